@@ -1,0 +1,61 @@
+#pragma once
+
+#include "hand_reader/records.h"
+#include "util/result.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vm {
+
+// ---- files and hand splitting ----
+
+// Lines of a text file without their line ends; an error text when the file
+// cannot be read or is not UTF-8 throughout. A leading byte-order mark is
+// removed.
+Result<std::vector<std::string>> read_lines(const std::filesystem::path& path);
+std::vector<size_t> find_hand_starts(std::span<const std::string> lines);
+std::optional<RawHand> split_raw_hand(std::span<const std::string> lines);
+std::vector<RawHand> read_hands(std::span<const std::string> lines);
+Result<std::vector<RawHand>> read_hand_file(const std::filesystem::path& path);
+
+// Full paths of the regular files (links followed) of each folder, in
+// listing order; the first listing error otherwise.
+Result<std::vector<std::string>> collect_history_files(const std::vector<std::string>& folders);
+
+// The entry back when its last change, in whole seconds, is after `since`.
+std::optional<std::string> modified_since_filter(const std::string& entry,
+                                                 std::chrono::system_clock::time_point since);
+
+Result<std::vector<RawHand>> scan_new_hands(const std::vector<std::string>& folders,
+                                            std::chrono::system_clock::time_point since);
+
+// The form the folder monitor uses: a file that cannot be read does not cost
+// the hands of the other files. A folder that cannot be listed still fails.
+struct UnreadFile {
+    std::string path;
+    std::string error;
+};
+struct ScanOutcome {
+    std::vector<RawHand> hands;
+    std::vector<UnreadFile> unread;
+};
+Result<ScanOutcome> scan_new_hands_tolerant(const std::vector<std::string>& folders,
+                                            std::chrono::system_clock::time_point since);
+
+// ---- mapping ----
+
+// Where the mapping's report lines go ("Failed to map game {}: {}",
+// "Game {} panicked during mapping"); standard error unless a test says else.
+using ReportSink = std::function<void(std::string_view line)>;
+
+std::optional<ParsedGame> map_game_guarded(const RawHand& hand, const ReportSink& report = {});
+std::vector<ParsedGame> map_games(std::vector<RawHand>&& hands, const ReportSink& report = {});
+
+}  // namespace vm

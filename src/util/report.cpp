@@ -1,0 +1,30 @@
+#include "util/report.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace vm {
+namespace {
+
+std::mutex& line_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+void write_line(std::FILE* f, std::string_view line) {
+    std::string buf;
+    buf.reserve(line.size() + 1);
+    buf.append(line);
+    buf.push_back('\n');
+    std::lock_guard lock(line_mutex());
+    std::fwrite(buf.data(), 1, buf.size(), f);
+    std::fflush(f);
+}
+
+}  // namespace
+
+void print_line(std::string_view line) { write_line(stdout, line); }
+void report_line(std::string_view line) { write_line(stderr, line); }
+
+}  // namespace vm
