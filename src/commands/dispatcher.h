@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/app_handle.h"
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vm {
+
+struct CommandCall {
+    std::string name;
+    nlohmann::ordered_json args;  // the page's argument object
+    std::string window_label;     // the calling page's window
+};
+
+// The reply: a JSON value, or the error text that rejects the page's call.
+// Commands that run on the worker pool reply from a worker thread.
+using CommandReply = std::function<void(Result<nlohmann::ordered_json>)>;
+
+class CommandDispatcher {
+public:
+    explicit CommandDispatcher(AppHandle& app);
+    ~CommandDispatcher();
+    CommandDispatcher(const CommandDispatcher&) = delete;
+    CommandDispatcher& operator=(const CommandDispatcher&) = delete;
+
+    // Called on the main thread. The synchronous commands reply before this
+    // returns; the others are queued on the worker pool.
+    void dispatch(CommandCall call, CommandReply reply);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vm
