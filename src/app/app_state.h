@@ -21,7 +21,9 @@ struct AppState {
 
     std::shared_ptr<OcrEngine> ocr_engine;  // its own lock inside
 
-    std::shared_ptr<LayoutState> layout;  // the in-memory HUD layout, its own reader-writer lock inside
+    // The in-memory HUD layout (a PositionsConfig behind its own reader-writer
+    // lock); the tables share it.
+    std::shared_ptr<LayoutState> positions_config;
 };
 
 }  // namespace vm
