@@ -1,0 +1,1 @@
+ALTER TABLE game_history DROP COLUMN game_type;

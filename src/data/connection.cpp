@@ -1,0 +1,39 @@
+#include "data/connection.h"
+
+#include "app/app_config.h"
+#include "app/app_handle.h"
+
+#include <sqlite3.h>
+
+namespace vm {
+
+std::filesystem::path database_path(const std::filesystem::path& app_data_dir) {
+    return app_data_dir / configured_database_filename();
+}
+
+Result<sql::Connection> establish_connection(const std::filesystem::path& app_data_dir) {
+    const std::string path = database_path(app_data_dir).string();
+    auto fail = [&] { return Result<sql::Connection>::failure("Error connecting to " + path); };
+    auto conn = sql::Connection::open(path);
+    if (!conn) return fail();
+    // Debian's engine leaves foreign keys off by default.
+    if (!conn->exec("PRAGMA foreign_keys = ON")) return fail();
+    sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
+    return conn;
+}
+
+Result<sql::Connection> establish_connection(AppHandle& app) {
+    auto dir = app.app_data_dir();
+    if (!dir) return Result<sql::Connection>::failure(dir.error());
+    return establish_connection(*dir);
+}
+
+ConnectionOpener connection_opener(const std::filesystem::path& app_data_dir) {
+    return [app_data_dir] { return establish_connection(app_data_dir); };
+}
+
+ConnectionOpener connection_opener(AppHandle& app) {
+    return [&app] { return establish_connection(app); };
+}
+
+}  // namespace vm

@@ -1,0 +1,95 @@
+#include "data/migrations.h"
+
+#include "migration_files.h"
+
+#include <algorithm>
+#include <map>
+
+namespace vm {
+namespace {
+
+constexpr std::string_view kFailed = "Failed to run migrations";
+
+constexpr std::string_view kBookkeeping =
+    "CREATE TABLE IF NOT EXISTS schema_migrations ("
+    "version TEXT NOT NULL PRIMARY KEY, "
+    "run_on TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)";
+
+std::vector<Migration> load_compiled() {
+    std::map<std::string, Migration> by_name;
+    for (const EmbeddedFile& f : embedded::migration_files()) {
+        std::string_view path = f.name;
+        size_t slash = path.find('/');
+        if (slash == std::string_view::npos) continue;
+        std::string folder(path.substr(0, slash));
+        std::string_view file = path.substr(slash + 1);
+        Migration& m = by_name[folder];
+        m.name = folder;
+        m.version = migration_version(folder);
+        if (file == "up.sql") m.up = f.view();
+        if (file == "down.sql") m.down = f.view();
+    }
+    std::vector<Migration> out;
+    for (auto& [name, m] : by_name)
+        if (!m.version.empty()) out.push_back(std::move(m));
+    std::sort(out.begin(), out.end(), [](const Migration& a, const Migration& b) { return a.version < b.version; });
+    return out;
+}
+
+}  // namespace
+
+const std::vector<Migration>& compiled_migrations() {
+    static const std::vector<Migration> list = load_compiled();
+    return list;
+}
+
+std::string migration_version(std::string_view name) {
+    size_t underscore = name.find('_');
+    if (underscore == std::string_view::npos) return {};
+    std::string digits;
+    for (char c : name.substr(0, underscore)) {
+        if (c == '-') continue;
+        if (c < '0' || c > '9') return {};
+        digits += c;
+    }
+    return digits.size() == 14 ? digits : std::string();
+}
+
+Result<std::vector<std::string>> applied_migration_versions(sql::Connection& conn) {
+    auto st = conn.prepare("SELECT version FROM schema_migrations ORDER BY version");
+    if (!st) return Result<std::vector<std::string>>::failure(st.error());
+    std::vector<std::string> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return Result<std::vector<std::string>>::failure(row.error());
+        if (!*row) break;
+        out.push_back(st->column_text(0));
+    }
+    return out;
+}
+
+Result<void> run_migrations(sql::Connection& conn) { return run_migrations(conn, compiled_migrations()); }
+
+Result<void> run_migrations(sql::Connection& conn, const std::vector<Migration>& migrations) {
+    auto fail = [] { return Result<void>::failure(std::string(kFailed)); };
+    // WAL lets the HUD's readers go on while an import writes; the file
+    // keeps the mode for every later connection.
+    if (!conn.exec("PRAGMA journal_mode = WAL")) return fail();
+    if (!conn.exec(kBookkeeping)) return fail();
+    auto applied = applied_migration_versions(conn);
+    if (!applied) return fail();
+    for (const Migration& m : migrations) {
+        if (std::binary_search(applied->begin(), applied->end(), m.version)) continue;
+        auto tx = sql::Transaction::begin(conn, sql::Transaction::Kind::Immediate);
+        if (!tx) return fail();
+        if (!conn.exec(m.up)) return fail();
+        auto record = conn.prepare("INSERT INTO schema_migrations (version, run_on) VALUES (?, CURRENT_TIMESTAMP)");
+        if (!record) return fail();
+        record->bind(0, m.version);
+        if (!record->run()) return fail();
+        if (!tx->commit()) return fail();
+    }
+    return Ok{};
+}
+
+}  // namespace vm

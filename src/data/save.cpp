@@ -1,0 +1,146 @@
+#include "data/save.h"
+
+#include "data/stored_text.h"
+#include "data/time_text.h"
+#include "data/uuid.h"
+
+#include <algorithm>
+
+namespace vm {
+namespace {
+
+constexpr std::string_view kInsertGame =
+    "INSERT INTO game_history (id, created_at, updated_at, game_type, players, game_date, game_state, "
+    "pot_size, stakes, winner, hero_profit, went_to_showdown) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING";
+constexpr std::string_view kInsertBoard =
+    "INSERT INTO board (id, created_at, updated_at, game_id, first_card, second_card, third_card, "
+    "turn_card, river_card) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertPlayer =
+    "INSERT INTO player (id, created_at, updated_at, game_id, \"name\", stack_size, \"position\", cards) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertAction =
+    "INSERT INTO player_action (id, created_at, updated_at, game_id, game_state, player, \"action\", "
+    "bet_size, action_number) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+constexpr std::string_view kGameError = "Error saving new game history";
+constexpr std::string_view kBoardError = "Error saving new boards";
+constexpr std::string_view kPlayerError = "Error saving new players";
+constexpr std::string_view kActionError = "Error saving new player actions";
+
+struct Statements {
+    sql::Statement game, board, player, action;
+};
+
+std::string joined_names(const ParsedGame& g) {
+    std::string out;
+    for (size_t i = 0; i < g.players.size(); ++i) {
+        if (i) out += ":::";
+        out += g.players[i].name;
+    }
+    return out;
+}
+
+// Writes one game's rows; false with the failure text when a row fails.
+// *stored is false when the game number was already there.
+Result<bool> write_game(Statements& st, const ParsedGame& g, const std::string& now) {
+    auto fail = [](std::string_view what, const std::string& msg) {
+        return Result<bool>::failure(std::string(what) + ": " + msg);
+    };
+    char uuid[36];
+    auto bind_row_head = [&](sql::Statement& s) {
+        write_uuid_v4(uuid);
+        s.bind(0, std::string_view(uuid, 36)).bind(1, now).bind(2, now).bind(3, g.id);
+    };
+
+    st.game.bind(0, g.id)
+        .bind(1, now)
+        .bind(2, now)
+        .bind(3, game_type_text(g.game_type))
+        .bind(4, joined_names(g))
+        .bind(5, time_text(g.game_date))
+        .bind(6, street_text(g.game_state))
+        .bind(7, money_to_double(g.pot_size))
+        .bind(8, money_to_double(g.stakes))
+        .bind(9, g.winner.name)
+        .bind(10, money_to_double(g.hero_profit))
+        .bind(11, int64_t(g.went_to_showdown ? 1 : 0));
+    if (auto r = st.game.run(); !r) return fail(kGameError, r.error());
+    if (st.game.changes() == 0) return false;
+
+    if (g.flop) {
+        bind_row_head(st.board);
+        st.board.bind(4, card_text((*g.flop)[0])).bind(5, card_text((*g.flop)[1])).bind(6, card_text((*g.flop)[2]));
+        if (g.turn) st.board.bind(7, card_text(*g.turn)); else st.board.bind_null(7);
+        if (g.river) st.board.bind(8, card_text(*g.river)); else st.board.bind_null(8);
+        if (auto r = st.board.run(); !r) return fail(kBoardError, r.error());
+    }
+    for (const HandPlayer& p : g.players) {
+        bind_row_head(st.player);
+        st.player.bind(4, p.name).bind(5, money_to_double(p.stack_size)).bind(6, position_text(p.position));
+        if (p.cards) st.player.bind(7, card_text(p.cards->first) + card_text(p.cards->second));
+        else st.player.bind_null(7);
+        if (auto r = st.player.run(); !r) return fail(kPlayerError, r.error());
+    }
+    int64_t number = 0;
+    for (const StreetActions& street : g.streets) {
+        for (const HandAction& a : street.actions) {
+            bind_row_head(st.action);
+            st.action.bind(4, street_text(street.street)).bind(5, a.player).bind(6, action_text(a.action));
+            if (a.amount) st.action.bind(7, money_to_double(*a.amount)); else st.action.bind_null(7);
+            st.action.bind(8, ++number);
+            if (auto r = st.action.run(); !r) return fail(kActionError, r.error());
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& games) {
+    return save_hands(conn, std::move(games),
+                      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& games,
+                              std::chrono::sys_time<std::chrono::nanoseconds> save_time,
+                              size_t games_per_transaction) {
+    std::vector<ParsedGame> owned = std::move(games);
+    SaveCounts counts;
+    if (owned.empty()) return counts;
+    const std::string now = time_text(save_time);
+    games_per_transaction = std::max<size_t>(games_per_transaction, 1);
+
+    Statements st;
+    auto prepare = [&](sql::Statement& slot, std::string_view text, std::string_view what) -> Result<void> {
+        auto s = conn.cached(text);
+        if (!s) return Result<void>::failure(std::string(what) + ": " + s.error());
+        slot = std::move(*s);
+        return Ok{};
+    };
+    if (auto r = prepare(st.game, kInsertGame, kGameError); !r) return Result<SaveCounts>::failure(r.error());
+    if (auto r = prepare(st.board, kInsertBoard, kBoardError); !r) return Result<SaveCounts>::failure(r.error());
+    if (auto r = prepare(st.player, kInsertPlayer, kPlayerError); !r) return Result<SaveCounts>::failure(r.error());
+    if (auto r = prepare(st.action, kInsertAction, kActionError); !r) return Result<SaveCounts>::failure(r.error());
+
+    for (size_t begin = 0; begin < owned.size(); begin += games_per_transaction) {
+        size_t end = std::min(owned.size(), begin + games_per_transaction);
+        auto tx = sql::Transaction::begin(conn, sql::Transaction::Kind::Immediate);
+        if (!tx) return Result<SaveCounts>::failure(std::string(kGameError) + ": " + tx.error());
+        SaveCounts batch;
+        for (size_t i = begin; i < end; ++i) {
+            auto r = write_game(st, owned[i], now);
+            if (!r) return Result<SaveCounts>::failure(r.error());  // the transaction rolls back
+            ++(*r ? batch.stored : batch.skipped);
+        }
+        if (auto r = tx->commit(); !r) return Result<SaveCounts>::failure(std::string(kGameError) + ": " + r.error());
+        counts.stored += batch.stored;
+        counts.skipped += batch.skipped;
+        // Written games are not needed any more; an import of a million
+        // hands should not hold them all until the end.
+        for (size_t i = begin; i < end; ++i) owned[i] = ParsedGame{};
+    }
+    return counts;
+}
+
+}  // namespace vm

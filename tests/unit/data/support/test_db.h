@@ -1,0 +1,137 @@
+#pragma once
+
+// A throw-away app-data folder with a migrated database, and a small
+// builder of game records, for the database, import and monitor tests.
+
+#include "data/connection.h"
+#include "data/migrations.h"
+#include "hand_reader/records.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vm::testing {
+
+inline std::filesystem::path make_temp_dir(const std::string& tag) {
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("vm-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag = "test") : path_(make_temp_dir(tag)) {}
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A migrated database in a fresh folder, and one open connection to it.
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto c = establish_connection(dir.path());
+        ASSERT_TRUE(c) << c.error();
+        conn.emplace(std::move(*c));
+        auto m = run_migrations(*conn);
+        ASSERT_TRUE(m) << m.error();
+    }
+    sql::Connection& db() { return *conn; }
+
+    // The single value of a query (as text; NULL as "NULL").
+    std::string scalar(const std::string& query) {
+        auto st = db().prepare(query);
+        EXPECT_TRUE(st) << st.error();
+        if (!st) return {};
+        auto row = st->step();
+        EXPECT_TRUE(row && *row) << query;
+        if (!row || !*row) return {};
+        return st->column_is_null(0) ? "NULL" : st->column_text(0);
+    }
+    // Every row of a query, columns joined by "|" (NULL as "NULL").
+    std::vector<std::string> rows(const std::string& query) {
+        std::vector<std::string> out;
+        auto st = db().prepare(query);
+        EXPECT_TRUE(st) << st.error();
+        if (!st) return out;
+        for (;;) {
+            auto row = st->step();
+            EXPECT_TRUE(row) << row.error();
+            if (!row || !*row) break;
+            std::string line;
+            for (int c = 0; c < st->column_count(); ++c) {
+                if (c) line += "|";
+                line += st->column_is_null(c) ? "NULL" : st->column_text(c);
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    TempDir dir{"db"};
+    std::optional<sql::Connection> conn;
+};
+
+inline Decimal dec(const char* text) { return *Decimal::parse(text); }
+
+inline std::chrono::sys_seconds at(int y, unsigned mo, unsigned d, int h = 12, int mi = 0, int s = 0) {
+    using namespace std::chrono;
+    return sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s);
+}
+
+// A cash game with the given result; players A and B unless said otherwise.
+struct GameSpec {
+    std::string id;
+    std::chrono::sys_seconds date = at(2025, 10, 20);
+    const char* profit = "0";
+    const char* stakes = "0.02";
+    bool showdown = false;
+    GameType type = GameType::Cash;
+};
+
+inline ParsedGame make_game(const GameSpec& spec) {
+    ParsedGame g;
+    g.id = spec.id;
+    g.players = {{"A", dec("2.00"), std::nullopt, SeatPosition::BigBlind},
+                 {"B", dec("2.00"), std::nullopt, SeatPosition::SmallBlind}};
+    for (uint8_t i = 0; i < 4; ++i) g.streets[i].street = Street(i);
+    g.winner = g.players[0];
+    g.pot_size = dec("0.03");
+    g.stakes = dec(spec.stakes);
+    g.hero_profit = dec(spec.profit);
+    g.game_date = spec.date;
+    g.went_to_showdown = spec.showdown;
+    g.game_type = spec.type;
+    return g;
+}
+
+// Preflop actions "player:Kind" in order, e.g. {"B:Raise", "A:Call"}.
+inline ParsedGame make_preflop_game(const std::string& id, const std::vector<std::string>& actions) {
+    ParsedGame g = make_game({.id = id});
+    for (const std::string& a : actions) {
+        auto colon = a.find(':');
+        std::string who = a.substr(0, colon), kind = a.substr(colon + 1);
+        HandAction act;
+        act.player = who;
+        if (kind == "Check") act.action = ActionKind::Check;
+        else if (kind == "Call") act.action = ActionKind::Call, act.amount = dec("0.02");
+        else if (kind == "Raise") act.action = ActionKind::Raise, act.amount = dec("0.06");
+        else act.action = ActionKind::Fold;
+        g.streets[0].actions.push_back(act);
+    }
+    return g;
+}
+
+}  // namespace vm::testing
