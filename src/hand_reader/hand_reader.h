@@ -20,6 +20,10 @@ namespace vm {
 // cannot be read or is not UTF-8 throughout. A leading byte-order mark is
 // removed.
 Result<std::vector<std::string>> read_lines(const std::filesystem::path& path);
+// The same over text already in memory: one leading byte-order mark removed,
+// lines end at "\n" with one "\r" before it dropped; an error text when the
+// text is not UTF-8 throughout.
+Result<std::vector<std::string>> lines_of_text(std::string_view text);
 std::vector<size_t> find_hand_starts(std::span<const std::string> lines);
 std::optional<RawHand> split_raw_hand(std::span<const std::string> lines);
 std::vector<RawHand> read_hands(std::span<const std::string> lines);

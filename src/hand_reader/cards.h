@@ -1,0 +1,17 @@
+#pragma once
+
+#include "hand_reader/records.h"
+
+#include <string_view>
+#include <vector>
+
+namespace vm {
+
+// "Ah", "Td", "10d": rank text then one suit letter. Abandons the mapping
+// with "Invalid rank {}" or "Invalid suit {}" on a bad text.
+Card parse_card(std::string_view text);
+
+// The cards written in the line's first "[ ... ]", in written order.
+std::vector<Card> parse_card_list(std::string_view line);
+
+}  // namespace vm

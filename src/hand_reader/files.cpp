@@ -1,0 +1,288 @@
+#include "hand_reader/hand_reader.h"
+
+#include "hand_reader/text_scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vm {
+namespace {
+
+constexpr std::string_view kHandMarker = "#Game No :";
+
+std::string os_error(int err, const std::string& path) {
+    return path + ": " + std::generic_category().message(err);
+}
+
+bool valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        // Plain ASCII eight bytes at a time: most of a hand history.
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (size_t k = 2; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+Result<std::string> read_file(const std::string& path) {
+    using R = Result<std::string>;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return R::failure(os_error(errno, path));
+    struct stat st {};
+    std::string data;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(size_t(st.st_size));
+    char buf[65536];
+    while (true) {
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return R::failure(os_error(err, path));
+        }
+        if (got == 0) break;
+        data.append(buf, size_t(got));
+    }
+    ::close(fd);
+    return data;
+}
+
+// Regular files only, links followed; subfolders and the like are passed over.
+Result<std::vector<std::string>> list_folder(const std::string& folder) {
+    using R = Result<std::vector<std::string>>;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return R::failure(folder + ": " + ec.message());
+    std::vector<std::string> files;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return R::failure(folder + ": " + ec.message());
+        std::error_code sec;
+        if (it->is_regular_file(sec)) files.push_back(it->path().string());
+    }
+    if (ec) return R::failure(folder + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+template <class OnUnread>
+Result<std::vector<RawHand>> scan(const std::vector<std::string>& folders, std::chrono::system_clock::time_point since,
+                                  OnUnread&& on_unread) {
+    using R = Result<std::vector<RawHand>>;
+    std::vector<RawHand> hands;
+    for (const auto& folder : folders) {
+        auto files = list_folder(folder);
+        if (!files) return R::failure(files.error());
+        for (const auto& f : *files) {
+            if (!modified_since_filter(f, since)) continue;
+            auto lines = read_lines(f);
+            if (!lines) {
+                if (!on_unread(f, lines.error())) return R::failure(lines.error());
+                continue;
+            }
+            auto more = read_hands(*lines);
+            hands.insert(hands.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
+    }
+    return hands;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> lines_of_text(std::string_view text) {
+    using R = Result<std::vector<std::string>>;
+    if (!valid_utf8(text)) return R::failure("stream did not contain valid UTF-8");
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::vector<std::string> lines;
+    lines.reserve(text.size() / 32 + 1);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        size_t stop = end;
+        if (nl != std::string_view::npos && stop > pos && text[stop - 1] == '\r') --stop;
+        lines.emplace_back(text.substr(pos, stop - pos));
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
+    using R = Result<std::vector<std::string>>;
+    auto data = read_file(path.string());
+    if (!data) return R::failure(data.error());
+    auto lines = lines_of_text(*data);
+    if (!lines) return R::failure(path.string() + ": " + lines.error());
+    return lines;
+}
+
+std::vector<size_t> find_hand_starts(std::span<const std::string> lines) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (text::contains(lines[i], kHandMarker)) starts.push_back(i);
+    }
+    return starts;
+}
+
+std::optional<RawHand> split_raw_hand(std::span<const std::string> lines) {
+    using text::is_char_boundary;
+    if (lines.empty()) return std::nullopt;
+    const std::string& marker = lines[0];
+    if (marker.size() < 11 || !is_char_boundary(marker, 11)) return std::nullopt;
+    if (lines.size() < 6) return std::nullopt;
+
+    // Line 4: the button's seat, the whole number from byte offset 5 (ten-seat
+    // tables have two-digit seats).
+    std::string_view button = lines[4];
+    if (button.size() < 6 || !is_char_boundary(button, 5) || !is_char_boundary(button, 6) ||
+        !text::is_digit(button[5])) {
+        return std::nullopt;
+    }
+    unsigned button_seat = 0;
+    for (size_t i = 5; i < button.size() && text::is_digit(button[i]); ++i) {
+        button_seat = button_seat * 10 + unsigned(button[i] - '0');
+        if (button_seat > 255) return std::nullopt;
+    }
+
+    std::string_view count_line = lines[5];
+    if (count_line.size() < 26 || !is_char_boundary(count_line, 26)) return std::nullopt;
+    auto count = text::parse_i32(count_line.substr(26));
+    if (!count) return std::nullopt;
+
+    std::string_view date_line = lines[2];
+    size_t stars = date_line.find("***");
+    if (stars == std::string_view::npos) return std::nullopt;
+    std::string_view date = date_line.substr(stars + 3);
+    date = date.substr(0, date.find("***"));
+
+    size_t d = lines.size();
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (text::contains(lines[i], "Dealt to")) {
+            d = i;
+            break;
+        }
+    }
+    if (d == lines.size()) return std::nullopt;
+    // The first line with exactly the dealt line's text.
+    for (size_t i = 0; i < d; ++i) {
+        if (lines[i] == lines[d]) {
+            d = i;
+            break;
+        }
+    }
+
+    RawHand h;
+    h.id = marker.substr(11);
+    h.header = {lines[1], lines[2], lines[3]};
+    h.date_text = std::string(text::trim(date));
+    h.button_seat = uint8_t(button_seat);
+    for (int32_t i = 1; i <= *count && size_t(5 + int64_t(i)) < lines.size(); ++i) {
+        h.seat_lines.push_back(lines[size_t(5 + i)]);
+    }
+    h.dealt_line = lines[d];
+    if (d >= 3) h.blind_lines = {lines[d - 3], lines[d - 2]};
+    h.action_lines.assign(lines.begin() + long(d) + 1, lines.end());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (text::contains(lines[i], "posts ante")) h.ante_lines.push_back(lines[i]);
+        if (i < d && text::contains(lines[i], " posts ")) h.post_lines.push_back(lines[i]);
+    }
+    return h;
+}
+
+std::vector<RawHand> read_hands(std::span<const std::string> lines) {
+    std::vector<size_t> starts = find_hand_starts(lines);
+    std::vector<RawHand> hands;
+    hands.reserve(starts.size());
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : lines.size();
+        if (auto h = split_raw_hand(lines.subspan(starts[k], end - starts[k]))) hands.push_back(std::move(*h));
+    }
+    return hands;
+}
+
+Result<std::vector<RawHand>> read_hand_file(const std::filesystem::path& path) {
+    auto lines = read_lines(path);
+    if (!lines) return Result<std::vector<RawHand>>::failure(lines.error());
+    return read_hands(*lines);
+}
+
+Result<std::vector<std::string>> collect_history_files(const std::vector<std::string>& folders) {
+    std::vector<std::string> all;
+    for (const auto& folder : folders) {
+        auto files = list_folder(folder);
+        if (!files) return Result<std::vector<std::string>>::failure(files.error());
+        all.insert(all.end(), std::make_move_iterator(files->begin()), std::make_move_iterator(files->end()));
+    }
+    return all;
+}
+
+std::optional<std::string> modified_since_filter(const std::string& entry, std::chrono::system_clock::time_point since) {
+    struct stat st {};
+    if (::stat(entry.c_str(), &st) != 0) return std::nullopt;
+    if (st.st_mtim.tv_sec < 0) return std::nullopt;
+    // Whole seconds: a change within the same second as `since` is not newer.
+    std::chrono::sys_seconds changed{std::chrono::seconds{st.st_mtim.tv_sec}};
+    if (changed > since) return entry;
+    return std::nullopt;
+}
+
+Result<std::vector<RawHand>> scan_new_hands(const std::vector<std::string>& folders,
+                                            std::chrono::system_clock::time_point since) {
+    return scan(folders, since, [](const std::string&, const std::string&) { return false; });
+}
+
+Result<ScanOutcome> scan_new_hands_tolerant(const std::vector<std::string>& folders,
+                                            std::chrono::system_clock::time_point since) {
+    ScanOutcome out;
+    auto hands = scan(folders, since, [&](const std::string& path, const std::string& error) {
+        out.unread.push_back({path, error});
+        return true;
+    });
+    if (!hands) return Result<ScanOutcome>::failure(hands.error());
+    out.hands = std::move(*hands);
+    return out;
+}
+
+}  // namespace vm

@@ -1,0 +1,321 @@
+#include "hand_reader/mapping.h"
+
+#include "hand_reader/abandon.h"
+#include "hand_reader/amounts.h"
+#include "hand_reader/cards.h"
+#include "hand_reader/hand_reader.h"
+#include "hand_reader/seats.h"
+#include "hand_reader/text_scan.h"
+#include "util/report.h"
+
+#include <algorithm>
+
+namespace vm {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+size_t first_containing(std::span<const std::string> lines, std::string_view marker) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (text::contains(lines[i], marker)) return i;
+    }
+    return npos;
+}
+
+bool is_bet_line(std::string_view line) {
+    return text::contains(line, "bets ") || text::contains(line, "raises ") || text::contains(line, "calls ");
+}
+
+// The index in `names` of the longest name that begins the line followed by
+// a blank and one of the words; -1 when none does.
+int owner_of(std::string_view line, std::span<const std::string_view> names,
+             std::initializer_list<std::string_view> words) {
+    int best = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (best >= 0 && names[i].size() <= names[size_t(best)].size()) continue;
+        for (auto w : words) {
+            if (text::is_players_line(line, names[i], w)) {
+                best = int(i);
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+struct StreetRange {
+    size_t begin = 0, end = 0;
+};
+
+// The money the user won or lost: what the user collected, less what the
+// user put in, plus the part of the user's last bet that nobody matched when
+// the collected amounts leave it out (the client prints no line for a
+// returned bet).
+Decimal compute_hero_profit(const RawHand& hand, std::span<const Seat> seats, std::string_view user,
+                            size_t summary) {
+    std::vector<std::string_view> names;
+    names.reserve(seats.size());
+    for (const auto& s : seats) {
+        if (!s.name.empty() && std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
+    }
+    std::vector<Decimal> put_in(names.size());
+    Decimal everyone;
+    for (const auto& line : hand.post_lines) {
+        Decimal a = bracket_amount(line);
+        everyone += a;
+        int who = owner_of(line, names, {"posts "});
+        if (who >= 0) put_in[size_t(who)] += a;
+    }
+    const auto& actions = hand.action_lines;
+    for (size_t i = 0; i < summary; ++i) {
+        std::string_view line = actions[i];
+        if (!(text::contains(line, " bets ") || text::contains(line, " calls ") || text::contains(line, " raises "))) {
+            continue;
+        }
+        Decimal a = bracket_amount(line);
+        everyone += a;
+        int who = owner_of(line, names, {"bets ", "calls ", "raises "});
+        if (who >= 0) put_in[size_t(who)] += a;
+    }
+
+    Decimal collected, everyone_collected;
+    for (const auto& line : actions) {
+        if (!text::contains(line, " collected")) continue;
+        Decimal a = bracket_amount(line);
+        everyone_collected += a;
+        if (text::is_players_line(line, user, "collected")) collected += a;
+    }
+
+    Decimal mine, largest_other;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == user) {
+            mine = put_in[i];
+        } else if (put_in[i] > largest_other) {
+            largest_other = put_in[i];
+        }
+    }
+    Decimal profit = collected - mine;
+    Decimal uncalled = mine - largest_other;
+    if (uncalled > Decimal() && everyone_collected + uncalled <= everyone) profit += uncalled;
+    return profit;
+}
+
+const HandPlayer& find_winner(std::string_view line, const std::vector<HandPlayer>& players) {
+    const HandPlayer* best = nullptr;
+    for (const auto& p : players) {
+        if (text::is_players_line(line, p.name, "collected") && (!best || p.name.size() > best->name.size())) best = &p;
+    }
+    if (best) return *best;
+    // A line that does not begin with a seated name: the word before the verb.
+    std::string_view before = line.substr(0, line.find(" collected"));
+    std::string_view last;
+    text::for_each_word(before, [&](std::string_view w) {
+        last = w;
+        return true;
+    });
+    if (last.empty()) abandon("No winner name on the collected line");
+    for (const auto& p : players) {
+        if (p.name == last) return p;
+    }
+    abandon("Winner " + std::string(last) + " is no player");
+}
+
+}  // namespace
+
+Result<HandAction> parse_action_line(std::string_view line) {
+    std::string_view words[2];
+    int count = 0;
+    text::for_each_word(line, [&](std::string_view w) {
+        words[count++] = w;
+        return count < 2;
+    });
+    if (count < 2) return Result<HandAction>::failure("Invalid action line");
+    HandAction a;
+    a.player = std::string(words[0]);
+    std::string_view verb = words[1];
+    if (verb == "bets" || verb == "raises") {
+        a.action = ActionKind::Raise;
+        a.amount = bracket_amount(line);
+    } else if (verb == "calls") {
+        a.action = ActionKind::Call;
+        a.amount = bracket_amount(line);
+    } else if (verb == "checks") {
+        a.action = ActionKind::Check;
+    } else {
+        a.action = ActionKind::Fold;
+    }
+    return a;
+}
+
+Decimal sum_amounts(std::span<const std::string> lines) {
+    Decimal sum;
+    for (const auto& l : lines) sum += bracket_amount(l);
+    return sum;
+}
+
+Decimal sum_bet_amounts(std::span<const std::string> lines) {
+    Decimal sum;
+    for (const auto& l : lines) {
+        if (is_bet_line(l)) sum += bracket_amount(l);
+    }
+    return sum;
+}
+
+Result<std::chrono::sys_seconds> parse_game_date(std::string_view s) {
+    using R = Result<std::chrono::sys_seconds>;
+    size_t i = 0;
+    auto number = [&](size_t min_digits, size_t max_digits, int& out) {
+        size_t start = i;
+        out = 0;
+        while (i < s.size() && text::is_digit(s[i]) && i - start < max_digits) out = out * 10 + (s[i++] - '0');
+        return i - start >= min_digits && !(i < s.size() && text::is_digit(s[i]));
+    };
+    auto blanks = [&] {
+        size_t start = i;
+        while (i < s.size() && s[i] == ' ') ++i;
+        return i > start;
+    };
+    auto colon = [&] { return i < s.size() && s[i++] == ':'; };
+    int d, m, y, hh, mm, ss;
+    bool shaped = number(1, 2, d) && blanks() && number(1, 2, m) && blanks() && number(4, 4, y) && blanks() &&
+                  number(1, 2, hh) && colon() && number(1, 2, mm) && colon() && number(1, 2, ss) && i == s.size();
+    if (!shaped) return R::failure("Invalid date '" + std::string(s) + "'");
+    using namespace std::chrono;
+    year_month_day ymd{year{y}, month{unsigned(m)}, day{unsigned(d)}};
+    if (!ymd.ok() || hh > 23 || mm > 59 || ss > 59) return R::failure("Date out of range '" + std::string(s) + "'");
+    return sys_days{ymd} + hours{hh} + minutes{mm} + seconds{ss};
+}
+
+Result<ParsedGame> map_game(const RawHand& hand) {
+    const std::vector<std::string>& lines = hand.action_lines;
+    ParsedGame g;
+
+    // The board.
+    const size_t flop = first_containing(lines, "Dealing flop");
+    const size_t turn = first_containing(lines, "Dealing turn");
+    const size_t river = first_containing(lines, "Dealing river");
+    if (flop != npos) {
+        auto cards = parse_card_list(lines[flop]);
+        if (cards.size() < 3) abandon("Flop with fewer than three cards");
+        g.flop = std::array<Card, 3>{cards[0], cards[1], cards[2]};
+        if (turn != npos) g.turn = parse_card_list(lines[turn]).front();
+        if (river != npos) g.river = parse_card_list(lines[river]).front();
+    }
+
+    // Seats, positions, the user and the players.
+    std::vector<Seat> seats;
+    seats.reserve(hand.seat_lines.size());
+    for (const auto& l : hand.seat_lines) seats.push_back(parse_seat_line(l));
+    std::vector<Seat> ordered = order_seats(seats, hand.button_seat);
+    const std::string_view user = parse_dealt_to_name(hand.dealt_line);
+    const size_t seated = std::min<size_t>(ordered.size(), 9);
+    g.players.reserve(seated);
+    for (size_t i = 0; i < seated; ++i) {
+        g.players.push_back(extract_player_cards(ordered[i], SeatPosition(i), user, hand.dealt_line, lines));
+    }
+
+    const size_t summary = first_containing(lines, "** Summary **");
+    if (summary == npos) return Result<ParsedGame>::failure("No summary line found");
+
+    // The streets run between their markers; the summary ends the last one.
+    StreetRange ranges[4];
+    bool present[4] = {true, flop != npos, turn != npos, river != npos};
+    ranges[0] = {0, flop != npos ? flop : summary};
+    if (present[1]) ranges[1] = {flop + 1, turn != npos ? turn : summary};
+    if (present[2]) ranges[2] = {turn + 1, river != npos ? river : summary};
+    if (present[3]) ranges[3] = {river + 1, summary};
+    for (int s = 0; s < 4; ++s) {
+        if (present[s] && ranges[s].end < ranges[s].begin) abandon("Street markers out of order");
+    }
+    for (int s = 0; s < 4; ++s) {
+        g.streets[size_t(s)].street = Street(s);
+        if (!present[s]) continue;
+        auto& actions = g.streets[size_t(s)].actions;
+        actions.reserve(ranges[s].end - ranges[s].begin);
+        for (size_t i = ranges[s].begin; i < ranges[s].end; ++i) {
+            auto a = parse_action_line(lines[i]);
+            if (!a) return Result<ParsedGame>::failure(a.error());
+            actions.push_back(std::move(*a));
+        }
+    }
+
+    const size_t collected = first_containing(lines, "collected");
+    if (collected == npos) abandon("No collected line");
+    g.winner = find_winner(lines[collected], g.players);
+
+    bool user_seated = false;
+    for (const auto& p : g.players) user_seated = user_seated || p.name == user;
+    if (!user_seated) abandon("The user is not among the players");
+    if (hand.blind_lines.size() < 2) abandon("No blind lines");
+    g.hero_profit = compute_hero_profit(hand, seats, user, summary);
+
+    g.id = hand.id;
+    auto date = parse_game_date(hand.date_text);
+    if (!date) return Result<ParsedGame>::failure(date.error());
+    g.game_date = *date;
+
+    g.game_type = GameType::Cash;
+    for (const auto& h : hand.header) {
+        if (text::contains(h, "Tournament")) {
+            g.game_type = GameType::Tournament;
+            break;
+        }
+    }
+    if (g.game_type == GameType::Cash) {
+        for (const auto& h : hand.header) {
+            if (text::contains(h, "BLAST")) g.game_type = GameType::SpingAndGo;
+        }
+    }
+    g.game_state = !g.flop ? Street::PreFlop : g.river ? Street::River : g.turn ? Street::Turn : Street::Flop;
+
+    g.pot_size = sum_amounts(hand.blind_lines) + sum_bet_amounts(lines) + sum_amounts(hand.ante_lines);
+
+    // Lines 3 and 2 before the dealt line are not the blinds when someone
+    // posts a dead blind, an extra big blind or folds between the posts.
+    g.stakes = bracket_amount(hand.blind_lines[1]);
+    for (const auto& l : hand.post_lines) {
+        if (text::contains(l, "posts big blind")) {
+            g.stakes = bracket_amount(l);
+            break;
+        }
+    }
+
+    int shows = 0;
+    for (const auto& l : lines) {
+        if (text::contains(l, "shows") && ++shows > 1) break;
+    }
+    g.went_to_showdown = shows > 1;
+    return g;
+}
+
+std::optional<ParsedGame> map_game_guarded(const RawHand& hand, const ReportSink& report) {
+    auto say = [&](const std::string& line) {
+        if (report) {
+            report(line);
+        } else {
+            report_line(line);
+        }
+    };
+    try {
+        auto r = map_game(hand);
+        if (r) return std::move(r).value();
+        say("Failed to map game " + hand.id + ": " + r.error());
+    } catch (...) {
+        // MappingAbandoned, DecimalOverflow or any other failure inside the
+        // mapping costs this hand only.
+        say("Game " + hand.id + " panicked during mapping");
+    }
+    return std::nullopt;
+}
+
+std::vector<ParsedGame> map_games(std::vector<RawHand>&& hands, const ReportSink& report) {
+    std::vector<RawHand> taken = std::move(hands);
+    std::vector<ParsedGame> games;
+    games.reserve(taken.size());
+    for (const auto& h : taken) {
+        if (auto g = map_game_guarded(h, report)) games.push_back(std::move(*g));
+    }
+    return games;
+}
+
+}  // namespace vm
