@@ -224,12 +224,15 @@ std::vector<std::string> KvStore::keys() const {
 }
 
 Result<void> KvStore::save() {
-    // The lock is held through the write, so saves of one store land in
-    // the order they were asked for.
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!blocked_.empty()) return Result<void>::failure(blocked_);
     auto text = render_json_pretty(data_);
     if (!text) return Result<void>::failure("Failed to write " + path_.string() + ": " + text.error());
+    // The write lock is taken before the content lock is let go, so saves
+    // reach the disk in the order of their snapshots, while readers and
+    // writers of the content need not wait for the disk.
+    std::lock_guard write_lock(write_mutex_);
+    lock.unlock();
     return write_file_atomically(path_, *text);
 }
 

@@ -45,7 +45,8 @@ private:
     void load_locked();
 
     std::filesystem::path path_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // the content; taken before write_mutex_
+    std::mutex write_mutex_;     // the file
     nlohmann::json data_ = nlohmann::json::object();
     // Set when an unreadable file could not be moved aside: saving would
     // destroy it, so saves fail with this text instead.
