@@ -1,0 +1,262 @@
+import { describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import type { PreferenceStorage } from './persisted';
+
+// The module-level stores must not reach for a shell that is not there.
+vi.mock('$lib/platform', () => ({ invoke: async () => null }));
+import { createSidebarOpenStore } from './sidebarOpen';
+import { createGettingStartedDismissedStore } from './gettingStartedDismissed';
+import { createHandHistoryFolderPathsStore } from './handHistoryFolderPaths';
+import { createBetSizesStore, defaultBetSizes } from './betSizes';
+import { createRngColorRangesStore, defaultRngColorRanges } from './rngColorRanges';
+
+function storage(initial: Record<string, string> = {}) {
+  const items = new Map(Object.entries(initial));
+  const s: PreferenceStorage & { items: Map<string, string> } = {
+    items,
+    getItem: (k) => items.get(k) ?? null,
+    setItem: (k, v) => void items.set(k, v)
+  };
+  return s;
+}
+
+const noInvoke = async () => null;
+
+const DEFAULT_BET_SIZES =
+  '{"1":{"type":"potPercentage","value":50},"2":{"type":"potPercentage","value":75},' +
+  '"3":{"type":"potPercentage","value":100},"4":{"type":"potPercentage","value":125},' +
+  '"5":{"type":"potPercentage","value":150},"6":{"type":"bigBlinds","value":10}}';
+const DEFAULT_RNG =
+  '[{"lower":0,"upper":25,"color":"#4ade80"},{"lower":26,"upper":75,"color":"#deb44a"},' +
+  '{"lower":76,"upper":100,"color":"#dd2121"}]';
+
+describe('first start', () => {
+  it('writes every default under its key', () => {
+    const s = storage();
+    createSidebarOpenStore(s);
+    createGettingStartedDismissedStore(s);
+    createHandHistoryFolderPathsStore(s, noInvoke);
+    createBetSizesStore(s, undefined);
+    createRngColorRangesStore(s);
+    expect(Object.fromEntries(s.items)).toEqual({
+      sidebarOpen: 'false',
+      gettingStartedDismissed: 'false',
+      handHistoryFolderPaths: '[]',
+      betSizes: DEFAULT_BET_SIZES,
+      rngColors: DEFAULT_RNG
+    });
+  });
+});
+
+describe('reading stored texts', () => {
+  const bands = [
+    { lower: 0, upper: 50, color: '#000000' },
+    { lower: 51, upper: 100, color: '#FFFFFF' }
+  ];
+  const sixSizes = { ...defaultBetSizes(), '3': { type: 'bigBlinds', value: 2.5 } };
+  const cases: { name: string; key: string; text: string; expected: unknown }[] = [
+    { name: 'flag true', key: 'sidebarOpen', text: 'true', expected: true },
+    { name: 'flag unparsable', key: 'sidebarOpen', text: '{', expected: false },
+    { name: 'flag by truth value', key: 'sidebarOpen', text: '"yes"', expected: true },
+    { name: 'flag falsy number', key: 'sidebarOpen', text: '0', expected: false },
+    { name: 'dismissed true', key: 'gettingStartedDismissed', text: 'true', expected: true },
+    { name: 'folders', key: 'handHistoryFolderPaths', text: '["C:\\\\hh","/b"]', expected: ['C:\\hh', '/b'] },
+    { name: 'folders not texts', key: 'handHistoryFolderPaths', text: '["/a",3]', expected: [] },
+    { name: 'folders object', key: 'handHistoryFolderPaths', text: '{"0":"/a"}', expected: [] },
+    { name: 'folders unparsable', key: 'handHistoryFolderPaths', text: '[', expected: [] },
+    { name: 'bet sizes stored', key: 'betSizes', text: JSON.stringify(sixSizes), expected: sixSizes },
+    { name: 'bet sizes empty list', key: 'betSizes', text: '[]', expected: defaultBetSizes() },
+    { name: 'bet sizes number', key: 'betSizes', text: '5', expected: defaultBetSizes() },
+    { name: 'bet sizes null', key: 'betSizes', text: 'null', expected: defaultBetSizes() },
+    {
+      name: 'bet sizes missing key 6',
+      key: 'betSizes',
+      text: JSON.stringify({ ...defaultBetSizes(), '6': undefined }),
+      expected: defaultBetSizes()
+    },
+    {
+      name: 'bet sizes unknown type',
+      key: 'betSizes',
+      text: JSON.stringify({ ...defaultBetSizes(), '2': { type: 'chips', value: 3 } }),
+      expected: defaultBetSizes()
+    },
+    {
+      name: 'bet sizes value text',
+      key: 'betSizes',
+      text: JSON.stringify({ ...defaultBetSizes(), '2': { type: 'bigBlinds', value: '3' } }),
+      expected: defaultBetSizes()
+    },
+    { name: 'bands stored', key: 'rngColors', text: JSON.stringify(bands), expected: bands },
+    { name: 'bands object', key: 'rngColors', text: '{}', expected: defaultRngColorRanges() },
+    { name: 'bands empty', key: 'rngColors', text: '[]', expected: defaultRngColorRanges() },
+    {
+      name: 'bands bad colour',
+      key: 'rngColors',
+      text: '[{"lower":0,"upper":100,"color":"red"}]',
+      expected: defaultRngColorRanges()
+    },
+    {
+      name: 'bands fractional bound',
+      key: 'rngColors',
+      text: '[{"lower":0,"upper":50.5,"color":"#000000"}]',
+      expected: defaultRngColorRanges()
+    }
+  ];
+
+  function open(key: string, s: PreferenceStorage) {
+    switch (key) {
+      case 'sidebarOpen':
+        return createSidebarOpenStore(s);
+      case 'gettingStartedDismissed':
+        return createGettingStartedDismissedStore(s);
+      case 'handHistoryFolderPaths':
+        return createHandHistoryFolderPathsStore(s, noInvoke);
+      case 'betSizes':
+        return createBetSizesStore(s, undefined);
+      default:
+        return createRngColorRangesStore(s);
+    }
+  }
+
+  it.each(cases)('$name', ({ key, text, expected }) => {
+    const s = storage({ [key]: text });
+    const store = open(key, s);
+    expect(get(store as { subscribe: (fn: (v: unknown) => void) => () => void })).toEqual(expected);
+    // The writer replaces a bad text with the value in use.
+    expect(JSON.parse(s.items.get(key)!)).toEqual(expected);
+  });
+});
+
+describe('flags', () => {
+  it('notify only on a real change', () => {
+    const s = storage();
+    const store = createSidebarOpenStore(s);
+    const seen: boolean[] = [];
+    store.subscribe((v) => seen.push(v));
+    store.close();
+    store.open();
+    store.open();
+    store.toggle();
+    expect(seen).toEqual([false, true, false]);
+    expect(s.items.get('sidebarOpen')).toBe('false');
+  });
+
+  it('dismiss stores true', () => {
+    const s = storage();
+    const store = createGettingStartedDismissedStore(s);
+    store.dismiss();
+    expect(get(store)).toBe(true);
+    expect(s.items.get('gettingStartedDismissed')).toBe('true');
+  });
+});
+
+describe('hand history folders', () => {
+  it('adds without duplicates, removes and clears', () => {
+    const s = storage();
+    const store = createHandHistoryFolderPathsStore(s, noInvoke);
+    store.add('/hh/a');
+    store.add('/hh/b');
+    store.add('/hh/a');
+    expect(get(store)).toEqual(['/hh/a', '/hh/b']);
+    expect(s.items.get('handHistoryFolderPaths')).toBe('["/hh/a","/hh/b"]');
+    store.remove('/hh/a');
+    store.remove('/hh/missing');
+    expect(get(store)).toEqual(['/hh/b']);
+    store.clear();
+    expect(s.items.get('handHistoryFolderPaths')).toBe('[]');
+  });
+
+  it('copies the list into the core store file at start and after each change, in order', async () => {
+    const calls: { name: string; args: unknown }[] = [];
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const invoke = async (name: string, args?: Record<string, unknown>) => {
+      calls.push({ name, args });
+      // The first call is slow: later copies must still land after it.
+      if (calls.length === 1) await gate;
+      return null;
+    };
+    const store = createHandHistoryFolderPathsStore(storage({ handHistoryFolderPaths: '["/x"]' }), invoke);
+    store.add('/y');
+    store.remove('/x');
+    release();
+    await new Promise((r) => setTimeout(r, 0));
+    const set = (value: string[]) => ({
+      name: 'plugin:store|set',
+      args: { path: 'localStorage.json', key: 'handHistoryFolderPaths', value }
+    });
+    const save = { name: 'plugin:store|save', args: { path: 'localStorage.json' } };
+    expect(calls).toEqual([set(['/x']), save, set(['/x', '/y']), save, set(['/y']), save]);
+  });
+
+  it('logs a failed copy and keeps going', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const names: string[] = [];
+    const invoke = async (name: string) => {
+      names.push(name);
+      if (names.length === 1) throw 'Command plugin:store|set not allowed by ACL';
+      return null;
+    };
+    const store = createHandHistoryFolderPathsStore(storage(), invoke);
+    store.add('/z');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(names).toEqual(['plugin:store|set', 'plugin:store|set', 'plugin:store|save']);
+    expect(errors).toHaveBeenCalledWith(expect.stringMatching(/:$/), 'Command plugin:store|set not allowed by ACL');
+    errors.mockRestore();
+  });
+});
+
+describe('bet sizes', () => {
+  it('update changes one button only; reset and setAll replace the whole', () => {
+    const s = storage();
+    const store = createBetSizesStore(s, undefined);
+    store.update('3', { type: 'bigBlinds', value: 4 });
+    expect(get(store)).toEqual({ ...defaultBetSizes(), '3': { type: 'bigBlinds', value: 4 } });
+    const all = { ...defaultBetSizes(), '1': { type: 'bigBlinds' as const, value: 0.5 } };
+    store.setAll(all);
+    expect(JSON.parse(s.items.get('betSizes')!)).toEqual(all);
+    store.reset();
+    expect(s.items.get('betSizes')).toBe(DEFAULT_BET_SIZES);
+  });
+
+  it("follows other windows' writes and ignores removals and bad texts", () => {
+    const s = storage();
+    const events = new EventTarget();
+    const store = createBetSizesStore(s, events);
+    const seen: unknown[] = [];
+    store.subscribe((v) => seen.push(v));
+    const changed = { ...defaultBetSizes(), '6': { type: 'bigBlinds', value: 3 } };
+    const send = (key: string | null, newValue: string | null) =>
+      events.dispatchEvent(Object.assign(new Event('storage'), { key, newValue }));
+    send('betSizes', JSON.stringify(changed));
+    send('betSizes', null);
+    send('betSizes', '{');
+    send('betSizes', '[]');
+    send('rngColors', DEFAULT_RNG);
+    send(null, null);
+    expect(seen).toEqual([defaultBetSizes(), changed]);
+    expect(JSON.parse(s.items.get('betSizes')!)).toEqual(changed);
+  });
+});
+
+describe('colour bands', () => {
+  it('setAll and reset', () => {
+    const s = storage();
+    const store = createRngColorRangesStore(s);
+    const bands = [
+      { lower: 0, upper: 10, color: '#111111' },
+      { lower: 11, upper: 100, color: '#222222' }
+    ];
+    store.setAll(bands);
+    expect(JSON.parse(s.items.get('rngColors')!)).toEqual(bands);
+    store.reset();
+    expect(s.items.get('rngColors')).toBe(DEFAULT_RNG);
+  });
+
+  it('do not follow writes of other windows', () => {
+    const s = storage();
+    const store = createRngColorRangesStore(s);
+    s.setItem('rngColors', '[{"lower":0,"upper":100,"color":"#000000"}]');
+    expect(get(store)).toEqual(defaultRngColorRanges());
+  });
+});

@@ -1,0 +1,5 @@
+// Every route is written out as its own document at build time; pages are
+// built only inside the web view, and every path ends with a slash.
+export const prerender = true;
+export const ssr = false;
+export const trailingSlash = 'always';
