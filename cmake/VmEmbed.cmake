@@ -102,10 +102,11 @@ struct EmbeddedFile {
 
 }  // namespace vm
 ")
+  set(old_common "")
   if(EXISTS ${common})
     file(READ ${common} old_common)
   endif()
-  if(NOT "${old_common}" STREQUAL "${common_text}")
+  if(NOT EXISTS ${common} OR NOT "${old_common}" STREQUAL "${common_text}")
     file(WRITE ${common} "${common_text}")
   endif()
 
@@ -132,10 +133,11 @@ std::span<const EmbeddedFile> ${ARG_SYMBOL}();
     list(APPEND deps "${f}")
   endforeach()
   set(list_file ${prefix}.list)
+  set(old_list "")
   if(EXISTS ${list_file})
     file(READ ${list_file} old_list)
   endif()
-  if(NOT "${old_list}" STREQUAL "${list_text}")
+  if(NOT EXISTS ${list_file} OR NOT "${old_list}" STREQUAL "${list_text}")
     file(WRITE ${list_file} "${list_text}")
   endif()
 
