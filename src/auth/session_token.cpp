@@ -2,6 +2,7 @@
 
 #include "auth/base64url.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -215,9 +216,21 @@ Result<Claims> SessionTokenVerifier::verify(std::string_view token) const {
     return claims;
 }
 
+namespace {
+std::atomic<std::int64_t> process_connect_ms{HttpTimeLimits{}.connect.count()};
+std::atomic<std::int64_t> process_total_ms{HttpTimeLimits{}.total.count()};
+}  // namespace
+
 Result<Claims> verify_session_token(std::string_view token) {
-    static const SessionTokenVerifier verifier(JWKS_CACHE);
-    return verifier.verify(token);
+    SessionTokenSettings settings;
+    settings.time_limits = {std::chrono::milliseconds(process_connect_ms.load()),
+                            std::chrono::milliseconds(process_total_ms.load())};
+    return SessionTokenVerifier(JWKS_CACHE, std::move(settings)).verify(token);
+}
+
+void set_session_token_time_limits_for_tests(HttpTimeLimits limits) {
+    process_connect_ms = limits.connect.count();
+    process_total_ms = limits.total.count();
 }
 
 Result<void> check_permission(const Claims& claims, std::string_view permission) {

@@ -65,8 +65,10 @@ private:
 };
 
 // The process-wide verification: JWKS_CACHE, the configured key-set
-// address, the system clock.
+// address, the system clock, 10 s time limits.
 Result<Claims> verify_session_token(std::string_view token);
+// Tests only: shorter limits for the process-wide verification.
+void set_session_token_time_limits_for_tests(HttpTimeLimits limits);
 
 // Byte-for-byte membership of `permission` in the claims' permissions.
 Result<void> check_permission(const Claims& claims, std::string_view permission);

@@ -312,6 +312,7 @@ protected:
     void TearDown() override {
         reset_app_config_for_tests();
         JWKS_CACHE.clear();
+        set_session_token_time_limits_for_tests({});
     }
     static std::uint64_t later() { return system_now_seconds() + 3600; }
 
@@ -364,6 +365,16 @@ TEST_F(ProtectedCommandTest, RuleOfEveryProtectedCommand) {
     }
     auto claims = authorize_protected_command(bad_claims, CommandAccess::signed_in);
     EXPECT_EQ(claims.error().rfind("Auth failed: Failed to parse claims: ", 0), 0u) << claims.error();
+    EXPECT_EQ(server.request_count(), 1);
+}
+
+TEST_F(ProtectedCommandTest, NeverAnsweringServerUnderTheTestLimits) {
+    ASSERT_TRUE(fill_app_config({"pk_test_x", server.url(), "db.db"}));
+    server.set_silent(true);
+    set_session_token_time_limits_for_tests({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    auto result =
+        authorize_protected_command(minter().rs256(header(), payload(later())), CommandAccess::view_analytics);
+    EXPECT_EQ(result.error().rfind("Auth failed: Failed to fetch JWKS: ", 0), 0u) << result.error();
     EXPECT_EQ(server.request_count(), 1);
 }
 
