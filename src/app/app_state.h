@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace vm {
 
@@ -24,6 +25,17 @@ struct AppState {
     // The in-memory HUD layout (a PositionsConfig behind its own reader-writer
     // lock); the tables share it.
     std::shared_ptr<LayoutState> positions_config;
+
+    // Start-up's state: both monitor slots empty, the given engine and the
+    // loaded layout (already behind its own lock). The mutexes pin the state
+    // in place, so it is handed out by pointer.
+    static std::unique_ptr<AppState> create(std::shared_ptr<OcrEngine> engine,
+                                            std::shared_ptr<LayoutState> layout) {
+        auto state = std::make_unique<AppState>();
+        state->ocr_engine = std::move(engine);
+        state->positions_config = std::move(layout);
+        return state;
+    }
 };
 
 }  // namespace vm

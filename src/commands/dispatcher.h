@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vm {
 
@@ -30,7 +31,12 @@ public:
 
     // Called on the main thread. The synchronous commands reply before this
     // returns; the others are queued on the worker pool.
+    // A name that is none of the commands is answered at once with
+    // "Command {} not found".
     void dispatch(CommandCall call, CommandReply reply);
+
+    // Whether the name is one of the commands (exactly, letter case counting).
+    static bool handles(std::string_view name);
 
 private:
     struct Impl;

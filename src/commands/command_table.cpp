@@ -1,0 +1,92 @@
+#include "commands/command_table.h"
+
+#include "app/app_state.h"
+#include "app/config_file.h"
+
+namespace vm {
+namespace {
+
+using Json = nlohmann::ordered_json;
+constexpr ArgKind T = ArgKind::text;
+constexpr ArgKind N = ArgKind::number;
+constexpr ArgKind U = ArgKind::unsigned_int;
+constexpr ArgKind B = ArgKind::boolean;
+constexpr ArgKind L = ArgKind::text_list;
+
+constexpr bool SYNC = true;
+constexpr bool ASYNC = false;
+constexpr bool STATE = true;
+constexpr bool NO_STATE = false;
+
+std::vector<CommandSpec> build_table() {
+    std::vector<CommandSpec> t;
+    auto add = [&](std::string_view name, bool sync, bool state, std::vector<ArgSpec> args, CommandBody body = {}) {
+        t.push_back(CommandSpec{name, sync, state, std::move(args), std::move(body)});
+    };
+
+    add("run_import", ASYNC, NO_STATE, {{"paths", L}});
+
+    // The token-protected commands.
+    add("get_summary_dollars", ASYNC, NO_STATE, {{"token", T}});
+    add("get_summary_dollars_for_period", ASYNC, NO_STATE, {{"token", T}, {"start_date", T}, {"end_date", T}});
+    add("get_summary_big_blinds", ASYNC, NO_STATE, {{"token", T}});
+    add("get_summary_big_blinds_for_period", ASYNC, NO_STATE, {{"token", T}, {"start_date", T}, {"end_date", T}});
+    add("start_window_monitoring", ASYNC, STATE, {{"token", T}});
+    add("stop_window_monitoring", ASYNC, STATE, {{"token", T}});
+    add("start_hand_history_monitoring", ASYNC, STATE, {{"token", T}});
+    add("stop_hand_history_monitoring", ASYNC, STATE, {{"token", T}});
+
+    // Window monitor, layout positions and bet entry.
+    add("get_monitored_windows", ASYNC, STATE, {});
+    add("toggle_click_through_mode", ASYNC, STATE, {});
+    add("update_hud_position", ASYNC, STATE, {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}});
+    add("update_player_name_position", ASYNC, STATE,
+        {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}, {"elementWidth", N}, {"elementHeight", N}});
+    add("update_player_bet_position", ASYNC, STATE,
+        {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}, {"elementWidth", N}, {"elementHeight", N}});
+    add("update_pot_position", ASYNC, STATE,
+        {{"label", T}, {"x", N}, {"y", N}, {"elementWidth", N}, {"elementHeight", N}});
+    add("update_bet_history_position", ASYNC, STATE, {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}});
+    add("update_bet_size_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}});
+    add("update_bet_input_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}});
+    add("update_rng_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}});
+    add("update_pot_odds_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}});
+    add("get_hud_position", ASYNC, STATE, {{"label", T}});
+    add("get_number_of_seats_for_table", ASYNC, STATE, {{"label", T}});
+    add("input_bet_big_blinds", ASYNC, STATE, {{"label", T}, {"amount", T}});
+    add("input_bet_percentage_pot", ASYNC, STATE, {{"label", T}, {"percentage", U}});
+
+    // The five that run on the main thread.
+    add("get_history", SYNC, NO_STATE, {});
+    add("get_app_config", SYNC, NO_STATE, {}, [](const CommandContext& c) { return get_app_config(c.app); });
+    add("debug_ocr_file", SYNC, STATE, {{"filePath", T}});
+    add("get_overlay_settings_cmd", SYNC, NO_STATE, {});
+    add("set_overlay_settings_cmd", SYNC, NO_STATE, {{"betSizeEnabled", B}, {"rngEnabled", B}, {"potOddsEnabled", B}});
+    return t;
+}
+
+const std::vector<CommandSpec>& table() {
+    static const std::vector<CommandSpec> t = build_table();
+    return t;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return table(); }
+
+const CommandSpec* find_command(std::string_view name) {
+    for (const CommandSpec& spec : table()) {
+        if (spec.name == name) return &spec;
+    }
+    return nullptr;
+}
+
+std::string command_not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+std::string command_not_available_text(std::string_view name) {
+    return "Command " + std::string(name) + " is not available yet in this version";
+}
+
+}  // namespace vm

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/app_handle.h"
+#include "commands/command_args.h"
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vm {
+
+struct AppState;
+
+// What a body gets: the application handle, the state (never null for a
+// command that declares it), its checked arguments and the calling window.
+struct CommandContext {
+    AppHandle& app;
+    AppState* state;
+    const CommandArgs& args;
+    const std::string& window_label;
+};
+
+using CommandBody = std::function<Result<nlohmann::ordered_json>(const CommandContext&)>;
+
+struct CommandSpec {
+    std::string_view name;
+    bool synchronous;   // runs on the calling (main) thread
+    bool takes_state;   // the application state is supplied from the context
+    std::vector<ArgSpec> args;  // the page's keys, in the order they are read
+    CommandBody body;   // empty while the command is not available in this build
+};
+
+// The 29 commands, in a fixed order.
+std::span<const CommandSpec> command_table();
+// The command of exactly that name (byte for byte), or nullptr.
+const CommandSpec* find_command(std::string_view name);
+
+// The texts of the dispatcher's own replies.
+std::string command_not_found_text(std::string_view name);
+std::string command_not_available_text(std::string_view name);
+
+}  // namespace vm

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "store/kv_store.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vm::test {
+
+class RecordingSink : public EventSink {
+public:
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(std::string(name), payload);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+};
+
+// A shell of a temporary folder of its own (app-data and resource folders
+// inside it, removed at the end); the thread that made it counts as the
+// main thread. The state is registered only when a test asks for it.
+class FakeAppHandle : public AppHandle {
+public:
+    FakeAppHandle() : root_(fresh_folder()), data_dir_(root_ / "data"), resource_dir_(root_ / "res"), stores_(data_dir_) {
+        std::filesystem::create_directories(data_dir_);
+        std::filesystem::create_directories(resource_dir_ / "resources");
+    }
+    ~FakeAppHandle() override {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    EventSink& events() override { return sink; }
+    Result<std::filesystem::path> app_data_dir() override { return data_dir_; }
+    Result<std::filesystem::path> resource_dir() override {
+        if (!resource_error.empty()) return Result<std::filesystem::path>::failure(resource_error);
+        return resource_dir_;
+    }
+    KvStores& stores() override { return stores_; }
+    AppState* state() override { return state_.get(); }
+    void run_on_main_thread(std::function<void()> job) override { job(); }
+
+    AppState& register_state() {
+        state_ = std::make_unique<AppState>();
+        return *state_;
+    }
+
+    // Writes resources/config.json under the resource folder.
+    void write_config(const std::string& text) const {
+        std::ofstream(resource_dir_ / "resources" / "config.json", std::ios::binary) << text;
+    }
+
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    const std::filesystem::path& resource_folder() const { return resource_dir_; }
+    std::thread::id main_thread() const { return main_thread_; }
+
+    RecordingSink sink;
+    std::string resource_error;  // set: resource_dir() fails with it
+
+private:
+    static std::filesystem::path fresh_folder() {
+        std::random_device rd;
+        auto p = std::filesystem::temp_directory_path() /
+                 ("vm_commands_test_" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(p);
+        return p;
+    }
+
+    std::filesystem::path root_;
+    std::filesystem::path data_dir_;
+    std::filesystem::path resource_dir_;
+    KvStores stores_;
+    std::unique_ptr<AppState> state_;
+    std::thread::id main_thread_ = std::this_thread::get_id();
+};
+
+}  // namespace vm::test
