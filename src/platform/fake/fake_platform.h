@@ -1,0 +1,57 @@
+#pragma once
+
+// An in-memory desktop for unit tests: windows, a cursor and a log of every
+// call, with a failure to inject at any named step.
+
+#include "platform/platform.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vm::platform::fake {
+
+struct FakeSurface {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    size_t row_pitch = 0;
+    std::vector<uint8_t> bgra;  // row_pitch * height bytes
+    bool opaque = false;
+};
+
+class FakeDesktop : public std::enable_shared_from_this<FakeDesktop> {
+public:
+    std::vector<WindowInfo> windows;          // top of the stacking order first
+    std::map<uint32_t, FakeSurface> images;   // what a capture of a window gives
+    Point cursor;
+    std::vector<std::string> log;             // "move 10,20", "key_down Control", ...
+    // A step name ("list", "restore", "front", "cursor", "move", "click",
+    // "key_down Control", "key_click A", "key_up Control", "type", "grab",
+    // "input", "capture") mapped to the error text it fails with.
+    std::map<std::string, std::string> failures;
+    // Rectangle a window takes once brought to the front, as a window manager
+    // may move a restored window.
+    std::map<uint32_t, WindowInfo> after_front;
+
+    void record(std::string line);
+    std::vector<std::string> log_copy();
+    std::optional<std::string> failure_for(const std::string& step);
+    // Keys held by live simulators, for checking that nothing stays down.
+    std::vector<std::string> held_keys();
+
+    Result<std::unique_ptr<WindowList>> window_list();
+    Result<std::unique_ptr<WindowForeground>> foreground();
+    Result<std::unique_ptr<InputSimulator>> input_simulator();
+    Result<std::unique_ptr<WindowCapture>> window_capture(uint32_t window_id);
+
+    std::mutex mutex;
+    std::multiset<std::string> held;
+};
+
+const char* key_name(Key key);
+
+}  // namespace vm::platform::fake

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "util/result.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vm::platform {
+
+// One open top-level window as the desktop reports it. The rectangle is the
+// window's own client area in screen pixels, without a window manager's frame.
+struct WindowInfo {
+    uint32_t id = 0;
+    std::string title;
+    uint32_t process_id = 0;  // 0 when the window does not say
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool minimised = false;
+    bool maximised = false;
+};
+
+class WindowList {
+public:
+    virtual ~WindowList() = default;
+    // Every open top-level window, the top of the stacking order first.
+    virtual Result<std::vector<WindowInfo>> list_windows() = 0;
+};
+
+}  // namespace vm::platform

@@ -1,0 +1,161 @@
+#include "platform/x11/x11_platform.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace vm::platform::x11 {
+namespace {
+
+// The window is redirected off-screen, so its pixmap holds its own pixels
+// even where other windows cover it or it lies off the screen. Plain
+// XGetImage on the window would return what is visible there instead.
+//
+// A freshly redirected window's pixmap is empty until its client repaints
+// it: like a capture session before its first frame, grabs fail with "no
+// frame yet" until then.
+class X11Capture final : public WindowCapture {
+public:
+    X11Capture(Connection c, Window w, int damage_event, Damage damage)
+        : conn_(std::move(c)), window_(w), damage_event_(damage_event), damage_(damage),
+          started_(std::chrono::steady_clock::now()) {}
+
+    ~X11Capture() override {
+        if (image_) XDestroyImage(image_);
+        ErrorTrap trap(conn_.get());
+        if (damage_) XDamageDestroy(conn_.get(), damage_);
+        XCompositeUnredirectWindow(conn_.get(), window_, CompositeRedirectAutomatic);
+        trap.check();
+    }
+
+    Result<SurfaceView> grab() override {
+        Display* dpy = conn_.get();
+        if (image_) {
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        ErrorTrap trap(dpy);
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(dpy, window_, &attrs) || trap.check())
+            return Result<SurfaceView>::failure("the window is gone");
+        if (attrs.map_state != IsViewable) return Result<SurfaceView>::failure("the window is not shown");
+        if (!first_frame_arrived()) return Result<SurfaceView>::failure("no frame yet");
+        Pixmap pixmap = XCompositeNameWindowPixmap(dpy, window_);
+        if (auto e = trap.check()) return Result<SurfaceView>::failure(*e);
+        image_ = XGetImage(dpy, pixmap, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+        XFreePixmap(dpy, pixmap);
+        auto e = trap.check();
+        if (!image_ || e) return Result<SurfaceView>::failure(e ? *e : "XGetImage failed");
+
+        // An image of a pixmap carries no colour masks: they are the window's visual's.
+        if (!image_->red_mask && attrs.visual) {
+            image_->red_mask = attrs.visual->red_mask;
+            image_->green_mask = attrs.visual->green_mask;
+            image_->blue_mask = attrs.visual->blue_mask;
+        }
+        SurfaceView view;
+        view.width = static_cast<uint32_t>(image_->width);
+        view.height = static_cast<uint32_t>(image_->height);
+        view.opaque = attrs.depth != 32;
+        if (image_->bits_per_pixel == 32 && image_->byte_order == LSBFirst && image_->red_mask == 0xff0000 &&
+            image_->green_mask == 0xff00 && image_->blue_mask == 0xff) {
+            // Already B, G, R, X in memory: hand the server's rows over as they are.
+            view.data = reinterpret_cast<const uint8_t*>(image_->data);
+            view.row_pitch = static_cast<size_t>(image_->bytes_per_line);
+            view.size = view.row_pitch * view.height;
+            return view;
+        }
+        convert_generic(view);
+        return view;
+    }
+
+private:
+    // The client repaints in answer to the exposure that redirection causes;
+    // the server's own background fill comes first, so a frame counts only
+    // once the window has drawn and had a moment to finish.
+    bool first_frame_arrived() {
+        if (!damage_) return true;
+        Display* dpy = conn_.get();
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            drawn_ = drawn_ || ev.type == damage_event_ + XDamageNotify;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - started_;
+        if (elapsed < std::chrono::milliseconds(drawn_ ? 100 : 500)) return false;
+        XDamageDestroy(dpy, damage_);
+        damage_ = 0;
+        return true;
+    }
+
+    void convert_generic(SurfaceView& view) {
+        auto shift_of = [](unsigned long mask) {
+            int s = 0;
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                ++s;
+            }
+            return std::pair<int, unsigned long>(s, mask);
+        };
+        auto [rs, rm] = shift_of(image_->red_mask);
+        auto [gs, gm] = shift_of(image_->green_mask);
+        auto [bs, bm] = shift_of(image_->blue_mask);
+        auto scale = [](unsigned long v, unsigned long max) {
+            return static_cast<uint8_t>(max ? v * 255 / max : 0);
+        };
+        buffer_.resize(size_t(view.width) * 4 * view.height);
+        for (uint32_t y = 0; y < view.height; ++y)
+            for (uint32_t x = 0; x < view.width; ++x) {
+                unsigned long p = XGetPixel(image_, int(x), int(y));
+                uint8_t* d = &buffer_[(size_t(y) * view.width + x) * 4];
+                d[0] = scale((p >> bs) & bm, bm);
+                d[1] = scale((p >> gs) & gm, gm);
+                d[2] = scale((p >> rs) & rm, rm);
+                d[3] = 255;
+            }
+        view.data = buffer_.data();
+        view.row_pitch = size_t(view.width) * 4;
+        view.size = buffer_.size();
+        view.opaque = true;
+    }
+
+    Connection conn_;
+    Window window_;
+    int damage_event_;
+    Damage damage_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point started_;
+    XImage* image_ = nullptr;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WindowCapture>> make_window_capture(uint32_t window_id) {
+    using R = Result<std::unique_ptr<WindowCapture>>;
+    auto c = Connection::open();
+    if (!c) return R::failure(c.error());
+    Display* dpy = c->get();
+    int ev = 0, err = 0, major = 0, minor = 4;
+    if (!XCompositeQueryExtension(dpy, &ev, &err) || !XCompositeQueryVersion(dpy, &major, &minor) ||
+        (major == 0 && minor < 2))
+        return R::failure("The display has no Composite extension 0.2");
+    ErrorTrap trap(dpy);
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(dpy, window_id, &attrs) || trap.check()) return R::failure("Window not found");
+    int damage_event = 0, damage_error = 0;
+    Damage damage = 0;
+    if (XDamageQueryExtension(dpy, &damage_event, &damage_error))
+        damage = XDamageCreate(dpy, window_id, XDamageReportNonEmpty);
+    XCompositeRedirectWindow(dpy, window_id, CompositeRedirectAutomatic);
+    if (auto e = trap.check()) {
+        if (damage) XDamageDestroy(dpy, damage);
+        return R::failure(*e);
+    }
+    return std::unique_ptr<WindowCapture>(std::make_unique<X11Capture>(std::move(*c), window_id, damage_event, damage));
+}
+
+}  // namespace vm::platform::x11

@@ -1,0 +1,196 @@
+#include "platform/x11/x11_platform.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <set>
+
+namespace vm::platform::x11 {
+namespace {
+
+KeySym key_sym(Key k) {
+    switch (k) {
+        case Key::Control: return XK_Control_L;
+        case Key::Shift: return XK_Shift_L;
+        case Key::Alt: return XK_Alt_L;
+        case Key::A: return XK_a;
+        case Key::Enter: return XK_Return;
+        case Key::Escape: return XK_Escape;
+        case Key::Backspace: return XK_BackSpace;
+    }
+    return NoSymbol;
+}
+
+// Code points of a UTF-8 text; nothing for a malformed text.
+std::optional<std::vector<uint32_t>> decode_utf8(std::string_view s) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        if (extra < 0) return std::nullopt;
+        uint32_t cp = extra == 0 ? b : b & (0x3f >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= s.size()) return std::nullopt;
+            auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xc0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (c & 0x3f);
+        }
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+KeySym char_sym(uint32_t cp) {
+    if (cp == '\n') return XK_Return;
+    if (cp == '\t') return XK_Tab;
+    if ((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff)) return cp;
+    return 0x01000000 | cp;
+}
+
+class X11Input final : public InputSimulator {
+public:
+    explicit X11Input(Connection c) : conn_(std::move(c)) {}
+
+    ~X11Input() override {
+        Display* dpy = conn_.get();
+        for (auto kc : held_keys_) XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+        for (auto b : held_buttons_) XTestFakeButtonEvent(dpy, b, False, CurrentTime);
+        XSync(dpy, False);
+    }
+
+    Result<Point> cursor_position() override {
+        Display* dpy = conn_.get();
+        Window root_ret = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(dpy, conn_.root(), &root_ret, &child, &rx, &ry, &wx, &wy, &mask))
+            return Result<Point>::failure("The pointer is on another screen");
+        return Point{rx, ry};
+    }
+
+    Result<void> move_mouse(Point to) override {
+        ErrorTrap trap(conn_.get());
+        XTestFakeMotionEvent(conn_.get(), DefaultScreen(conn_.get()), to.x, to.y, CurrentTime);
+        return done(trap);
+    }
+
+    Result<void> click(MouseButton button) override {
+        unsigned b = button == MouseButton::Left ? 1 : button == MouseButton::Middle ? 2 : 3;
+        ErrorTrap trap(conn_.get());
+        XTestFakeButtonEvent(conn_.get(), b, True, CurrentTime);
+        held_buttons_.insert(b);
+        XTestFakeButtonEvent(conn_.get(), b, False, CurrentTime);
+        held_buttons_.erase(b);
+        return done(trap);
+    }
+
+    Result<void> key_down(Key key) override {
+        auto kc = XKeysymToKeycode(conn_.get(), key_sym(key));
+        if (kc == 0) return Result<void>::failure("No key code for the key");
+        ErrorTrap trap(conn_.get());
+        XTestFakeKeyEvent(conn_.get(), kc, True, CurrentTime);
+        held_keys_.insert(kc);
+        return done(trap);
+    }
+
+    Result<void> key_up(Key key) override {
+        auto kc = XKeysymToKeycode(conn_.get(), key_sym(key));
+        if (kc == 0) return Result<void>::failure("No key code for the key");
+        ErrorTrap trap(conn_.get());
+        XTestFakeKeyEvent(conn_.get(), kc, False, CurrentTime);
+        held_keys_.erase(kc);
+        return done(trap);
+    }
+
+    Result<void> key_click(Key key) override {
+        if (auto r = key_down(key); !r) return r;
+        return key_up(key);
+    }
+
+    Result<void> type_text(std::string_view text) override {
+        auto cps = decode_utf8(text);
+        if (!cps) return Result<void>::failure("The text is not valid UTF-8");
+        for (uint32_t cp : *cps)
+            if (auto r = type_char(char_sym(cp)); !r) return r;
+        return Ok{};
+    }
+
+private:
+    Result<void> done(ErrorTrap& trap) {
+        if (auto e = trap.check()) return Result<void>::failure(*e);
+        return Ok{};
+    }
+
+    Result<void> type_char(KeySym sym) {
+        Display* dpy = conn_.get();
+        KeyCode kc = XKeysymToKeycode(dpy, sym);
+        bool shift = false;
+        bool remapped = false;
+        if (kc != 0) {
+            shift = XkbKeycodeToKeysym(dpy, kc, 0, 0) != sym && XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym;
+        } else {
+            // A character that no key carries: lend it a key with nothing on it.
+            kc = spare_keycode();
+            if (kc == 0) return Result<void>::failure("No free key code for the character");
+            KeySym syms[2] = {sym, sym};
+            XChangeKeyboardMapping(dpy, kc, 2, syms, 1);
+            XSync(dpy, False);
+            remapped = true;
+        }
+        KeyCode shift_kc = XKeysymToKeycode(dpy, XK_Shift_L);
+        ErrorTrap trap(dpy);
+        if (shift) {
+            XTestFakeKeyEvent(dpy, shift_kc, True, CurrentTime);
+            held_keys_.insert(shift_kc);
+        }
+        XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+        if (shift) {
+            XTestFakeKeyEvent(dpy, shift_kc, False, CurrentTime);
+            held_keys_.erase(shift_kc);
+        }
+        auto r = done(trap);
+        if (remapped) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(dpy, kc, 2, none, 1);
+            XSync(dpy, False);
+        }
+        return r;
+    }
+
+    KeyCode spare_keycode() {
+        Display* dpy = conn_.get();
+        int lo = 0, hi = 0;
+        XDisplayKeycodes(dpy, &lo, &hi);
+        int per = 0;
+        KeySym* map = XGetKeyboardMapping(dpy, lo, hi - lo + 1, &per);
+        KeyCode found = 0;
+        for (int kc = hi; kc >= lo && !found; --kc) {
+            bool empty = true;
+            for (int j = 0; j < per; ++j) empty = empty && map[(kc - lo) * per + j] == NoSymbol;
+            if (empty) found = static_cast<KeyCode>(kc);
+        }
+        XFree(map);
+        return found;
+    }
+
+    Connection conn_;
+    std::set<KeyCode> held_keys_;
+    std::set<unsigned> held_buttons_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<InputSimulator>> make_input_simulator() {
+    auto c = Connection::open();
+    if (!c) return Result<std::unique_ptr<InputSimulator>>::failure(c.error());
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(c->get(), &ev, &err, &major, &minor))
+        return Result<std::unique_ptr<InputSimulator>>::failure("The display has no XTEST extension");
+    return std::unique_ptr<InputSimulator>(std::make_unique<X11Input>(std::move(*c)));
+}
+
+}  // namespace vm::platform::x11

@@ -1,0 +1,96 @@
+#include "platform/x11/x11_platform.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+namespace vm::platform::x11 {
+namespace {
+
+std::string window_title(Display* dpy, Window w) {
+    if (auto t = get_text_property(dpy, w, atom(dpy, "_NET_WM_NAME"), atom(dpy, "UTF8_STRING"))) return *t;
+    char* name = nullptr;
+    std::string out;
+    if (XFetchName(dpy, w, &name) && name) out = name;
+    if (name) XFree(name);
+    return out;
+}
+
+bool is_maximised(Display* dpy, Window w) {
+    auto net = get_cardinals(dpy, w, atom(dpy, "_NET_WM_STATE"), XA_ATOM);
+    if (!net) return false;
+    Atom vert = atom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT"), horz = atom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    bool v = false, h = false;
+    for (auto a : *net) {
+        v = v || a == vert;
+        h = h || a == horz;
+    }
+    return v && h;
+}
+
+class X11WindowList final : public WindowList {
+public:
+    explicit X11WindowList(Connection c) : conn_(std::move(c)) {}
+
+    Result<std::vector<WindowInfo>> list_windows() override {
+        Display* dpy = conn_.get();
+        std::vector<Window> candidates;
+        // A window manager keeps the list of its clients; without one the
+        // root's children are the top-level windows.
+        bool managed = false;
+        if (auto stacking = get_cardinals(dpy, conn_.root(), atom(dpy, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW)) {
+            managed = true;
+            candidates.assign(stacking->rbegin(), stacking->rend());
+        } else {
+            Window root_ret = 0, parent_ret = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(dpy, conn_.root(), &root_ret, &parent_ret, &children, &count))
+                return Result<std::vector<WindowInfo>>::failure("Cannot list the windows of the display");
+            for (unsigned i = count; i-- > 0;) candidates.push_back(children[i]);
+            if (children) XFree(children);
+        }
+
+        std::vector<WindowInfo> out;
+        for (Window w : candidates) {
+            // A window may go away while we look at it: its errors drop it.
+            ErrorTrap trap(dpy);
+            XWindowAttributes attrs{};
+            if (!XGetWindowAttributes(dpy, w, &attrs) || trap.check()) continue;
+            if (attrs.c_class != InputOutput) continue;
+            bool iconic = is_iconic(dpy, w);
+            if (!managed && (attrs.override_redirect || (attrs.map_state != IsViewable && !iconic))) continue;
+            WindowInfo info;
+            info.id = static_cast<uint32_t>(w);
+            info.title = window_title(dpy, w);
+            if (auto pid = get_cardinals(dpy, w, atom(dpy, "_NET_WM_PID"), XA_CARDINAL); pid && !pid->empty())
+                info.process_id = static_cast<uint32_t>((*pid)[0]);
+            int rx = 0, ry = 0;
+            Window child = 0;
+            XTranslateCoordinates(dpy, w, conn_.root(), 0, 0, &rx, &ry, &child);
+            info.x = rx;
+            info.y = ry;
+            info.width = attrs.width;
+            info.height = attrs.height;
+            info.minimised = iconic;
+            info.maximised = is_maximised(dpy, w);
+            if (trap.check()) continue;
+            out.push_back(std::move(info));
+        }
+        return out;
+    }
+
+private:
+    Connection conn_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WindowList>> make_window_list() {
+    auto c = Connection::open();
+    if (!c) return Result<std::unique_ptr<WindowList>>::failure(c.error());
+    return std::unique_ptr<WindowList>(std::make_unique<X11WindowList>(std::move(*c)));
+}
+
+}  // namespace vm::platform::x11

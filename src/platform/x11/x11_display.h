@@ -1,0 +1,53 @@
+#pragma once
+
+#include "util/result.h"
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vm::platform::x11 {
+
+// One display connection, closed with its owner. Xlib's error handler is
+// process-wide: it records the error of the calling thread, which
+// ErrorTrap reads back after a round trip.
+class Connection {
+public:
+    static Result<Connection> open();
+    Connection(Connection&& o) noexcept : dpy_(o.dpy_) { o.dpy_ = nullptr; }
+    Connection& operator=(Connection&&) = delete;
+    ~Connection();
+    Display* get() const { return dpy_; }
+    Window root() const { return DefaultRootWindow(dpy_); }
+
+private:
+    explicit Connection(Display* d) : dpy_(d) {}
+    Display* dpy_;
+};
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* dpy);
+    // Waits for the server to handle every request so far; the text of the
+    // first error since the trap was set, or nothing.
+    std::optional<std::string> check();
+
+private:
+    Display* dpy_;
+};
+
+Atom atom(Display* dpy, const char* name);
+
+// A property's items (format 32 as unsigned long, 8 as bytes); nothing when
+// absent or of another type.
+std::optional<std::vector<unsigned long>> get_cardinals(Display* dpy, Window w, Atom property, Atom type);
+std::optional<std::string> get_text_property(Display* dpy, Window w, Atom property, Atom type);
+
+// The window manager's support for a hint of the _NET_ family.
+bool wm_supports(Display* dpy, Atom hint);
+
+bool is_iconic(Display* dpy, Window w);
+
+}  // namespace vm::platform::x11

@@ -1,0 +1,97 @@
+#include "screen_reader/bet_typing.h"
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace vm {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex& typing_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::optional<platform::WindowInfo> find_window(const BetTypingPlatform& p, uint32_t window_id) {
+    auto list = p.window_list();
+    if (!list) return std::nullopt;
+    auto windows = (*list)->list_windows();
+    if (!windows) return std::nullopt;
+    for (auto& w : *windows)
+        if (w.id == window_id) return w;
+    return std::nullopt;
+}
+
+int32_t clamp32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+BetTypingPlatform default_bet_typing_platform() {
+    return {[] { return platform::create_input_simulator(); }, [] { return platform::create_window_list(); },
+            [] { return platform::create_window_foreground(); },
+            [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+}
+
+Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text) {
+    return type_bet_amount(process_id, window_id, x, y, text, default_bet_typing_platform());
+}
+
+Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text,
+                             const BetTypingPlatform& p) {
+    using R = Result<void>;
+    std::lock_guard lock(typing_mutex());
+
+    auto made = p.input_simulator();
+    if (!made) return R::failure("Failed to initialize input simulator: " + made.error());
+    platform::InputSimulator& input = **made;
+
+    auto cursor = input.cursor_position();
+    if (!cursor) return R::failure("Failed to get cursor location: " + cursor.error());
+
+    const std::string not_found = "Window not found for PID " + std::to_string(process_id);
+    auto window = find_window(p, window_id);
+    if (!window) return R::failure(not_found);
+
+    auto foreground = p.foreground();
+    if (!foreground) return R::failure("Failed to activate window: " + foreground.error());
+    // Only a minimised table is restored: a maximised one stays maximised.
+    if (window->minimised) (void)(*foreground)->restore(window_id);
+    if (auto r = (*foreground)->bring_to_front(window_id); !r) return R::failure("Failed to activate window: " + r.error());
+
+    // The window may have moved while it came back or to the front.
+    window = find_window(p, window_id);
+    if (!window) return R::failure(not_found);
+    if (x < 0 || y < 0 || x >= window->width || y >= window->height)
+        return R::failure("Bet point outside the table window");
+    const platform::Point target{clamp32(int64_t(window->x) + x), clamp32(int64_t(window->y) + y)};
+
+    if (auto r = input.move_mouse(target); !r) return R::failure("Failed to move mouse: " + r.error());
+    p.pause(20ms);
+    if (auto r = input.click(platform::MouseButton::Left); !r) return R::failure("Failed to click: " + r.error());
+
+    if (auto r = input.key_down(platform::Key::Control); !r) return R::failure("Failed to press Ctrl: " + r.error());
+    if (auto r = input.key_click(platform::Key::A); !r) {
+        (void)input.key_up(platform::Key::Control);
+        return R::failure("Failed to press A: " + r.error());
+    }
+    if (auto r = input.key_up(platform::Key::Control); !r) return R::failure("Failed to release Ctrl: " + r.error());
+    p.pause(20ms);
+
+    if (auto r = input.type_text(text); !r) return R::failure("Failed to type text: " + r.error());
+    p.pause(20ms);
+
+    if (auto r = input.move_mouse(*cursor); !r) return R::failure("Failed to restore cursor: " + r.error());
+    return Ok{};
+}
+
+}  // namespace vm

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/foreground.h"
+#include "platform/input.h"
+#include "platform/window_list.h"
+#include "util/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace vm {
+
+// What bet typing needs of the platform; tests hand in fakes.
+struct BetTypingPlatform {
+    std::function<Result<std::unique_ptr<platform::InputSimulator>>()> input_simulator;
+    std::function<Result<std::unique_ptr<platform::WindowList>>()> window_list;
+    std::function<Result<std::unique_ptr<platform::WindowForeground>>()> foreground;
+    std::function<void(std::chrono::milliseconds)> pause;
+};
+BetTypingPlatform default_bet_typing_platform();
+
+// Types `text` into the table's bet box: restores the table window if it is
+// minimised, brings it to the front, clicks at (x, y) relative to the
+// window's top-left corner, replaces the box's content and puts the mouse
+// back. One sequence at a time in the process, so two bets never mix their
+// keystrokes. Blocks for the whole sequence, its three 20 ms pauses included.
+Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text);
+Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text,
+                             const BetTypingPlatform& platform);
+
+}  // namespace vm

@@ -1,0 +1,333 @@
+// A stand-in for a poker client's table window, for tests: a top-level
+// window that draws what it is told on standard input (positions as
+// fractions of its size) and holds a one-line bet box pre-filled "999".
+// It reports on standard output what reaches it.
+//
+// Arguments: --title T --width W --height H [--x X --y Y] [--pid-property N]
+//            [--unmanaged] (sets nothing but the window's own properties)
+// Commands, one a line; each is answered "ok <command>" once drawn:
+//   text FX FY SIZE WORDS...   white text, top-left corner at (FX*W, FY*H)
+//   box FX FY FW FH            where the bet box is (its top-left corner)
+//   background RRGGBB          the flat background colour
+//   clear                      removes every text
+//   reset                      the bet box back to "999", unfocused
+//   dump PATH                  writes what it drew as a binary PPM file
+//   state                      "state text=<box text> focused=<0|1> window_focus=<0|1>"
+//   quit
+// Reports: "ready window=<id> pid=<pid> width=<w> height=<h>", "focus in",
+// "focus out", "click x=<x> y=<y> button=<b> box=<0|1>", "select all",
+// "text <box text>" after every change of the box.
+
+#include <X11/Xatom.h>
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+struct Label {
+    double fx, fy;
+    int size;
+    std::string text;
+};
+
+struct Table {
+    Display* dpy = nullptr;
+    int screen = 0;
+    Window win = 0;
+    Pixmap back = 0;
+    GC gc = nullptr;
+    XftDraw* draw = nullptr;
+    Visual* visual = nullptr;
+    Colormap cmap = 0;
+    int width = 1000, height = 700;
+    unsigned long background = 0x1f5130;
+    std::vector<Label> labels;
+    double box_fx = 0.44, box_fy = 0.88, box_fw = 0.12, box_fh = 0.04;
+    std::string box_text = "999";
+    bool box_focused = false;
+    bool selected = false;
+    bool window_focus = false;
+    bool ready = false;
+};
+
+void say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+XftFont* font_of(Table& t, int size) {
+    static std::vector<std::pair<int, XftFont*>> cache;
+    for (auto& [s, f] : cache)
+        if (s == size) return f;
+    XftFont* f = XftFontOpen(t.dpy, t.screen, XFT_FILE, XftTypeString, kFontFile, XFT_PIXEL_SIZE, XftTypeDouble,
+                             double(size), XFT_ANTIALIAS, XftTypeBool, True, nullptr);
+    if (!f) {
+        std::fprintf(stderr, "fake_table: cannot open %s\n", kFontFile);
+        std::exit(2);
+    }
+    cache.emplace_back(size, f);
+    return f;
+}
+
+XftColor color_of(Table& t, unsigned long rgb) {
+    XRenderColor rc{static_cast<unsigned short>(((rgb >> 16) & 0xff) * 257),
+                    static_cast<unsigned short>(((rgb >> 8) & 0xff) * 257),
+                    static_cast<unsigned short>((rgb & 0xff) * 257), 0xffff};
+    XftColor c{};
+    XftColorAllocValue(t.dpy, t.visual, t.cmap, &rc, &c);
+    return c;
+}
+
+void box_rect(const Table& t, int& x, int& y, int& w, int& h) {
+    x = int(t.box_fx * t.width);
+    y = int(t.box_fy * t.height);
+    w = int(t.box_fw * t.width);
+    h = int(t.box_fh * t.height);
+}
+
+void redraw(Table& t) {
+    XSetForeground(t.dpy, t.gc, t.background);
+    XFillRectangle(t.dpy, t.back, t.gc, 0, 0, t.width, t.height);
+    XftColor white = color_of(t, 0xffffff), black = color_of(t, 0x000000);
+    for (auto& l : t.labels) {
+        XftFont* f = font_of(t, l.size);
+        XftDrawStringUtf8(t.draw, &white, f, int(l.fx * t.width), int(l.fy * t.height) + f->ascent,
+                          reinterpret_cast<const FcChar8*>(l.text.data()), int(l.text.size()));
+    }
+    int bx, by, bw, bh;
+    box_rect(t, bx, by, bw, bh);
+    XSetForeground(t.dpy, t.gc, 0xffffff);
+    XFillRectangle(t.dpy, t.back, t.gc, bx, by, bw, bh);
+    XSetForeground(t.dpy, t.gc, t.box_focused ? 0x2060ff : 0x000000);
+    XDrawRectangle(t.dpy, t.back, t.gc, bx, by, bw - 1, bh - 1);
+    XftFont* f = font_of(t, std::max(8, bh - 10));
+    XftDrawStringUtf8(t.draw, &black, f, bx + 4, by + (bh + f->ascent - f->descent) / 2,
+                      reinterpret_cast<const FcChar8*>(t.box_text.data()), int(t.box_text.size()));
+    XCopyArea(t.dpy, t.back, t.win, t.gc, 0, 0, t.width, t.height, 0, 0);
+    XSync(t.dpy, False);
+}
+
+void dump(Table& t, const std::string& path) {
+    XImage* img = XGetImage(t.dpy, t.back, 0, 0, t.width, t.height, AllPlanes, ZPixmap);
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << t.width << " " << t.height << "\n255\n";
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x) {
+            unsigned long p = XGetPixel(img, x, y);
+            char rgb[3] = {char((p >> 16) & 0xff), char((p >> 8) & 0xff), char(p & 0xff)};
+            out.write(rgb, 3);
+        }
+    XDestroyImage(img);
+}
+
+void set_text(Table& t, std::string text) {
+    t.box_text = std::move(text);
+    say("text " + t.box_text);
+}
+
+void handle_event(Table& t, XEvent& ev) {
+    switch (ev.type) {
+        case Expose:
+            if (ev.xexpose.count == 0) {
+                XCopyArea(t.dpy, t.back, t.win, t.gc, 0, 0, t.width, t.height, 0, 0);
+                XFlush(t.dpy);
+                if (!t.ready) {
+                    t.ready = true;
+                    say("ready window=" + std::to_string(t.win) + " pid=" + std::to_string(getpid()) +
+                        " width=" + std::to_string(t.width) + " height=" + std::to_string(t.height));
+                }
+            }
+            break;
+        case FocusIn:
+            if (ev.xfocus.detail != NotifyPointer) {
+                t.window_focus = true;
+                say("focus in");
+            }
+            break;
+        case FocusOut:
+            if (ev.xfocus.detail != NotifyPointer) {
+                t.window_focus = false;
+                say("focus out");
+            }
+            break;
+        case ButtonPress: {
+            int bx, by, bw, bh;
+            box_rect(t, bx, by, bw, bh);
+            int x = ev.xbutton.x, y = ev.xbutton.y;
+            bool inside = x >= bx && x < bx + bw && y >= by && y < by + bh;
+            t.box_focused = inside;
+            t.selected = false;
+            say("click x=" + std::to_string(x) + " y=" + std::to_string(y) + " button=" +
+                std::to_string(ev.xbutton.button) + " box=" + (inside ? "1" : "0"));
+            redraw(t);
+            break;
+        }
+        case KeyPress: {
+            char buf[32] = {};
+            KeySym sym = NoSymbol;
+            int n = XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+            if (!t.box_focused) break;
+            if ((ev.xkey.state & ControlMask) && (sym == XK_a || sym == XK_A)) {
+                t.selected = true;
+                say("select all");
+            } else if (sym == XK_BackSpace) {
+                std::string s = t.selected ? "" : t.box_text.substr(0, t.box_text.empty() ? 0 : t.box_text.size() - 1);
+                t.selected = false;
+                set_text(t, s);
+            } else if (!(ev.xkey.state & ControlMask) && n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20) {
+                std::string s = t.selected ? "" : t.box_text;
+                t.selected = false;
+                set_text(t, s + std::string(buf, n));
+            }
+            redraw(t);
+            break;
+        }
+        default: break;
+    }
+}
+
+void drain(Table& t) {
+    while (XPending(t.dpy)) {
+        XEvent ev;
+        XNextEvent(t.dpy, &ev);
+        handle_event(t, ev);
+    }
+}
+
+bool handle_command(Table& t, const std::string& line) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    if (cmd.empty()) return true;
+    if (cmd == "quit") return false;
+    if (cmd == "text") {
+        Label l{};
+        in >> l.fx >> l.fy >> l.size;
+        std::getline(in, l.text);
+        if (!l.text.empty() && l.text[0] == ' ') l.text.erase(0, 1);
+        t.labels.push_back(l);
+    } else if (cmd == "box") {
+        in >> t.box_fx >> t.box_fy >> t.box_fw >> t.box_fh;
+    } else if (cmd == "background") {
+        std::string hex;
+        in >> hex;
+        t.background = std::strtoul(hex.c_str(), nullptr, 16);
+    } else if (cmd == "clear") {
+        t.labels.clear();
+    } else if (cmd == "reset") {
+        t.box_text = "999";
+        t.box_focused = false;
+        t.selected = false;
+    } else if (cmd == "dump") {
+        std::string path;
+        in >> path;
+        redraw(t);
+        dump(t, path);
+    } else if (cmd == "state") {
+        // Every input event the server made before this line was sent is
+        // queued for us once this round trip is back.
+        XSync(t.dpy, False);
+        drain(t);
+        say("state text=" + t.box_text + " focused=" + (t.box_focused ? "1" : "0") +
+            " window_focus=" + (t.window_focus ? "1" : "0"));
+    } else {
+        say("error unknown command " + cmd);
+        return true;
+    }
+    redraw(t);
+    say("ok " + cmd);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Table t;
+    std::string title = "Fake Table";
+    int x = 0, y = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--title") title = argv[i + 1];
+        else if (a == "--width") t.width = std::atoi(argv[i + 1]);
+        else if (a == "--height") t.height = std::atoi(argv[i + 1]);
+        else if (a == "--x") x = std::atoi(argv[i + 1]);
+        else if (a == "--y") y = std::atoi(argv[i + 1]);
+    }
+    t.dpy = XOpenDisplay(nullptr);
+    if (!t.dpy) {
+        std::fprintf(stderr, "fake_table: cannot open display\n");
+        return 2;
+    }
+    t.screen = DefaultScreen(t.dpy);
+    t.visual = DefaultVisual(t.dpy, t.screen);
+    t.cmap = DefaultColormap(t.dpy, t.screen);
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = t.background;
+    attrs.event_mask = ExposureMask | ButtonPressMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
+    t.win = XCreateWindow(t.dpy, RootWindow(t.dpy, t.screen), x, y, t.width, t.height, 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+    XStoreName(t.dpy, t.win, title.c_str());
+    XChangeProperty(t.dpy, t.win, XInternAtom(t.dpy, "_NET_WM_NAME", False), XInternAtom(t.dpy, "UTF8_STRING", False),
+                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    long pid = getpid();
+    XChangeProperty(t.dpy, t.win, XInternAtom(t.dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XSizeHints hints{};
+    hints.flags = PPosition | PSize | USPosition;
+    hints.x = x;
+    hints.y = y;
+    hints.width = t.width;
+    hints.height = t.height;
+    XSetWMNormalHints(t.dpy, t.win, &hints);
+    t.back = XCreatePixmap(t.dpy, t.win, t.width, t.height, DefaultDepth(t.dpy, t.screen));
+    t.gc = XCreateGC(t.dpy, t.win, 0, nullptr);
+    t.draw = XftDrawCreate(t.dpy, t.back, t.visual, t.cmap);
+    redraw(t);
+    XMapWindow(t.dpy, t.win);
+    XFlush(t.dpy);
+
+    std::string pending;
+    pollfd fds[2] = {{ConnectionNumber(t.dpy), POLLIN, 0}, {0, POLLIN, 0}};
+    bool stdin_open = true;
+    for (;;) {
+        drain(t);
+        fds[1].fd = stdin_open ? 0 : -1;
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buf[4096];
+            ssize_t n = read(0, buf, sizeof buf);
+            if (n <= 0) {
+                stdin_open = false;
+                break;  // the driver is gone: so is the table
+            }
+            pending.append(buf, size_t(n));
+            size_t nl;
+            while ((nl = pending.find('\n')) != std::string::npos) {
+                std::string line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                drain(t);
+                if (!handle_command(t, line)) {
+                    XCloseDisplay(t.dpy);
+                    return 0;
+                }
+            }
+        }
+    }
+    XCloseDisplay(t.dpy);
+    return 0;
+}
