@@ -173,6 +173,11 @@ const Case CASES[] = {
      "Failed to parse claims: ", "`sub`", 1},
     {"no public_metadata", 200, good_set, [] { return minter().rs256(header(), without(payload(), "public_metadata")); },
      nullptr, nullptr, 1},
+    {"public_metadata null is no metadata", 200, good_set,
+     [] { return minter().rs256(header(), with(payload(), "public_metadata", nullptr)); }, nullptr, nullptr, 1},
+    {"public_metadata a text", 200, good_set,
+     [] { return minter().rs256(header(), with(payload(), "public_metadata", "view:analytics")); },
+     "Failed to parse claims: ", "`public_metadata`", 1},
     {"public_metadata without permissions", 200, good_set,
      [] { return minter().rs256(header(), with(payload(), "public_metadata", json::object())); }, nullptr, nullptr, 1},
 };
