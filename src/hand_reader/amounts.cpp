@@ -84,18 +84,28 @@ std::optional<Decimal> read_amount(std::string_view s) {
     return std::nullopt;
 }
 
-Decimal bracket_amount(std::string_view s) {
+namespace {
+
+struct Bracket {
+    Decimal total;
+    Decimal first;  // the first number of the pair
+    bool sum = false;
+};
+
+Bracket read_bracket(std::string_view s) {
     size_t n = s.size();
     size_t pos = 0;
     while (true) {
         size_t open = s.find_first_of("[(", pos);
-        if (open == std::string_view::npos) return Decimal();
+        if (open == std::string_view::npos) return {};
         size_t i = open + 1;
         while (i < n && !is_digit(s[i])) ++i;
-        if (i == n) return Decimal();  // no digit after any later opening either
+        if (i == n) return {};  // no digit after any later opening either
         AmountRun run = read_amount_run(s, i);
-        std::optional<Decimal> total = run.value ? run.value : Decimal();
+        Decimal first = run.value ? *run.value : Decimal();
+        std::optional<Decimal> total = first;
         size_t k = run.end;
+        int terms = 1;
         while (true) {
             bool plus = false;
             while (k < n && !is_digit(s[k]) && s[k] != ']' && s[k] != ')') {
@@ -103,18 +113,29 @@ Decimal bracket_amount(std::string_view s) {
                 ++k;
             }
             if (k < n && (s[k] == ']' || s[k] == ')')) {
-                return total ? *total : Decimal();
+                if (!total) return {};
+                return {*total, first, terms > 1};
             }
             if (k < n && plus) {
                 AmountRun next = read_amount_run(s, k);
                 if (total) total = total->checked_add(next.value ? *next.value : Decimal());
                 k = next.end;
+                ++terms;
                 continue;
             }
             break;  // a further number, or no closing bracket: not this pair
         }
         pos = open + 1;
     }
+}
+
+}  // namespace
+
+Decimal bracket_amount(std::string_view s) { return read_bracket(s).total; }
+
+Decimal bracket_dead_part(std::string_view s) {
+    Bracket b = read_bracket(s);
+    return b.sum ? b.first : Decimal();
 }
 
 Decimal paren_amount(std::string_view s) {

@@ -32,6 +32,10 @@ std::optional<Decimal> read_amount(std::string_view text);
 // together with the big blind) gives a + b.
 Decimal bracket_amount(std::string_view text);
 
+// Of a pair holding "a + b" (small blind and big blind posted together), the
+// dead small blind a, which nobody's bet has to match; 0 for a single amount.
+Decimal bracket_dead_part(std::string_view text);
+
 // The first number inside the first parenthesis pair that holds one; 0 when
 // there is none.
 Decimal paren_amount(std::string_view text);

@@ -58,13 +58,18 @@ Decimal compute_hero_profit(const RawHand& hand, std::span<const Seat> seats, st
     for (const auto& s : seats) {
         if (!s.name.empty() && std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
     }
-    std::vector<Decimal> put_in(names.size());
+    // put_in: what each player paid; live: the part of it that others had to
+    // match (a dead small blind is paid but matched by nobody).
+    std::vector<Decimal> put_in(names.size()), live(names.size());
     Decimal everyone;
     for (const auto& line : hand.post_lines) {
         Decimal a = bracket_amount(line);
         everyone += a;
         int who = owner_of(line, names, {"posts "});
-        if (who >= 0) put_in[size_t(who)] += a;
+        if (who >= 0) {
+            put_in[size_t(who)] += a;
+            live[size_t(who)] += a - bracket_dead_part(line);
+        }
     }
     const auto& actions = hand.action_lines;
     for (size_t i = 0; i < summary; ++i) {
@@ -75,7 +80,10 @@ Decimal compute_hero_profit(const RawHand& hand, std::span<const Seat> seats, st
         Decimal a = bracket_amount(line);
         everyone += a;
         int who = owner_of(line, names, {"bets ", "calls ", "raises "});
-        if (who >= 0) put_in[size_t(who)] += a;
+        if (who >= 0) {
+            put_in[size_t(who)] += a;
+            live[size_t(who)] += a;
+        }
     }
 
     Decimal collected, everyone_collected;
@@ -86,16 +94,17 @@ Decimal compute_hero_profit(const RawHand& hand, std::span<const Seat> seats, st
         if (text::is_players_line(line, user, "collected")) collected += a;
     }
 
-    Decimal mine, largest_other;
+    Decimal mine, mine_live, largest_other;
     for (size_t i = 0; i < names.size(); ++i) {
         if (names[i] == user) {
             mine = put_in[i];
-        } else if (put_in[i] > largest_other) {
-            largest_other = put_in[i];
+            mine_live = live[i];
+        } else if (live[i] > largest_other) {
+            largest_other = live[i];
         }
     }
     Decimal profit = collected - mine;
-    Decimal uncalled = mine - largest_other;
+    Decimal uncalled = mine_live - largest_other;
     if (uncalled > Decimal() && everyone_collected + uncalled <= everyone) profit += uncalled;
     return profit;
 }
