@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -43,6 +44,34 @@ TEST(EmbeddedPages, BuildVersionIsTheBuildTimeInMilliseconds) {
     for (char c : version->substr(12, 13)) EXPECT_TRUE(c >= '0' && c <= '9') << *version;
 }
 
+// The style sheet with its strings, comments and url(...) arguments blanked,
+// so that only rules, selectors and values remain.
+std::string css_code(std::string_view css) {
+    std::string out;
+    out.reserve(css.size());
+    std::size_t i = 0;
+    while (i < css.size()) {
+        char c = css[i];
+        if (c == '"' || c == '\'') {
+            std::size_t end = i + 1;
+            while (end < css.size() && css[end] != c) end += css[end] == '\\' ? 2 : 1;
+            out += "\"\"";
+            i = end + 1;
+        } else if (css.substr(i, 2) == "/*") {
+            std::size_t end = css.find("*/", i + 2);
+            i = end == std::string_view::npos ? css.size() : end + 2;
+        } else if (css.substr(i, 4) == "url(") {
+            std::size_t end = css.find(')', i);
+            out += "url()";
+            i = end == std::string_view::npos ? css.size() : end + 1;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 // The shell's engine (Chromium 102) has no oklch(), no CSS nesting and no
 // :has(); a style sheet that uses them breaks the pages' looks silently.
 TEST(EmbeddedPages, StyleSheetsUseNothingTheEngineLacks) {
@@ -50,8 +79,9 @@ TEST(EmbeddedPages, StyleSheetsUseNothingTheEngineLacks) {
     for (const PageFile& file : table().files) {
         if (!ends_with(file.path, ".css")) continue;
         ++sheets;
-        auto css = look_up(table(), file.path);
-        ASSERT_TRUE(css) << file.path;
+        auto text = look_up(table(), file.path);
+        ASSERT_TRUE(text) << file.path;
+        auto css = std::make_optional(css_code(*text));
         EXPECT_EQ(css->find("oklch("), std::string::npos) << file.path;
         EXPECT_EQ(css->find("oklab("), std::string::npos) << file.path;
         EXPECT_EQ(css->find("color-mix("), std::string::npos) << file.path;

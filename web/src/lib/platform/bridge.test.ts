@@ -11,12 +11,21 @@ function signal<Args extends unknown[]>() {
 }
 
 // A stand-in for the shell's `core` object that records every call.
-function fakeCore(label = 'main') {
+// Subscriptions are answered at once (unless `refuse` says otherwise), like
+// the shell does; every other call waits for the test to reply.
+function fakeCore(label = 'main', refuse?: string) {
   const calls: { callId: number; name: string; args: unknown }[] = [];
   const reply = signal<[number, boolean, string]>();
   const event = signal<[string, string]>();
+  let nextEventId = 100;
   const core: CoreObject = {
-    invoke: (callId, name, argsJson) => void calls.push({ callId, name, args: JSON.parse(argsJson) }),
+    invoke: (callId, name, argsJson) => {
+      calls.push({ callId, name, args: JSON.parse(argsJson) });
+      if (name === 'plugin:event|listen' || name === 'plugin:event|unlisten') {
+        const answer = refuse ? [false, JSON.stringify(refuse)] : [true, name.endsWith('|listen') ? String(nextEventId++) : 'null'];
+        setTimeout(() => reply.emit(callId, answer[0] as boolean, answer[1] as string), 0);
+      }
+    },
     reply,
     event,
     windowLabel: label
@@ -97,6 +106,50 @@ describe('window label', () => {
 });
 
 describe('events', () => {
+  it('are subscribed through the shell and handled only once it has answered', async () => {
+    const fake = fakeCore();
+    const bridge = createBridge(async () => fake.core);
+    const seen: unknown[] = [];
+    const subscribing = bridge.listen('import-progress', (p) => seen.push(p), { target: 'window' });
+    await Promise.resolve();
+    await Promise.resolve();
+    fake.event.emit('import-progress', '"too early"');
+    const stop = await subscribing;
+    fake.event.emit('import-progress', '"counted"');
+    stop();
+    stop();
+    await flush();
+    expect(seen).toEqual(['counted']);
+    expect(fake.calls.map((c) => [c.name, c.args])).toEqual([
+      ['plugin:event|listen', { event: 'import-progress', target: 'window' }],
+      ['plugin:event|unlisten', { event: 'import-progress', eventId: 100 }]
+    ]);
+  });
+
+  it('fails when the shell refuses the subscription', async () => {
+    const fake = fakeCore('main', 'Command plugin:event|listen not allowed by ACL');
+    const bridge = createBridge(async () => fake.core);
+    const seen: unknown[] = [];
+    await expect(bridge.listen('x', (p) => seen.push(p))).rejects.toBe(
+      'Command plugin:event|listen not allowed by ACL'
+    );
+    fake.event.emit('x', '1');
+    expect(seen).toEqual([]);
+  });
+
+  it('lets one handler subscribe twice and end each subscription on its own', async () => {
+    const fake = fakeCore();
+    const bridge = createBridge(async () => fake.core);
+    const seen: unknown[] = [];
+    const handler = (p: unknown) => seen.push(p);
+    const first = await bridge.listen('e', handler);
+    await bridge.listen('e', handler);
+    fake.event.emit('e', '1');
+    first();
+    fake.event.emit('e', '2');
+    expect(seen).toEqual([1, 1, 2]);
+  });
+
   it('delivers the payloads of the subscribed name only, to every subscriber, until it ends', async () => {
     const fake = fakeCore();
     const bridge = createBridge(async () => fake.core);

@@ -92,36 +92,50 @@ export function createBridge(connect: () => Promise<CoreObject>): Bridge {
     return core;
   }
 
-  return {
-    async invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-      const object = await ready();
-      const callId = ++nextCallId;
-      const argsJson = JSON.stringify(args);
-      return new Promise<T>((resolve, reject) => {
-        pending.set(callId, { resolve: resolve as (value: unknown) => void, reject });
-        try {
-          object.invoke(callId, name, argsJson);
-        } catch (e) {
-          pending.delete(callId);
-          reject(String(e));
-        }
-      });
-    },
+  async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+    const object = await ready();
+    const callId = ++nextCallId;
+    const argsJson = JSON.stringify(args);
+    return new Promise<T>((resolve, reject) => {
+      pending.set(callId, { resolve: resolve as (value: unknown) => void, reject });
+      try {
+        object.invoke(callId, name, argsJson);
+      } catch (e) {
+        pending.delete(callId);
+        reject(String(e));
+      }
+    });
+  }
 
-    async listen<T>(name: string, handler: EventHandler<T>, _options: ListenOptions = {}): Promise<Unlisten> {
+  return {
+    invoke,
+
+    async listen<T>(name: string, handler: EventHandler<T>, options: ListenOptions = {}): Promise<Unlisten> {
       if (!isValidEventName(name)) {
         throw `Invalid event name: ${name}`;
       }
-      await ready();
+      // The shell registers the subscription (and checks the page may have
+      // it); only then does the handler take events.
+      const eventId = await invoke<number>('plugin:event|listen', {
+        event: name,
+        target: options.target ?? 'any'
+      });
       let handlers = listeners.get(name);
       if (!handlers) {
         handlers = new Set();
         listeners.set(name, handlers);
       }
-      const entry = handler as EventHandler;
+      // One entry per subscription, so the same handler may subscribe twice.
+      const entry: EventHandler = (payload) => (handler as EventHandler)(payload);
       handlers.add(entry);
+      let active = true;
       return () => {
+        if (!active) return;
+        active = false;
         listeners.get(name)?.delete(entry);
+        invoke('plugin:event|unlisten', { event: name, eventId }).catch((e) =>
+          console.error(`Failed to end the subscription to ${name}:`, e)
+        );
       };
     },
 
