@@ -2,6 +2,8 @@
 
 #include "app/app_state.h"
 #include "app/config_file.h"
+#include "data/queries.h"
+#include "hud/table_config/overlay_settings_commands.h"
 
 namespace vm {
 namespace {
@@ -57,11 +59,16 @@ std::vector<CommandSpec> build_table() {
     add("input_bet_percentage_pot", ASYNC, STATE, {{"label", T}, {"percentage", U}});
 
     // The five that run on the main thread.
-    add("get_history", SYNC, NO_STATE, {});
+    add("get_history", SYNC, NO_STATE, {}, [](const CommandContext& c) { return get_history(c.app); });
     add("get_app_config", SYNC, NO_STATE, {}, [](const CommandContext& c) { return get_app_config(c.app); });
     add("debug_ocr_file", SYNC, STATE, {{"filePath", T}});
-    add("get_overlay_settings_cmd", SYNC, NO_STATE, {});
-    add("set_overlay_settings_cmd", SYNC, NO_STATE, {{"betSizeEnabled", B}, {"rngEnabled", B}, {"potOddsEnabled", B}});
+    add("get_overlay_settings_cmd", SYNC, NO_STATE, {},
+        [](const CommandContext& c) { return get_overlay_settings_cmd(c.app); });
+    add("set_overlay_settings_cmd", SYNC, NO_STATE, {{"betSizeEnabled", B}, {"rngEnabled", B}, {"potOddsEnabled", B}},
+        [](const CommandContext& c) {
+            return set_overlay_settings_cmd(c.app, c.args.boolean("betSizeEnabled"), c.args.boolean("rngEnabled"),
+                                            c.args.boolean("potOddsEnabled"));
+        });
     return t;
 }
 

@@ -2,9 +2,13 @@
 
 #include "fake_app_handle.h"
 
+#include "data/connection.h"
+#include "data/migrations.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -95,10 +99,7 @@ const std::vector<std::string> kNotYetAvailable = {
     "get_number_of_seats_for_table",
     "input_bet_big_blinds",
     "input_bet_percentage_pot",
-    "get_history",
     "debug_ocr_file",
-    "get_overlay_settings_cmd",
-    "set_overlay_settings_cmd",
 };
 
 Json good_value(Kind k) {
@@ -336,6 +337,48 @@ TEST_F(Dispatcher, GetAppConfigRepliesTheFileAndIgnoresWhatThePageSends) {
 
     app.write_config("{");
     EXPECT_EQ(call("get_app_config", Json::object()).error().rfind("Failed to parse config: ", 0), 0u);
+}
+
+TEST_F(Dispatcher, OverlaySettingsRoundTrip) {
+    const std::string all_on = R"({"bet_size_enabled":true,"rng_enabled":true,"pot_odds_enabled":true})";
+    Outcome first = call("get_overlay_settings_cmd", Json::object());
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first.value.dump(), all_on) << "nothing stored yet: every switch on";
+
+    Outcome set = call_text("set_overlay_settings_cmd",
+                            R"({"betSizeEnabled": false, "rngEnabled": true, "potOddsEnabled": false, "state": 1})");
+    ASSERT_TRUE(set.ok()) << set.error();
+    EXPECT_TRUE(set.value.is_null());
+    EXPECT_TRUE(set.before_return);
+
+    const std::string stored = R"({"bet_size_enabled":false,"rng_enabled":true,"pot_odds_enabled":false})";
+    EXPECT_EQ(call("get_overlay_settings_cmd", Json::object()).value.dump(), stored);
+    const auto file = app.data_dir() / "hud-config.json";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto on_disk = nlohmann::json::parse(std::ifstream(file));  // the file keeps byte order
+    EXPECT_EQ(on_disk.at("overlay_settings"), nlohmann::json::parse(stored));
+
+    // A call rejected on its second key stores nothing, not even the first.
+    const auto before = std::filesystem::last_write_time(file);
+    Outcome partial = call_text("set_overlay_settings_cmd", R"({"betSizeEnabled": true, "potOddsEnabled": true})");
+    EXPECT_EQ(partial.error(),
+              "invalid args `rngEnabled` for command `set_overlay_settings_cmd`: command set_overlay_settings_cmd "
+              "missing required key rngEnabled");
+    EXPECT_EQ(call("get_overlay_settings_cmd", Json::object()).value.dump(), stored);
+    EXPECT_EQ(std::filesystem::last_write_time(file), before);
+}
+
+TEST_F(Dispatcher, GetHistoryOfAnEmptyDatabaseIsAnEmptyArray) {
+    {
+        auto conn = establish_connection(app.data_dir());
+        ASSERT_TRUE(conn.ok()) << conn.error();
+        auto migrated = run_migrations(*conn);
+        ASSERT_TRUE(migrated.ok()) << migrated.error();
+    }
+    Outcome o = call("get_history", Json::object());
+    ASSERT_TRUE(o.ok()) << o.error();
+    EXPECT_TRUE(o.before_return);
+    EXPECT_EQ(o.value, Json::array());
 }
 
 TEST(DispatcherWithoutState, StateCommandsSaySoBeforeReadingArguments) {
