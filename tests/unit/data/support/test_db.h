@@ -6,10 +6,14 @@
 #include "data/connection.h"
 #include "data/migrations.h"
 #include "hand_reader/records.h"
+#include "util/event_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -132,6 +136,46 @@ inline ParsedGame make_preflop_game(const std::string& id, const std::vector<std
         g.streets[0].actions.push_back(act);
     }
     return g;
+}
+
+// Events as the pages would get them, in order; `on_event` runs under the
+// sink's lock, so tests can look at the database at that moment.
+class RecordingSink : public EventSink {
+public:
+    struct Event {
+        std::string name;
+        nlohmann::ordered_json payload;
+    };
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(name), payload});
+        if (on_event) on_event(events_.back());
+    }
+    std::vector<Event> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const Event& e : events()) out.push_back(e.name + " " + e.payload.dump());
+        return out;
+    }
+    std::function<void(const Event&)> on_event;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+inline std::string golden_hands(const std::string& name) {
+    std::ifstream in(std::string(VM_SOURCE_DIR) + "/tests/data/hands/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace vm::testing

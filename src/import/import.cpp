@@ -1,0 +1,95 @@
+#include "import/import.h"
+
+#include "app/app_handle.h"
+#include "data/save.h"
+#include "hand_reader/hand_reader.h"
+#include "util/report.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace vm {
+
+using Json = nlohmann::ordered_json;
+
+Result<Json> run_import(const std::vector<std::string>& paths, EventSink& events,
+                        const ConnectionOpener& open_connection, const ImportOptions& options) {
+    auto conn = open_connection();
+    if (!conn) return Result<Json>::failure(conn.error());
+
+    auto listed = collect_history_files(paths);
+    if (!listed) return Result<Json>::failure(listed.error());
+    const std::vector<std::string>& files = *listed;
+    const int total_files = int(files.size());
+
+    // Files are handed out in order, first come first served, to at most
+    // `parallel_files` workers: the same as one task per file behind a
+    // semaphore, without a thread per file.
+    std::mutex games_mutex;
+    std::vector<std::vector<ParsedGame>> per_file;  // appended as files finish
+    std::mutex progress_mutex;
+    int processed = 0;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure_mutex;
+    std::string failure;
+
+    auto worker = [&] {
+        for (;;) {
+            if (failed.load()) return;  // queued files are not started after a failure
+            size_t i = next.fetch_add(1);
+            if (i >= files.size()) return;
+            const std::string& path = files[i];
+            if (options.on_file_start) options.on_file_start(path);
+            auto hands = read_hand_file(path);
+            if (!hands) {
+                std::lock_guard lock(failure_mutex);
+                if (!failed.exchange(true)) failure = hands.error();
+                if (options.on_file_end) options.on_file_end(path);
+                return;
+            }
+            std::vector<ParsedGame> games = map_games(std::move(*hands));
+            {
+                std::lock_guard lock(games_mutex);
+                per_file.push_back(std::move(games));
+            }
+            {
+                // held across the event, so the counts go out in order
+                std::lock_guard lock(progress_mutex);
+                ++processed;
+                events.emit("import-progress", Json{{"processed_files", processed}, {"total_files", total_files}});
+            }
+            if (options.on_file_end) options.on_file_end(path);
+        }
+    };
+
+    const size_t workers = std::min(std::max<size_t>(options.parallel_files, 1), files.size());
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (size_t t = 0; t < workers; ++t) threads.emplace_back(worker);
+    for (auto& t : threads) t.join();
+
+    if (failed.load()) return Result<Json>::failure("Task failed: " + failure);
+
+    std::lock_guard lock(games_mutex);
+    size_t count = 0;
+    for (const auto& g : per_file) count += g.size();
+    std::vector<ParsedGame> all;
+    all.reserve(count);
+    for (auto& g : per_file) {
+        std::move(g.begin(), g.end(), std::back_inserter(all));
+        std::vector<ParsedGame>().swap(g);
+    }
+    print_line("Inserting " + std::to_string(all.size()) + " games");
+    auto saved = save_hands(*conn, std::move(all));
+    if (!saved) return Result<Json>::failure(saved.error());
+    events.emit("import-completed", Json{{"total_files", total_files}});
+    return Json();
+}
+
+Result<Json> run_import(const std::vector<std::string>& paths, AppHandle& app) {
+    return run_import(paths, app.events(), connection_opener(app));
+}
+
+}  // namespace vm
