@@ -1,0 +1,70 @@
+#include "ocr/ocr_engine.h"
+
+#include "ocr/image_files.h"
+#include "ocr/text_util.h"
+#include "util/report.h"
+
+namespace vm {
+
+Result<std::string> TesseractOcrEngine::recognize(const GrayImage& image, const char* whitelist,
+                                                  int page_seg_mode) {
+    using R = Result<std::string>;
+    std::lock_guard lock(mutex_);
+    if (whitelist && !backend_->set_variable("tessedit_char_whitelist", whitelist))
+        return R::failure("Failed to set variable");
+    backend_->set_page_seg_mode(page_seg_mode);
+
+    const int64_t width = image.width, height = image.height, bytes_per_pixel = 1, bytes_per_line = image.width;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return R::failure("Invalid dimensions");
+    if (bytes_per_pixel < 1) return R::failure("Invalid bytes per pixel");
+    if (bytes_per_line < width * bytes_per_pixel) return R::failure("Invalid bytes per line");
+    if (image.pixels.size() < size_t(height * bytes_per_line)) return R::failure("Invalid image data");
+    backend_->set_image(image.pixels.data(), int(width), int(height), int(bytes_per_pixel), int(bytes_per_line));
+
+    auto text = backend_->get_utf8_text();
+    if (!text) return R::failure("OCR operation failed");
+    if (!is_valid_utf8(*text)) return R::failure("Invalid UTF-8 in Tesseract output");
+    return std::string(trim_white_space(*text));
+}
+
+Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
+                                                                 uint32_t width, uint32_t height) {
+    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height));
+    return recognize(scaled, kNameWhitelist, kPageSegBlock);
+}
+
+Result<std::string> TesseractOcrEngine::recognize_amount_in_region_keep_whitelist(CapturedFrame image, uint32_t x,
+                                                                                  uint32_t y, uint32_t width,
+                                                                                  uint32_t height) {
+    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height));
+    return recognize(scaled, nullptr, kPageSegLine);
+}
+
+Result<std::string> TesseractOcrEngine::recognize_amount_keep_whitelist(CapturedFrame image) {
+    return recognize(preprocess_for_ocr(image), nullptr, kPageSegLine);
+}
+
+Result<std::string> TesseractOcrEngine::recognize_amount_in_region(CapturedFrame image, uint32_t x, uint32_t y,
+                                                                   uint32_t width, uint32_t height) {
+    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height));
+    if (is_blank(scaled)) return std::string();
+    return recognize(scaled, kAmountWhitelist, kPageSegLine);
+}
+
+Result<std::string> TesseractOcrEngine::recognize_amount(CapturedFrame image) {
+    GrayImage scaled = preprocess_for_ocr(image);
+    if (is_blank(scaled)) return std::string();
+    return recognize(scaled, kAmountWhitelist, kPageSegLine);
+}
+
+Result<std::string> TesseractOcrEngine::recognize_amount_debug(CapturedFrame image) {
+    GrayImage scaled = preprocess_for_ocr(image);
+    // The folder is not made for it; a failed write changes nothing else.
+    write_gray_png(scaled, "local/debug_preprocessed.png");
+    print_line("Saved preprocessed image to local/debug_preprocessed.png");
+    print_line("Original size: " + std::to_string(image.width) + "x" + std::to_string(image.height));
+    print_line("Preprocessed size: " + std::to_string(scaled.width) + "x" + std::to_string(scaled.height));
+    return recognize(scaled, kAmountWhitelist, kPageSegLine);
+}
+
+}  // namespace vm

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ocr/preprocess.h"
+#include "screen_reader/captured_frame.h"
+#include "util/result.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vm {
+
+inline constexpr const char* kNameWhitelist = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .";
+// The comma lets the reader see thousands separators ("1,250").
+inline constexpr const char* kAmountWhitelist = "0123456789.,B$¢ ";
+
+inline constexpr int kPageSegBlock = 6;  // names: one uniform block
+inline constexpr int kPageSegLine = 7;   // amounts: one text line
+
+// The OCR interface shared by every table and command. Each operation takes
+// its image by value and answers the recognised text, trimmed, or an error.
+class OcrEngine {
+public:
+    virtual ~OcrEngine() = default;
+    virtual Result<std::string> recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
+                                                         uint32_t width, uint32_t height) = 0;
+    virtual Result<std::string> recognize_amount_in_region_keep_whitelist(CapturedFrame image, uint32_t x,
+                                                                          uint32_t y, uint32_t width,
+                                                                          uint32_t height) = 0;
+    virtual Result<std::string> recognize_amount_keep_whitelist(CapturedFrame image) = 0;
+    virtual Result<std::string> recognize_amount_in_region(CapturedFrame image, uint32_t x, uint32_t y,
+                                                           uint32_t width, uint32_t height) = 0;
+    virtual Result<std::string> recognize_amount(CapturedFrame image) = 0;
+    // Also saves the preprocessed image to local/debug_preprocessed.png
+    // under the working folder and prints its sizes.
+    virtual Result<std::string> recognize_amount_debug(CapturedFrame image) = 0;
+};
+
+// The recogniser's handle as the engine drives it; Tesseract's in the
+// program, a recording fake in tests.
+class OcrBackend {
+public:
+    virtual ~OcrBackend() = default;
+    virtual bool set_variable(const char* name, const char* value) = 0;
+    virtual void set_page_seg_mode(int mode) = 0;
+    virtual void set_image(const uint8_t* data, int width, int height, int bytes_per_pixel, int bytes_per_line) = 0;
+    // Nothing when the recogniser returns no text.
+    virtual std::optional<std::string> get_utf8_text() = 0;
+};
+
+class TesseractOcrEngine final : public OcrEngine {
+public:
+    explicit TesseractOcrEngine(std::unique_ptr<OcrBackend> backend) : backend_(std::move(backend)) {}
+
+    Result<std::string> recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,
+                                                 uint32_t height) override;
+    Result<std::string> recognize_amount_in_region_keep_whitelist(CapturedFrame image, uint32_t x, uint32_t y,
+                                                                  uint32_t width, uint32_t height) override;
+    Result<std::string> recognize_amount_keep_whitelist(CapturedFrame image) override;
+    Result<std::string> recognize_amount_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,
+                                                   uint32_t height) override;
+    Result<std::string> recognize_amount(CapturedFrame image) override;
+    Result<std::string> recognize_amount_debug(CapturedFrame image) override;
+
+private:
+    // whitelist nullptr: the one set last stays in force.
+    Result<std::string> recognize(const GrayImage& image, const char* whitelist, int page_seg_mode);
+
+    std::mutex mutex_;  // guards the backend alone
+    std::unique_ptr<OcrBackend> backend_;
+};
+
+// Prints its progress lines; "Failed to initialize Tesseract" when the
+// language data cannot be loaded from data_path.
+Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path);
+
+}  // namespace vm

@@ -1,0 +1,162 @@
+#include "ocr/preprocess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vm {
+
+CapturedFrame crop_region(const CapturedFrame& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    const uint32_t x0 = std::min(x, image.width);
+    const uint32_t y0 = std::min(y, image.height);
+    const uint32_t w = std::min(width, image.width - x0);
+    const uint32_t h = std::min(height, image.height - y0);
+    CapturedFrame out;
+    out.width = w;
+    out.height = h;
+    out.rgba.resize(size_t(w) * h * 4);
+    if (w == 0) return out;
+    for (uint32_t row = 0; row < h; ++row)
+        std::memcpy(out.rgba.data() + size_t(row) * w * 4,
+                    image.rgba.data() + (size_t(y0 + row) * image.width + x0) * 4, size_t(w) * 4);
+    return out;
+}
+
+GrayImage to_grayscale(const CapturedFrame& image) {
+    GrayImage g;
+    g.width = image.width;
+    g.height = image.height;
+    const size_t n = size_t(image.width) * image.height;
+    g.pixels.resize(n);
+    const uint8_t* p = image.rgba.data();
+    for (size_t i = 0; i < n; ++i, p += 4)
+        g.pixels[i] = static_cast<uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000u);
+    return g;
+}
+
+uint32_t scaled_height(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) return 0;
+    const float h = static_cast<float>(height) * (500.0f / static_cast<float>(width));
+    if (!(h > 0.0f)) return 0;
+    if (h > 4294967040.0f) return 4294967295u;
+    return static_cast<uint32_t>(h);
+}
+
+namespace {
+
+double lanczos3(double x) {
+    x = std::fabs(x);
+    if (x < 1e-12) return 1.0;
+    if (x >= 3.0) return 0.0;
+    const double px = M_PI * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// For each output position, the first source index and the normalised
+// weights of the source pixels that feed it.
+struct Taps {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> count;
+    std::vector<float> weights;  // count[i] weights per output, packed
+    std::vector<size_t> offset;
+};
+
+Taps make_taps(uint32_t src, uint32_t dst) {
+    Taps t;
+    t.first.resize(dst);
+    t.count.resize(dst);
+    t.offset.resize(dst);
+    const double ratio = double(src) / double(dst);
+    const double scale = std::max(ratio, 1.0);
+    const double support = 3.0 * scale;
+    std::vector<double> w;
+    for (uint32_t i = 0; i < dst; ++i) {
+        const double center = (i + 0.5) * ratio;
+        const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(std::floor(center - support)));
+        const int64_t hi = std::min<int64_t>(src, static_cast<int64_t>(std::ceil(center + support)));
+        w.clear();
+        double sum = 0;
+        for (int64_t j = lo; j < hi; ++j) {
+            const double v = lanczos3((double(j) + 0.5 - center) / scale);
+            w.push_back(v);
+            sum += v;
+        }
+        t.first[i] = static_cast<uint32_t>(lo);
+        t.count[i] = static_cast<uint32_t>(w.size());
+        t.offset[i] = t.weights.size();
+        for (double v : w) t.weights.push_back(static_cast<float>(sum != 0 ? v / sum : 0));
+    }
+    return t;
+}
+
+uint8_t to_byte(float v) {
+    const float r = std::round(v);
+    return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
+}
+
+}  // namespace
+
+GrayImage lanczos3_resize(const GrayImage& image, uint32_t width, uint32_t height) {
+    GrayImage out;
+    out.width = width;
+    if (image.width == 0 || image.height == 0 || width == 0 || height == 0) {
+        out.height = (image.width == 0 || image.height == 0) ? 0 : height;
+        out.pixels.assign(size_t(out.width) * out.height, 0);
+        return out;
+    }
+    out.height = height;
+    if (width == image.width && height == image.height) {
+        out.pixels = image.pixels;
+        return out;
+    }
+    // Rows first, into floats, then columns.
+    const Taps hx = make_taps(image.width, width);
+    std::vector<float> mid(size_t(width) * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels.data() + size_t(y) * image.width;
+        float* dst = mid.data() + size_t(y) * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            const float* w = hx.weights.data() + hx.offset[x];
+            const uint8_t* s = row + hx.first[x];
+            float acc = 0;
+            for (uint32_t k = 0; k < hx.count[x]; ++k) acc += w[k] * s[k];
+            dst[x] = acc;
+        }
+    }
+    const Taps vy = make_taps(image.height, height);
+    out.pixels.resize(size_t(width) * height);
+    std::vector<float> acc(width);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const float* w = vy.weights.data() + vy.offset[y];
+        for (uint32_t k = 0; k < vy.count[y]; ++k) {
+            const float* src = mid.data() + size_t(vy.first[y] + k) * width;
+            const float wk = w[k];
+            for (uint32_t x = 0; x < width; ++x) acc[x] += wk * src[x];
+        }
+        uint8_t* dst = out.pixels.data() + size_t(y) * width;
+        for (uint32_t x = 0; x < width; ++x) dst[x] = to_byte(acc[x]);
+    }
+    return out;
+}
+
+GrayImage preprocess_for_ocr(const CapturedFrame& image) {
+    GrayImage gray = to_grayscale(image);
+    return lanczos3_resize(gray, kOcrWidth, scaled_height(gray.width, gray.height));
+}
+
+bool is_blank(const GrayImage& image) {
+    const size_t n = image.pixels.size();
+    if (n == 0) return true;
+    float sum = 0;
+    for (uint8_t v : image.pixels) sum += static_cast<float>(v);
+    const float mean = sum / static_cast<float>(n);
+    float sq = 0;
+    for (uint8_t v : image.pixels) {
+        const float d = static_cast<float>(v) - mean;
+        sq += d * d;
+    }
+    return sq / static_cast<float>(n) < 300.0f;
+}
+
+}  // namespace vm

@@ -1,0 +1,51 @@
+#include "ocr/ocr_engine.h"
+#include "util/report.h"
+
+#include <tesseract/capi.h>
+
+
+namespace vm {
+namespace {
+
+class TesseractBackend final : public OcrBackend {
+public:
+    explicit TesseractBackend(TessBaseAPI* api) : api_(api) {}
+    ~TesseractBackend() override { TessBaseAPIDelete(api_); }
+
+    bool set_variable(const char* name, const char* value) override {
+        return TessBaseAPISetVariable(api_, name, value) != 0;
+    }
+    void set_page_seg_mode(int mode) override { TessBaseAPISetPageSegMode(api_, static_cast<TessPageSegMode>(mode)); }
+    void set_image(const uint8_t* data, int width, int height, int bytes_per_pixel, int bytes_per_line) override {
+        TessBaseAPISetImage(api_, data, width, height, bytes_per_pixel, bytes_per_line);
+    }
+    std::optional<std::string> get_utf8_text() override {
+        char* text = TessBaseAPIGetUTF8Text(api_);
+        if (!text) return std::nullopt;
+        std::string out(text);
+        TessDeleteText(text);
+        return out;
+    }
+
+private:
+    TessBaseAPI* api_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path) {
+    using R = Result<std::unique_ptr<TesseractOcrEngine>>;
+    TessBaseAPI* api = TessBaseAPICreate();
+    print_line("Initializing Tesseract with resource_dir: " + data_path);
+    if (TessBaseAPIInit3(api, data_path.c_str(), "eng") != 0) {
+        TessBaseAPIDelete(api);
+        return R::failure("Failed to initialize Tesseract");
+    }
+    // Screen images carry no resolution; this is the value Tesseract falls
+    // back to anyway, set so that it does not warn on every recognition.
+    TessBaseAPISetVariable(api, "user_defined_dpi", "70");
+    print_line("Tesseract initialized successfully!");
+    return std::make_unique<TesseractOcrEngine>(std::make_unique<TesseractBackend>(api));
+}
+
+}  // namespace vm

@@ -1,0 +1,110 @@
+#include "ocr/debug_ocr.h"
+#include "ocr/image_files.h"
+
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The diagnostic recogniser of a real engine over a recogniser that reads
+// "$1.25" from anything.
+class FixedBackend : public OcrBackend {
+public:
+    bool set_variable(const char*, const char*) override { return true; }
+    void set_page_seg_mode(int) override {}
+    void set_image(const uint8_t*, int w, int h, int, int) override { size = std::to_string(w) + "x" + std::to_string(h); }
+    std::optional<std::string> get_utf8_text() override { return std::string(" $1.25\n"); }
+    std::string size;
+};
+
+// Runs in a fresh working folder: the diagnostic image lands under it.
+struct DebugOcrFile : ::testing::Test {
+    fs::path old = fs::current_path();
+    fs::path dir = fs::temp_directory_path() / ("debug_ocr_" + std::to_string(getpid()));
+    TesseractOcrEngine engine{std::make_unique<FixedBackend>()};
+
+    void SetUp() override {
+        fs::create_directories(dir / "local");
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+
+    void write_image(const std::string& name, int format) {
+        PIX* pix = pixCreate(120, 30, 32);
+        pixSetAllArbitrary(pix, 0x20804000);
+        ASSERT_EQ(pixWrite(name.c_str(), pix, format), 0);
+        pixDestroy(&pix);
+    }
+};
+
+TEST_F(DebugOcrFile, ReadsPngAndJpegAndPrintsItsLines) {
+    for (auto [name, format] : {std::pair{"box.png", IFF_PNG}, {"box.jpg", IFF_JFIF_JPEG}}) {
+        SCOPED_TRACE(name);
+        write_image(name, format);
+        ::testing::internal::CaptureStdout();
+        auto r = debug_ocr_file(engine, name);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, "$1.25");
+        EXPECT_EQ(out, std::string("=== Debug OCR ===\n") + "File: " + name +
+                           "\n"
+                           "Saved preprocessed image to local/debug_preprocessed.png\n"
+                           "Original size: 120x30\n"
+                           // 30 * (500 / 120) is 124.99999 in single precision
+                           "Preprocessed size: 500x124\n"
+                           "OCR Result: '$1.25'\n");
+        auto saved = read_image_file("local/debug_preprocessed.png");
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(saved->width, 500u);
+        EXPECT_EQ(saved->height, 124u);
+        fs::remove("local/debug_preprocessed.png");
+    }
+}
+
+TEST_F(DebugOcrFile, FilesThatAreNoImagesPrintNothing) {
+    std::ofstream("notes.txt") << "not an image\n";
+    std::ofstream("fake.png") << "not an image either\n";
+    struct Case {
+        const char* path;
+        const char* starts;
+    } cases[] = {
+        {"notes.txt", "Failed to open image: The image format could not be determined"},
+        {"missing.png", "Failed to open image: "},
+        {"fake.png", "Failed to open image: "},
+        {"", "Failed to open image: The image format could not be determined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ::testing::internal::CaptureStdout();
+        auto r = debug_ocr_file(engine, c.path);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().rfind(c.starts, 0), 0u) << r.error();
+        EXPECT_GT(r.error().size(), std::string("Failed to open image: ").size()) << r.error();
+    }
+}
+
+TEST_F(DebugOcrFile, RecognitionFailureIsReported) {
+    // A 2000 x 1 image scales to 500 x 0: nothing to recognise.
+    PIX* pix = pixCreate(2000, 1, 32);
+    pixWrite("line.png", pix, IFF_PNG);
+    pixDestroy(&pix);
+    ::testing::internal::CaptureStdout();
+    auto r = debug_ocr_file(engine, "line.png");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.error(), "OCR failed: Invalid dimensions");
+    EXPECT_NE(out.find("Preprocessed size: 500x0\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("OCR Result"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vm

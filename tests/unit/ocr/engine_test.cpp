@@ -1,0 +1,163 @@
+#include "ocr/ocr_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace vm {
+namespace {
+
+// Records what the engine asks of the recogniser, like Tesseract keeps the
+// last whitelist set between calls.
+struct Calls {
+    std::string whitelist = "(none)";
+    std::vector<std::string> seen;  // "<whitelist>|<mode>|<w>x<h>" per recognition
+    int set_images = 0;
+    bool refuse_variable = false;
+    std::optional<std::string> answer = std::string("Alice\n");
+};
+
+class FakeBackend : public OcrBackend {
+public:
+    explicit FakeBackend(std::shared_ptr<Calls> c) : c_(std::move(c)) {}
+    bool set_variable(const char* name, const char* value) override {
+        if (c_->refuse_variable) return false;
+        if (std::string(name) == "tessedit_char_whitelist") c_->whitelist = value;
+        return true;
+    }
+    void set_page_seg_mode(int mode) override { mode_ = mode; }
+    void set_image(const uint8_t*, int w, int h, int bpp, int bpl) override {
+        ++c_->set_images;
+        EXPECT_EQ(bpp, 1);
+        EXPECT_EQ(bpl, w);
+        c_->seen.push_back(c_->whitelist + "|" + std::to_string(mode_) + "|" + std::to_string(w) + "x" +
+                           std::to_string(h));
+    }
+    std::optional<std::string> get_utf8_text() override { return c_->answer; }
+
+private:
+    std::shared_ptr<Calls> c_;
+    int mode_ = -1;
+};
+
+// Dark text-like stripes on a light ground: well above the blank test's variance.
+CapturedFrame striped(uint32_t w, uint32_t h) {
+    CapturedFrame f{w, h, {}};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t v = (x / 3) % 2 ? 20 : 230;
+            f.rgba.insert(f.rgba.end(), {v, v, v, 255});
+        }
+    return f;
+}
+
+CapturedFrame flat(uint32_t w, uint32_t h) {
+    CapturedFrame f{w, h, {}};
+    for (size_t i = 0; i < size_t(w) * h; ++i) f.rgba.insert(f.rgba.end(), {31, 81, 48, 255});
+    return f;
+}
+
+struct EngineTest : ::testing::Test {
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    TesseractOcrEngine engine{std::make_unique<FakeBackend>(calls)};
+    const std::string names = std::string(kNameWhitelist) + "|6";
+    const std::string amounts = std::string(kAmountWhitelist) + "|7";
+};
+
+TEST_F(EngineTest, EachOperationSetsItsWhitelistAndModeOrKeepsTheLast) {
+    const CapturedFrame img = striped(200, 40);
+    ASSERT_TRUE(engine.recognize_text_in_region(img, 0, 0, 100, 20));
+    ASSERT_TRUE(engine.recognize_amount_in_region_keep_whitelist(img, 0, 0, 100, 20));
+    ASSERT_TRUE(engine.recognize_amount_keep_whitelist(img));
+    ASSERT_TRUE(engine.recognize_amount(img));
+    ASSERT_TRUE(engine.recognize_amount_keep_whitelist(img));
+    ASSERT_TRUE(engine.recognize_amount_in_region(img, 0, 0, 333, 20));
+    EXPECT_EQ(calls->seen, (std::vector<std::string>{
+                               names + "|500x100",
+                               std::string(kNameWhitelist) + "|7|500x100",
+                               std::string(kNameWhitelist) + "|7|500x100",
+                               amounts + "|500x100",
+                               amounts + "|500x100",
+                               // the region is cut to the 200 x 20 left of it
+                               amounts + "|500x50",
+                           }));
+}
+
+TEST_F(EngineTest, BlankAmountBoxesNeverReachTheRecogniser) {
+    EXPECT_EQ(*engine.recognize_amount(flat(120, 30)), "");
+    EXPECT_EQ(*engine.recognize_amount_in_region(striped(200, 40), 300, 0, 50, 20), "");  // empty crop
+    EXPECT_EQ(*engine.recognize_amount(CapturedFrame{}), "");
+    EXPECT_EQ(calls->set_images, 0);
+    EXPECT_EQ(calls->whitelist, "(none)");
+    // Names have no blank test: a flat box is recognised.
+    EXPECT_TRUE(engine.recognize_text_in_region(flat(120, 30), 0, 0, 120, 30));
+    EXPECT_EQ(calls->set_images, 1);
+}
+
+TEST_F(EngineTest, TextIsTrimmedAtBothEndsOnly) {
+    struct Case {
+        const char* raw;
+        const char* want;
+    } cases[] = {
+        {" Alice\n", "Alice"},
+        {"Bob\nSmith\n\n", "Bob\nSmith"},
+        {"\t 12.50 \xc2\xa0", "12.50"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        calls->answer = c.raw;
+        auto r = engine.recognize_text_in_region(striped(100, 20), 0, 0, 100, 20);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, c.want);
+    }
+}
+
+TEST_F(EngineTest, ErrorTexts) {
+    const CapturedFrame img = striped(100, 20);
+    auto right_of = engine.recognize_text_in_region(img, 150, 0, 40, 10);
+    EXPECT_EQ(right_of.error(), "Invalid dimensions");
+    auto below = engine.recognize_amount_in_region_keep_whitelist(img, 0, 20, 40, 10);
+    EXPECT_EQ(below.error(), "Invalid dimensions");
+    EXPECT_EQ(engine.recognize_amount_keep_whitelist(CapturedFrame{}).error(), "Invalid dimensions");
+    EXPECT_EQ(calls->set_images, 0);
+
+    calls->answer = std::nullopt;
+    EXPECT_EQ(engine.recognize_amount(img).error(), "OCR operation failed");
+    calls->answer = std::string("12\xff");
+    EXPECT_EQ(engine.recognize_amount(img).error(), "Invalid UTF-8 in Tesseract output");
+    calls->refuse_variable = true;
+    EXPECT_EQ(engine.recognize_text_in_region(img, 0, 0, 10, 10).error(), "Failed to set variable");
+    // Without a whitelist to set, the same refusal does not matter.
+    calls->answer = std::string("7");
+    EXPECT_EQ(*engine.recognize_amount_keep_whitelist(img), "7");
+}
+
+TEST_F(EngineTest, DebugRecogniserSavesAndPrintsItsPreprocessing) {
+    const auto old = std::filesystem::current_path();
+    const auto dir = std::filesystem::temp_directory_path() / ("ocr_debug_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    calls->answer = std::string("$1.25\n");
+    for (bool with_folder : {false, true}) {
+        SCOPED_TRACE(with_folder ? "with local/" : "without local/");
+        if (with_folder) std::filesystem::create_directory("local");
+        ::testing::internal::CaptureStdout();
+        // A flat image too: the diagnostic variant has no blank test.
+        auto r = engine.recognize_amount_debug(flat(100, 20));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, "$1.25");
+        EXPECT_EQ(out,
+                  "Saved preprocessed image to local/debug_preprocessed.png\n"
+                  "Original size: 100x20\n"
+                  "Preprocessed size: 500x100\n");
+        EXPECT_EQ(std::filesystem::exists("local/debug_preprocessed.png"), with_folder);
+    }
+    EXPECT_EQ(calls->seen.back(), amounts + "|500x100");
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vm
