@@ -1,0 +1,95 @@
+#include "fake_table_process.h"
+#include "platform/platform.h"
+#include "screen_reader/bet_typing.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vm {
+namespace {
+
+using test::FakeTableProcess;
+
+platform::Point cursor_now() {
+    auto input = platform::create_input_simulator();
+    EXPECT_TRUE(input) << input.error();
+    auto p = (*input)->cursor_position();
+    EXPECT_TRUE(p) << p.error();
+    return p ? *p : platform::Point{-1, -1};
+}
+
+void put_cursor(platform::Point p) {
+    auto input = platform::create_input_simulator();
+    ASSERT_TRUE(input && (*input)->move_mouse(p));
+}
+
+// The bet box sits at (0.44, 0.88) with 0.12 x 0.04 of the window: its
+// centre in a 1000 x 700 window is (500, 630).
+constexpr int32_t kBoxX = 500, kBoxY = 630;
+
+std::vector<std::string> texts_of(FakeTableProcess& t) {
+    std::vector<std::string> out;
+    for (const auto& l : t.lines())
+        if (l.rfind("text ", 0) == 0 || l.rfind("click ", 0) == 0 || l == "select all") out.push_back(l);
+    return out;
+}
+
+TEST(BetTypingOnFakeTable, ReplacesTheBoxContentAndPutsTheMouseBack) {
+    FakeTableProcess table({"Table", 1000, 700, 120, 90});
+    put_cursor({20, 30});
+    auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12.5");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(table.state(), "state text=12.5 focused=1 window_focus=1");
+    EXPECT_EQ(texts_of(table), (std::vector<std::string>{"click x=500 y=630 button=1 box=1", "select all",
+                                                         "text 1", "text 12", "text 12.", "text 12.5"}));
+    EXPECT_EQ(cursor_now(), (platform::Point{20, 30}));
+}
+
+TEST(BetTypingOnFakeTable, FailuresTypeNothing) {
+    FakeTableProcess table({"Table", 1000, 700, 0, 0});
+    put_cursor({40, 50});
+    struct Case {
+        const char* name;
+        uint32_t window;
+        int32_t x, y;
+        const char* error;
+    } cases[] = {
+        {"a window that is gone", 0x7ffffff, kBoxX, kBoxY, "Window not found for PID "},
+        {"a point right of the window", table.window_id(), 1000, kBoxY, "Bet point outside the table window"},
+        {"a point above the window", table.window_id(), kBoxX, -3, "Bet point outside the table window"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = type_bet_amount(table.pid(), c.window, c.x, c.y, "77");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().rfind(c.error, 0), 0u) << r.error();
+        EXPECT_EQ(table.state().rfind("state text=999 focused=0", 0), 0u);
+        EXPECT_TRUE(texts_of(table).empty());
+        EXPECT_EQ(cursor_now(), (platform::Point{40, 50}));
+    }
+    EXPECT_EQ(type_bet_amount(4242, 0x7ffffff, 1, 1, "1").error(), "Window not found for PID 4242");
+}
+
+TEST(BetTypingOnFakeTable, TwoBetsStartedTogetherEachTypeAWholeAmount) {
+    FakeTableProcess left({"Left", 600, 400, 0, 0});
+    FakeTableProcess right({"Right", 600, 400, 700, 0});
+    // Box centre of a 600 x 400 window: (300, 360).
+    std::thread a([&] { EXPECT_TRUE(type_bet_amount(left.pid(), left.window_id(), 300, 360, "1234.56")); });
+    std::thread b([&] { EXPECT_TRUE(type_bet_amount(right.pid(), right.window_id(), 300, 360, "0.25")); });
+    a.join();
+    b.join();
+    EXPECT_EQ(left.state().rfind("state text=1234.56 ", 0), 0u);
+    EXPECT_EQ(right.state().rfind("state text=0.25 ", 0), 0u);
+    // Each box saw its own amount grow key by key, nothing of the other's.
+    auto grown = [](FakeTableProcess& t, const std::string& amount) {
+        std::vector<std::string> want = {"click x=300 y=360 button=1 box=1", "select all"};
+        for (size_t i = 1; i <= amount.size(); ++i) want.push_back("text " + amount.substr(0, i));
+        return texts_of(t) == want;
+    };
+    EXPECT_TRUE(grown(left, "1234.56"));
+    EXPECT_TRUE(grown(right, "0.25"));
+}
+
+}  // namespace
+}  // namespace vm
