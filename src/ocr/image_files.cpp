@@ -4,6 +4,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 
@@ -37,9 +38,14 @@ struct CaptureMessages {
     ~CaptureMessages() { t_messages = nullptr; }
 };
 
-bool readable_format(l_int32 f) {
-    return f == IFF_BMP || f == IFF_JFIF_JPEG || f == IFF_PNG || L_FORMAT_IS_TIFF(f) || f == IFF_PNM ||
-           f == IFF_GIF || f == IFF_JP2 || f == IFF_WEBP;
+// The formats the image library decodes here, by file-name extension.
+bool image_extension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".pnm", ".ppm",
+                              ".pgm", ".pbm", ".jp2", ".j2k"})
+        if (ext == known) return true;
+    return false;
 }
 
 }  // namespace
@@ -47,7 +53,7 @@ bool readable_format(l_int32 f) {
 Result<CapturedFrame> read_image_file(const std::string& path) {
     using R = Result<CapturedFrame>;
     CaptureMessages messages;
-    if (!readable_format(getImpliedFileFormat(path.c_str())))
+    if (!image_extension(path))
         return R::failure("The image format could not be determined");
     PIX* pix = pixRead(path.c_str());
     if (!pix) return R::failure(messages.text.empty() ? "The image could not be decoded" : messages.text);
