@@ -60,6 +60,24 @@ AmountRun read_amount_run(std::string_view s, size_t start) {
         if (digits_after != 3) point = last_sep;
     }
 
+    // Up to 19 digits fit a 64-bit mantissa: every amount the client writes.
+    uint64_t mant = 0;
+    unsigned digits = 0, scale = 0;
+    bool after_point = false;
+    for (size_t k = start; k < i; ++k) {
+        char c = s[k];
+        if (k == point) {
+            after_point = true;
+        } else if (is_digit(c)) {
+            if (++digits > 19) break;
+            mant = mant * 10 + uint64_t(c - '0');
+            if (after_point) ++scale;
+        }
+    }
+    if (digits <= 19) {
+        out.value = Decimal::from_parts(mant, scale, false);
+        return out;
+    }
     char buf[80];
     size_t len = 0;
     for (size_t k = start; k < i; ++k) {

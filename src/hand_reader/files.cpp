@@ -128,48 +128,11 @@ Result<std::vector<RawHand>> scan(const std::vector<std::string>& folders, std::
     return hands;
 }
 
-}  // namespace
-
-Result<std::vector<std::string>> lines_of_text(std::string_view text) {
-    using R = Result<std::vector<std::string>>;
-    if (!valid_utf8(text)) return R::failure("stream did not contain valid UTF-8");
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::vector<std::string> lines;
-    lines.reserve(text.size() / 32 + 1);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string_view::npos ? text.size() : nl;
-        size_t stop = end;
-        if (nl != std::string_view::npos && stop > pos && text[stop - 1] == '\r') --stop;
-        lines.emplace_back(text.substr(pos, stop - pos));
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
-    return lines;
-}
-
-Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
-    using R = Result<std::vector<std::string>>;
-    auto data = read_file(path.string());
-    if (!data) return R::failure(data.error());
-    auto lines = lines_of_text(*data);
-    if (!lines) return R::failure(path.string() + ": " + lines.error());
-    return lines;
-}
-
-std::vector<size_t> find_hand_starts(std::span<const std::string> lines) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (text::contains(lines[i], kHandMarker)) starts.push_back(i);
-    }
-    return starts;
-}
-
-std::optional<RawHand> split_raw_hand(std::span<const std::string> lines) {
+template <class Line>
+std::optional<RawHand> split_hand(std::span<const Line> lines) {
     using text::is_char_boundary;
     if (lines.empty()) return std::nullopt;
-    const std::string& marker = lines[0];
+    std::string_view marker = lines[0];
     if (marker.size() < 11 || !is_char_boundary(marker, 11)) return std::nullopt;
     if (lines.size() < 6) return std::nullopt;
 
@@ -199,7 +162,7 @@ std::optional<RawHand> split_raw_hand(std::span<const std::string> lines) {
 
     size_t d = lines.size();
     for (size_t i = lines.size(); i-- > 0;) {
-        if (text::contains(lines[i], "Dealt to")) {
+        if (text::contains(std::string_view(lines[i]), "Dealt to")) {
             d = i;
             break;
         }
@@ -207,45 +170,109 @@ std::optional<RawHand> split_raw_hand(std::span<const std::string> lines) {
     if (d == lines.size()) return std::nullopt;
     // The first line with exactly the dealt line's text.
     for (size_t i = 0; i < d; ++i) {
-        if (lines[i] == lines[d]) {
+        if (std::string_view(lines[i]) == std::string_view(lines[d])) {
             d = i;
             break;
         }
     }
 
     RawHand h;
-    h.id = marker.substr(11);
-    h.header = {lines[1], lines[2], lines[3]};
+    h.id = std::string(marker.substr(11));
+    h.header = {std::string(lines[1]), std::string(lines[2]), std::string(lines[3])};
     h.date_text = std::string(text::trim(date));
     h.button_seat = uint8_t(button_seat);
     for (int32_t i = 1; i <= *count && size_t(5 + int64_t(i)) < lines.size(); ++i) {
-        h.seat_lines.push_back(lines[size_t(5 + i)]);
+        h.seat_lines.emplace_back(lines[size_t(5 + i)]);
     }
-    h.dealt_line = lines[d];
-    if (d >= 3) h.blind_lines = {lines[d - 3], lines[d - 2]};
-    h.action_lines.assign(lines.begin() + long(d) + 1, lines.end());
+    h.dealt_line = std::string(lines[d]);
+    if (d >= 3) h.blind_lines = {std::string(lines[d - 3]), std::string(lines[d - 2])};
+    h.action_lines.reserve(lines.size() - d - 1);
+    for (size_t i = d + 1; i < lines.size(); ++i) h.action_lines.emplace_back(lines[i]);
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (text::contains(lines[i], "posts ante")) h.ante_lines.push_back(lines[i]);
-        if (i < d && text::contains(lines[i], " posts ")) h.post_lines.push_back(lines[i]);
+        std::string_view l = lines[i];
+        if (!text::contains(l, "posts ")) continue;
+        if (text::contains(l, "posts ante")) h.ante_lines.emplace_back(l);
+        if (i < d && text::contains(l, " posts ")) h.post_lines.emplace_back(l);
     }
     return h;
 }
 
-std::vector<RawHand> read_hands(std::span<const std::string> lines) {
-    std::vector<size_t> starts = find_hand_starts(lines);
+template <class Line>
+std::vector<RawHand> hands_of(std::span<const Line> lines) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (text::contains(std::string_view(lines[i]), kHandMarker)) starts.push_back(i);
+    }
     std::vector<RawHand> hands;
     hands.reserve(starts.size());
     for (size_t k = 0; k < starts.size(); ++k) {
         size_t end = k + 1 < starts.size() ? starts[k + 1] : lines.size();
-        if (auto h = split_raw_hand(lines.subspan(starts[k], end - starts[k]))) hands.push_back(std::move(*h));
+        if (auto h = split_hand(lines.subspan(starts[k], end - starts[k]))) hands.push_back(std::move(*h));
     }
     return hands;
 }
 
+// The lines of valid UTF-8 text, as views into it.
+std::vector<std::string_view> line_views(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::vector<std::string_view> lines;
+    lines.reserve(text.size() / 24 + 1);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        size_t stop = end;
+        if (nl != std::string_view::npos && stop > pos && text[stop - 1] == '\r') --stop;
+        lines.push_back(text.substr(pos, stop - pos));
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> lines_of_text(std::string_view text) {
+    if (!valid_utf8(text)) return Result<std::vector<std::string>>::failure("stream did not contain valid UTF-8");
+    std::vector<std::string> lines;
+    for (auto v : line_views(text)) lines.emplace_back(v);
+    return lines;
+}
+
+Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
+    using R = Result<std::vector<std::string>>;
+    auto data = read_file(path.string());
+    if (!data) return R::failure(data.error());
+    auto lines = lines_of_text(*data);
+    if (!lines) return R::failure(path.string() + ": " + lines.error());
+    return lines;
+}
+
+std::vector<size_t> find_hand_starts(std::span<const std::string> lines) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (text::contains(lines[i], kHandMarker)) starts.push_back(i);
+    }
+    return starts;
+}
+
+std::optional<RawHand> split_raw_hand(std::span<const std::string> lines) { return split_hand(lines); }
+
+std::vector<RawHand> read_hands(std::span<const std::string> lines) { return hands_of(lines); }
+
+Result<std::vector<RawHand>> read_hands_from_text(std::string_view text) {
+    if (!valid_utf8(text)) return Result<std::vector<RawHand>>::failure("stream did not contain valid UTF-8");
+    std::vector<std::string_view> lines = line_views(text);
+    return hands_of(std::span<const std::string_view>(lines));
+}
+
 Result<std::vector<RawHand>> read_hand_file(const std::filesystem::path& path) {
-    auto lines = read_lines(path);
-    if (!lines) return Result<std::vector<RawHand>>::failure(lines.error());
-    return read_hands(*lines);
+    using R = Result<std::vector<RawHand>>;
+    auto data = read_file(path.string());
+    if (!data) return R::failure(data.error());
+    auto hands = read_hands_from_text(*data);
+    if (!hands) return R::failure(path.string() + ": " + hands.error());
+    return hands;
 }
 
 Result<std::vector<std::string>> collect_history_files(const std::vector<std::string>& folders) {

@@ -28,6 +28,8 @@ std::vector<size_t> find_hand_starts(std::span<const std::string> lines);
 std::optional<RawHand> split_raw_hand(std::span<const std::string> lines);
 std::vector<RawHand> read_hands(std::span<const std::string> lines);
 Result<std::vector<RawHand>> read_hand_file(const std::filesystem::path& path);
+// lines_of_text then read_hands, without keeping the lines.
+Result<std::vector<RawHand>> read_hands_from_text(std::string_view text);
 
 // Full paths of the regular files (links followed) of each folder, in
 // listing order; the first listing error otherwise.

@@ -15,16 +15,86 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-size_t first_containing(std::span<const std::string> lines, std::string_view marker) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (text::contains(lines[i], marker)) return i;
+// What an action line contains, found in one pass over it: each marker is
+// looked for anywhere in the line, as a plain substring.
+enum Marker : uint32_t {
+    kFlop = 1u << 0,            // "Dealing flop"
+    kTurn = 1u << 1,            // "Dealing turn"
+    kRiver = 1u << 2,           // "Dealing river"
+    kSummary = 1u << 3,         // "** Summary **"
+    kCollected = 1u << 4,       // "collected"
+    kSpaceCollected = 1u << 5,  // " collected"
+    kShows = 1u << 6,           // "shows"
+    kBet = 1u << 7,             // "bets ", "raises " or "calls "
+    kSpaceBet = 1u << 8,        // the same with a blank before
+};
+
+uint32_t markers_of(std::string_view s) {
+    uint32_t m = 0;
+    const size_t n = s.size();
+    auto at = [&](size_t i, std::string_view w) { return n - i >= w.size() && s.compare(i, w.size(), w) == 0; };
+    auto bet = [&](size_t i) { m |= kBet | (i > 0 && s[i - 1] == ' ' ? kSpaceBet : 0u); };
+    for (size_t i = 0; i < n; ++i) {
+        switch (s[i]) {
+            case 'D':
+                if (at(i, "Dealing ")) {
+                    if (at(i + 8, "flop")) m |= kFlop;
+                    if (at(i + 8, "turn")) m |= kTurn;
+                    if (at(i + 8, "river")) m |= kRiver;
+                }
+                break;
+            case '*':
+                if (at(i, "** Summary **")) m |= kSummary;
+                break;
+            case 'c':
+                if (at(i, "collected")) {
+                    m |= kCollected | (i > 0 && s[i - 1] == ' ' ? kSpaceCollected : 0u);
+                } else if (at(i, "calls ")) {
+                    bet(i);
+                }
+                break;
+            case 's':
+                if (at(i, "shows")) m |= kShows;
+                break;
+            case 'b':
+                if (at(i, "bets ")) bet(i);
+                break;
+            case 'r':
+                if (at(i, "raises ")) bet(i);
+                break;
+            default:
+                break;
+        }
+    }
+    return m;
+}
+
+size_t first_marked(std::span<const uint32_t> marks, uint32_t marker) {
+    for (size_t i = 0; i < marks.size(); ++i) {
+        if (marks[i] & marker) return i;
     }
     return npos;
 }
 
-bool is_bet_line(std::string_view line) {
-    return text::contains(line, "bets ") || text::contains(line, "raises ") || text::contains(line, "calls ");
-}
+// The bracket amounts of the action lines, each read once.
+class AmountCache {
+public:
+    explicit AmountCache(std::span<const std::string> lines) : lines_(lines), amounts_(lines.size()), read_(lines.size()) {}
+    const Decimal& operator[](size_t i) {
+        if (!read_[i]) {
+            amounts_[i] = bracket_amount(lines_[i]);
+            read_[i] = true;
+        }
+        return amounts_[i];
+    }
+
+private:
+    std::span<const std::string> lines_;
+    std::vector<Decimal> amounts_;
+    std::vector<bool> read_;
+};
+
+Result<HandAction> action_of(std::string_view line, AmountCache* cache, size_t index);
 
 // The index in `names` of the longest name that begins the line followed by
 // a blank and one of the words; -1 when none does.
@@ -52,7 +122,7 @@ struct StreetRange {
 // the collected amounts leave it out (the client prints no line for a
 // returned bet).
 Decimal compute_hero_profit(const RawHand& hand, std::span<const Seat> seats, std::string_view user,
-                            size_t summary) {
+                            size_t summary, std::span<const uint32_t> marks, AmountCache& amounts) {
     std::vector<std::string_view> names;
     names.reserve(seats.size());
     for (const auto& s : seats) {
@@ -73,11 +143,9 @@ Decimal compute_hero_profit(const RawHand& hand, std::span<const Seat> seats, st
     }
     const auto& actions = hand.action_lines;
     for (size_t i = 0; i < summary; ++i) {
+        if (!(marks[i] & kSpaceBet)) continue;
         std::string_view line = actions[i];
-        if (!(text::contains(line, " bets ") || text::contains(line, " calls ") || text::contains(line, " raises "))) {
-            continue;
-        }
-        Decimal a = bracket_amount(line);
+        const Decimal& a = amounts[i];
         everyone += a;
         int who = owner_of(line, names, {"bets ", "calls ", "raises "});
         if (who >= 0) {
@@ -87,11 +155,11 @@ Decimal compute_hero_profit(const RawHand& hand, std::span<const Seat> seats, st
     }
 
     Decimal collected, everyone_collected;
-    for (const auto& line : actions) {
-        if (!text::contains(line, " collected")) continue;
-        Decimal a = bracket_amount(line);
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (!(marks[i] & kSpaceCollected)) continue;
+        const Decimal& a = amounts[i];
         everyone_collected += a;
-        if (text::is_players_line(line, user, "collected")) collected += a;
+        if (text::is_players_line(actions[i], user, "collected")) collected += a;
     }
 
     Decimal mine, mine_live, largest_other;
@@ -131,7 +199,9 @@ const HandPlayer& find_winner(std::string_view line, const std::vector<HandPlaye
 
 }  // namespace
 
-Result<HandAction> parse_action_line(std::string_view line) {
+namespace {
+
+Result<HandAction> action_of(std::string_view line, AmountCache* cache, size_t index) {
     std::string_view words[2];
     int count = 0;
     text::for_each_word(line, [&](std::string_view w) {
@@ -142,12 +212,13 @@ Result<HandAction> parse_action_line(std::string_view line) {
     HandAction a;
     a.player = std::string(words[0]);
     std::string_view verb = words[1];
+    auto amount = [&] { return cache ? (*cache)[index] : bracket_amount(line); };
     if (verb == "bets" || verb == "raises") {
         a.action = ActionKind::Raise;
-        a.amount = bracket_amount(line);
+        a.amount = amount();
     } else if (verb == "calls") {
         a.action = ActionKind::Call;
-        a.amount = bracket_amount(line);
+        a.amount = amount();
     } else if (verb == "checks") {
         a.action = ActionKind::Check;
     } else {
@@ -155,6 +226,10 @@ Result<HandAction> parse_action_line(std::string_view line) {
     }
     return a;
 }
+
+}  // namespace
+
+Result<HandAction> parse_action_line(std::string_view line) { return action_of(line, nullptr, 0); }
 
 Decimal sum_amounts(std::span<const std::string> lines) {
     Decimal sum;
@@ -165,7 +240,7 @@ Decimal sum_amounts(std::span<const std::string> lines) {
 Decimal sum_bet_amounts(std::span<const std::string> lines) {
     Decimal sum;
     for (const auto& l : lines) {
-        if (is_bet_line(l)) sum += bracket_amount(l);
+        if (markers_of(l) & kBet) sum += bracket_amount(l);
     }
     return sum;
 }
@@ -199,10 +274,14 @@ Result<ParsedGame> map_game(const RawHand& hand) {
     const std::vector<std::string>& lines = hand.action_lines;
     ParsedGame g;
 
+    std::vector<uint32_t> marks(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) marks[i] = markers_of(lines[i]);
+    AmountCache amounts(lines);
+
     // The board.
-    const size_t flop = first_containing(lines, "Dealing flop");
-    const size_t turn = first_containing(lines, "Dealing turn");
-    const size_t river = first_containing(lines, "Dealing river");
+    const size_t flop = first_marked(marks, kFlop);
+    const size_t turn = first_marked(marks, kTurn);
+    const size_t river = first_marked(marks, kRiver);
     if (flop != npos) {
         auto cards = parse_card_list(lines[flop]);
         if (cards.size() < 3) abandon("Flop with fewer than three cards");
@@ -223,7 +302,7 @@ Result<ParsedGame> map_game(const RawHand& hand) {
         g.players.push_back(extract_player_cards(ordered[i], SeatPosition(i), user, hand.dealt_line, lines));
     }
 
-    const size_t summary = first_containing(lines, "** Summary **");
+    const size_t summary = first_marked(marks, kSummary);
     if (summary == npos) return Result<ParsedGame>::failure("No summary line found");
 
     // The streets run between their markers; the summary ends the last one.
@@ -242,13 +321,13 @@ Result<ParsedGame> map_game(const RawHand& hand) {
         auto& actions = g.streets[size_t(s)].actions;
         actions.reserve(ranges[s].end - ranges[s].begin);
         for (size_t i = ranges[s].begin; i < ranges[s].end; ++i) {
-            auto a = parse_action_line(lines[i]);
+            auto a = action_of(lines[i], &amounts, i);
             if (!a) return Result<ParsedGame>::failure(a.error());
             actions.push_back(std::move(*a));
         }
     }
 
-    const size_t collected = first_containing(lines, "collected");
+    const size_t collected = first_marked(marks, kCollected);
     if (collected == npos) abandon("No collected line");
     g.winner = find_winner(lines[collected], g.players);
 
@@ -256,7 +335,7 @@ Result<ParsedGame> map_game(const RawHand& hand) {
     for (const auto& p : g.players) user_seated = user_seated || p.name == user;
     if (!user_seated) abandon("The user is not among the players");
     if (hand.blind_lines.size() < 2) abandon("No blind lines");
-    g.hero_profit = compute_hero_profit(hand, seats, user, summary);
+    g.hero_profit = compute_hero_profit(hand, seats, user, summary, marks, amounts);
 
     g.id = hand.id;
     auto date = parse_game_date(hand.date_text);
@@ -277,7 +356,11 @@ Result<ParsedGame> map_game(const RawHand& hand) {
     }
     g.game_state = !g.flop ? Street::PreFlop : g.river ? Street::River : g.turn ? Street::Turn : Street::Flop;
 
-    g.pot_size = sum_amounts(hand.blind_lines) + sum_bet_amounts(lines) + sum_amounts(hand.ante_lines);
+    Decimal bets;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (marks[i] & kBet) bets += amounts[i];
+    }
+    g.pot_size = sum_amounts(hand.blind_lines) + bets + sum_amounts(hand.ante_lines);
 
     // Lines 3 and 2 before the dealt line are not the blinds when someone
     // posts a dead blind, an extra big blind or folds between the posts.
@@ -290,8 +373,8 @@ Result<ParsedGame> map_game(const RawHand& hand) {
     }
 
     int shows = 0;
-    for (const auto& l : lines) {
-        if (text::contains(l, "shows") && ++shows > 1) break;
+    for (uint32_t m : marks) {
+        if ((m & kShows) && ++shows > 1) break;
     }
     g.went_to_showdown = shows > 1;
     return g;

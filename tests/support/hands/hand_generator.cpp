@@ -110,8 +110,11 @@ public:
             unsigned r = unsigned(rng_.below(100));
             max_seats = r < 70 ? 6 : r < 95 ? 9 : 10;
         }
-        int n = int(rng_.between(2, max_seats));
-        if (rng_.chance(60)) n = max_seats;
+        // Ten-seat tables seat at most nine: a tenth player gets no record
+        // and a hand that player wins would not map.
+        int most = std::min(max_seats, 9);
+        int n = int(rng_.between(2, most));
+        if (rng_.chance(60)) n = most;
         seat_players(n, max_seats);
 
         Stakes st = tournament_ ? kTourneyStakes[rng_.below(kTourneyStakes.size())]

@@ -18,11 +18,12 @@ struct HandHistoryOptions {
 // The text of a hand-history file as the poker client writes it: `hands`
 // hands one after another, each followed by a blank line, "\n" line ends, no
 // byte-order mark. Cash games at several stakes (six- and nine-handed, now and
-// then a ten-seat table with two-digit seats) and tournament hands; walks,
+// then a ten-seat table with two-digit seats, at most nine players seated) and
+// tournament hands; walks,
 // uncalled bets (collected amount with and without the returned part),
 // showdowns, split pots, dead blinds and extra big-blind posts occur. The same
 // arguments give the same text. The user is seated in every hand under one
-// name per seed.
+// name per seed, and every hand maps to a game.
 std::string generate_hand_history(size_t hands, uint64_t seed);
 std::string generate_hand_history(size_t hands, uint64_t seed, const HandHistoryOptions& options);
 
