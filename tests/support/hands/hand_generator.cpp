@@ -387,7 +387,11 @@ private:
             }
         }
         int64_t uncalled = top - second;
-        int64_t rake = (!money_.chips && saw_flop) ? std::min<int64_t>(pot * 5 / 100, 300) : 0;
+        // Rake only on what was called, and only once a flop was dealt.
+        int64_t rake = (!money_.chips && saw_flop) ? std::min<int64_t>((pot - uncalled) * 5 / 100, 300) : 0;
+        const Player* hero = &hero_player();
+        auto is_hero = [&](size_t k) { return &players_[k] == hero; };
+        hero_net_ = -hero->invested;
 
         if (alive.size() >= 2) {
             for (size_t k : alive) {
@@ -396,26 +400,48 @@ private:
             }
         }
         line("** Summary **");
-        int64_t paid = pot - rake;
         if (alive.size() == 1) {
+            // The client prints no line for a returned bet: once raked, the
+            // collected amount leaves it out; otherwise it is in the amount,
+            // left out, or on a collected line of its own.
             size_t w = alive[0];
-            if (uncalled > 0 && top_at == w && rng_.chance(50)) paid -= uncalled;
             const Player& p = players_[w];
+            int64_t won = pot - rake;
+            if (is_hero(w)) hero_net_ += won;
             line(p.name + " did not show his hand");
-            line(p.name + " collected [ " + money_.text(paid) + " ]");
+            unsigned style = uncalled > 0 && top_at == w ? (rake > 0 ? 1u : unsigned(rng_.below(3))) : 0u;
+            if (style == 0) {
+                line(p.name + " collected [ " + money_.text(won) + " ]");
+            } else if (style == 1) {
+                line(p.name + " collected [ " + money_.text(won - uncalled) + " ]");
+            } else {
+                line(p.name + " collected [ " + money_.text(won - uncalled) + " ]");
+                line(p.name + " collected [ " + money_.text(uncalled) + " ]");
+            }
             return;
         }
+        // Bets never exceed what every active player can match, so nothing
+        // is uncalled at a showdown.
+        int64_t paid = pot - rake;
         size_t first = alive[rng_.below(alive.size())];
         if (rng_.chance(10)) {
             size_t second_w = alive[(std::find(alive.begin(), alive.end(), first) - alive.begin() + 1) % alive.size()];
             int64_t half = paid / 2;
             line(players_[first].name + " collected [ " + money_.text(paid - half) + " ]");
             line(players_[second_w].name + " collected [ " + money_.text(half) + " ]");
+            if (is_hero(first)) hero_net_ += paid - half;
+            if (is_hero(second_w)) hero_net_ += half;
         } else {
             line(players_[first].name + " collected [ " + money_.text(paid) + " ]");
+            if (is_hero(first)) hero_net_ += paid;
         }
     }
 
+public:
+    int64_t hero_net() const { return hero_net_; }
+    bool chips() const { return money_.chips; }
+
+private:
     Rng& rng_;
     std::string& out_;
     const std::string& hero_;
@@ -425,6 +451,7 @@ private:
     Money money_;
     std::vector<Player> players_;
     std::array<int, 5> board_{};
+    int64_t hero_net_ = 0;
 };
 
 }  // namespace
@@ -447,6 +474,7 @@ std::string generate_hand_history(size_t hands, uint64_t seed, const HandHistory
     HandWriter writer(rng, out, hero, european);
     for (size_t i = 0; i < hands; ++i) {
         writer.write(game + i, when, std::min(options.tournament_percent, 100u));
+        if (options.results) options.results->push_back({game + i, writer.hero_net(), writer.chips()});
         when += seconds{rng.between(25, 140)};
     }
     return out;

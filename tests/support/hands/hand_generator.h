@@ -3,8 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vm::test {
+
+// What the user really won or lost in a generated hand: in cents for cash
+// hands, in chips for tournament hands.
+struct GeneratedResult {
+    uint64_t game_number = 0;
+    int64_t hero_net = 0;
+    bool chips = false;
+};
 
 struct HandHistoryOptions {
     // Game number of the first hand; the others follow one by one. 0 derives
@@ -13,6 +22,8 @@ struct HandHistoryOptions {
     uint64_t first_game_number = 0;
     // Share of tournament hands (chips, antes) among the hands, 0..100.
     unsigned tournament_percent = 20;
+    // When set, receives one entry per hand.
+    std::vector<GeneratedResult>* results = nullptr;
 };
 
 // The text of a hand-history file as the poker client writes it: `hands`
