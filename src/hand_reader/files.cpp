@@ -233,7 +233,7 @@ std::vector<std::string_view> line_views(std::string_view text) {
 }  // namespace
 
 Result<std::vector<std::string>> lines_of_text(std::string_view text) {
-    if (!valid_utf8(text)) return Result<std::vector<std::string>>::failure("stream did not contain valid UTF-8");
+    if (!valid_utf8(text)) return Result<std::vector<std::string>>::failure("not valid UTF-8 text");
     std::vector<std::string> lines;
     for (auto v : line_views(text)) lines.emplace_back(v);
     return lines;
@@ -261,7 +261,7 @@ std::optional<RawHand> split_raw_hand(std::span<const std::string> lines) { retu
 std::vector<RawHand> read_hands(std::span<const std::string> lines) { return hands_of(lines); }
 
 Result<std::vector<RawHand>> read_hands_from_text(std::string_view text) {
-    if (!valid_utf8(text)) return Result<std::vector<RawHand>>::failure("stream did not contain valid UTF-8");
+    if (!valid_utf8(text)) return Result<std::vector<RawHand>>::failure("not valid UTF-8 text");
     std::vector<std::string_view> lines = line_views(text);
     return hands_of(std::span<const std::string_view>(lines));
 }

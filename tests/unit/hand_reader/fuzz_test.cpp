@@ -141,7 +141,14 @@ TEST(Fuzz, MutatedHandsNeverCrashAndKeepTheInvariants) {
         // The whole text through the UTF-8 check and line split, too.
         std::string text;
         for (const auto& l : lines) text += l + (rng() % 2 ? "\r\n" : "\n");
-        if (auto ls = lines_of_text(text)) map_games(read_hands(*ls), [](std::string_view) {});
+        auto ls = lines_of_text(text);
+        auto direct = read_hands_from_text(text);
+        ASSERT_EQ(bool(ls), bool(direct));
+        if (ls) {
+            auto hands_of_lines = read_hands(*ls);
+            ASSERT_EQ(hands_of_lines, *direct) << "round " << round;
+            map_games(std::move(hands_of_lines), [](std::string_view) {});
+        }
     }
     // The mutations must reach both outcomes, or the test shows little.
     EXPECT_GT(mapped, 4000u);
