@@ -31,8 +31,9 @@ Result<std::vector<RawHand>> read_hand_file(const std::filesystem::path& path);
 // lines_of_text then read_hands, without keeping the lines.
 Result<std::vector<RawHand>> read_hands_from_text(std::string_view text);
 
-// Full paths of the regular files (links followed) of each folder, in
-// listing order; the first listing error otherwise.
+// Full paths of the regular files (links followed) of each folder, folder by
+// folder, each folder's in name order; the first listing error otherwise.
+// Subfolders and other entries that are not regular files are passed over.
 Result<std::vector<std::string>> collect_history_files(const std::vector<std::string>& folders);
 
 // The entry back when its last change, in whole seconds, is after `since`.

@@ -144,6 +144,7 @@ TEST(SeatOrder, PositionsFromTheButton) {
         {{1, 2, 3, 4, 5, 6, 7, 8, 9}, 1, "3 2 1 9 8 7 6 5 4"},
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 10, "2 1 10 9 8 7 6 5 4 3"},
         {{6, 2, 4}, 6, "4 2 6"},            // seat lines out of order are sorted
+        {{0, 2, 5}, 2, "0 5 2"},            // seat 0 (also a line without "Seat ") sorts first
     };
     for (const auto& c : cases) {
         std::vector<std::string> lines;
