@@ -4,6 +4,10 @@
 #include "app/config_file.h"
 #include "data/queries.h"
 #include "hud/table_config/overlay_settings_commands.h"
+#include "import/import.h"
+#include "ocr/debug_ocr.h"
+
+#include <utility>
 
 namespace vm {
 namespace {
@@ -26,7 +30,8 @@ std::vector<CommandSpec> build_table() {
         t.push_back(CommandSpec{name, sync, state, std::move(args), std::move(body)});
     };
 
-    add("run_import", ASYNC, NO_STATE, {{"paths", L}});
+    add("run_import", ASYNC, NO_STATE, {{"paths", L}},
+        [](const CommandContext& c) { return run_import(c.args.text_list("paths"), c.app); });
 
     // The token-protected commands.
     add("get_summary_dollars", ASYNC, NO_STATE, {{"token", T}});
@@ -61,7 +66,11 @@ std::vector<CommandSpec> build_table() {
     // The five that run on the main thread.
     add("get_history", SYNC, NO_STATE, {}, [](const CommandContext& c) { return get_history(c.app); });
     add("get_app_config", SYNC, NO_STATE, {}, [](const CommandContext& c) { return get_app_config(c.app); });
-    add("debug_ocr_file", SYNC, STATE, {{"filePath", T}});
+    add("debug_ocr_file", SYNC, STATE, {{"filePath", T}}, [](const CommandContext& c) -> Result<Json> {
+        auto text = debug_ocr_file(*c.state, c.args.text("filePath"));
+        if (!text) return Result<Json>::failure(text.error());
+        return Json(std::move(*text));
+    });
     add("get_overlay_settings_cmd", SYNC, NO_STATE, {},
         [](const CommandContext& c) { return get_overlay_settings_cmd(c.app); });
     add("set_overlay_settings_cmd", SYNC, NO_STATE, {{"betSizeEnabled", B}, {"rngEnabled", B}, {"potOddsEnabled", B}},

@@ -75,7 +75,6 @@ const std::vector<Command>& pages_table() {
 // Commands whose bodies come with later work: whatever their arguments,
 // they must answer an error, never a success.
 const std::vector<std::string> kNotYetAvailable = {
-    "run_import",
     "get_summary_dollars",
     "get_summary_dollars_for_period",
     "get_summary_big_blinds",
@@ -99,7 +98,6 @@ const std::vector<std::string> kNotYetAvailable = {
     "get_number_of_seats_for_table",
     "input_bet_big_blinds",
     "input_bet_percentage_pot",
-    "debug_ocr_file",
 };
 
 Json good_value(Kind k) {
