@@ -1,10 +1,12 @@
 #include "data/save.h"
 
+#include "data/preflop_counts.h"
 #include "data/stored_text.h"
 #include "data/time_text.h"
 #include "data/uuid.h"
 
 #include <algorithm>
+#include <map>
 
 namespace vm {
 namespace {
@@ -23,13 +25,20 @@ constexpr std::string_view kInsertAction =
     "INSERT INTO player_action (id, created_at, updated_at, game_id, game_state, player, \"action\", "
     "bet_size, action_number) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+constexpr std::string_view kAddCounts =
+    "INSERT INTO player_preflop_stats (player, games, actions, voluntary, raised, faced_one, three_bets) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (player) DO UPDATE SET games = games + excluded.games, "
+    "actions = actions + excluded.actions, voluntary = voluntary + excluded.voluntary, "
+    "raised = raised + excluded.raised, faced_one = faced_one + excluded.faced_one, "
+    "three_bets = three_bets + excluded.three_bets";
+
 constexpr std::string_view kGameError = "Error saving new game history";
 constexpr std::string_view kBoardError = "Error saving new boards";
 constexpr std::string_view kPlayerError = "Error saving new players";
 constexpr std::string_view kActionError = "Error saving new player actions";
 
 struct Statements {
-    sql::Statement game, board, player, action;
+    sql::Statement game, board, player, action, counts;
 };
 
 std::string joined_names(const ParsedGame& g) {
@@ -111,6 +120,14 @@ Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& g
     const std::string now = time_text(save_time);
     games_per_transaction = std::max<size_t>(games_per_transaction, 1);
 
+    // The identifiers are random, so every row lands somewhere else in the
+    // key indexes: keep their pages in memory while a large save runs.
+    conn.exec("PRAGMA cache_size = -262144");
+    struct RestoreCache {
+        sql::Connection& c;
+        ~RestoreCache() { c.exec("PRAGMA cache_size = -2000"); }
+    } restore{conn};
+
     Statements st;
     auto prepare = [&](sql::Statement& slot, std::string_view text, std::string_view what) -> Result<void> {
         auto s = conn.cached(text);
@@ -122,16 +139,26 @@ Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& g
     if (auto r = prepare(st.board, kInsertBoard, kBoardError); !r) return Result<SaveCounts>::failure(r.error());
     if (auto r = prepare(st.player, kInsertPlayer, kPlayerError); !r) return Result<SaveCounts>::failure(r.error());
     if (auto r = prepare(st.action, kInsertAction, kActionError); !r) return Result<SaveCounts>::failure(r.error());
+    if (auto r = prepare(st.counts, kAddCounts, kActionError); !r) return Result<SaveCounts>::failure(r.error());
 
     for (size_t begin = 0; begin < owned.size(); begin += games_per_transaction) {
         size_t end = std::min(owned.size(), begin + games_per_transaction);
         auto tx = sql::Transaction::begin(conn, sql::Transaction::Kind::Immediate);
         if (!tx) return Result<SaveCounts>::failure(std::string(kGameError) + ": " + tx.error());
         SaveCounts batch;
+        std::map<std::string, PreflopCounts> preflop;
         for (size_t i = begin; i < end; ++i) {
             auto r = write_game(st, owned[i], now);
             if (!r) return Result<SaveCounts>::failure(r.error());  // the transaction rolls back
             ++(*r ? batch.stored : batch.skipped);
+            if (*r) add_preflop_counts(owned[i], preflop);
+        }
+        // the statistics move with the games, in the same transaction
+        for (const auto& [player, c] : preflop) {
+            st.counts.bind(0, player).bind(1, c.games).bind(2, c.actions).bind(3, c.voluntary);
+            st.counts.bind(4, c.raised).bind(5, c.faced_one).bind(6, c.three_bets);
+            if (auto r = st.counts.run(); !r)
+                return Result<SaveCounts>::failure(std::string(kActionError) + ": " + r.error());
         }
         if (auto r = tx->commit(); !r) return Result<SaveCounts>::failure(std::string(kGameError) + ": " + r.error());
         counts.stored += batch.stored;

@@ -10,8 +10,11 @@ namespace {
 constexpr std::string_view kNameMapping =
     "SELECT player_name FROM scanned_player_names WHERE scanned_name = ? LIMIT ?";
 
-// The player's preflop actions in game and action order; for the first one
-// of each game also the number of raises that came before it.
+constexpr std::string_view kStoredCounts =
+    "SELECT games, actions, voluntary, raised, faced_one, three_bets FROM player_preflop_stats WHERE player = ?";
+
+// The same counts from the player's preflop actions: for the first one of
+// each game also the number of raises that came before it.
 constexpr std::string_view kPreflopActions =
     "WITH mine AS ("
     " SELECT game_id, action_number, \"action\","
@@ -39,50 +42,67 @@ double stats_percentage(double ratio) {
     return std::round(ratio * 100 * 10) / 10;
 }
 
-PlayerStats player_stats(sql::Connection& conn, std::string_view read_name) {
-    const std::string name = mapped_name(conn, read_name);
-    int64_t actions = 0, games = 0, voluntary = 0, raised = 0, faced_one = 0, three_bets = 0;
-    if (auto st = conn.prepare(kPreflopActions)) {
-        st->bind(0, name);
-        bool game_vol = false, game_raise = false;
-        auto close_game = [&] {
-            voluntary += game_vol;
-            raised += game_raise;
-        };
-        for (;;) {
-            auto row = st->step();
-            if (!row) {
-                // A failed read counts as no rows at all.
-                actions = games = voluntary = raised = faced_one = three_bets = 0;
-                game_vol = game_raise = false;
-                break;
+PreflopCounts stored_preflop_counts(sql::Connection& conn, std::string_view player) {
+    PreflopCounts c;
+    auto st = conn.cached(kStoredCounts);
+    if (!st) return c;
+    st->bind(0, player);
+    auto row = st->step();
+    if (!row || !*row) return c;
+    c.games = st->column_int(0);
+    c.actions = st->column_int(1);
+    c.voluntary = st->column_int(2);
+    c.raised = st->column_int(3);
+    c.faced_one = st->column_int(4);
+    c.three_bets = st->column_int(5);
+    return c;
+}
+
+PreflopCounts preflop_counts_from_actions(sql::Connection& conn, std::string_view player) {
+    PreflopCounts c;
+    auto st = conn.prepare(kPreflopActions);
+    if (!st) return c;
+    st->bind(0, player);
+    bool game_vol = false, game_raise = false;
+    auto close_game = [&] {
+        c.voluntary += game_vol;
+        c.raised += game_raise;
+    };
+    for (;;) {
+        auto row = st->step();
+        if (!row) return PreflopCounts{};
+        if (!*row) break;
+        std::string_view action = st->column_text_view(1);
+        const bool is_raise = action == "Raise";
+        if (st->column_int(2) == 1) {
+            if (c.games) close_game();
+            ++c.games;
+            game_vol = game_raise = false;
+            if (st->column_int(3) == 1) {
+                ++c.faced_one;
+                c.three_bets += is_raise;
             }
-            if (!*row) break;
-            std::string_view action = st->column_text_view(1);
-            bool is_raise = action == "Raise";
-            bool is_call = action == "Call";
-            if (st->column_int(2) == 1) {
-                if (games) close_game();
-                ++games;
-                game_vol = game_raise = false;
-                if (st->column_int(3) == 1) {
-                    ++faced_one;
-                    three_bets += is_raise;
-                }
-            }
-            ++actions;
-            game_vol = game_vol || is_raise || is_call;
-            game_raise = game_raise || is_raise;
         }
-        if (games) close_game();
+        ++c.actions;
+        game_vol = game_vol || is_raise || action == "Call";
+        game_raise = game_raise || is_raise;
     }
+    if (c.games) close_game();
+    return c;
+}
+
+PlayerStats stats_from_counts(const PreflopCounts& c) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     PlayerStats s;
-    s.preflop_actions = double(actions);
-    s.vpip = games ? stats_percentage(double(voluntary) / double(games)) : nan;
-    s.pfr = games ? stats_percentage(double(raised) / double(games)) : nan;
-    s.three_bet = faced_one ? stats_percentage(double(three_bets) / double(faced_one)) : nan;
+    s.preflop_actions = double(c.actions);
+    s.vpip = c.games ? stats_percentage(double(c.voluntary) / double(c.games)) : nan;
+    s.pfr = c.games ? stats_percentage(double(c.raised) / double(c.games)) : nan;
+    s.three_bet = c.faced_one ? stats_percentage(double(c.three_bets) / double(c.faced_one)) : nan;
     return s;
+}
+
+PlayerStats player_stats(sql::Connection& conn, std::string_view read_name) {
+    return stats_from_counts(stored_preflop_counts(conn, mapped_name(conn, read_name)));
 }
 
 }  // namespace vm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/preflop_counts.h"
 #include "data/sqlite.h"
 
 #include <string_view>
@@ -22,6 +23,13 @@ struct PlayerStats {
 // scanned_player_names when a row names it. Never fails: a database failure
 // counts as no rows.
 PlayerStats player_stats(sql::Connection& conn, std::string_view name);
+
+// The counts kept with the saved games (player_preflop_stats), and the same
+// counts worked out afresh from the player's stored actions (slow on a large
+// database; it is what the kept counts must always equal).
+PreflopCounts stored_preflop_counts(sql::Connection& conn, std::string_view player);
+PreflopCounts preflop_counts_from_actions(sql::Connection& conn, std::string_view player);
+PlayerStats stats_from_counts(const PreflopCounts& counts);
 
 // ratio * 100 with one decimal, halves away from zero; 0 stays 0.
 double stats_percentage(double ratio);

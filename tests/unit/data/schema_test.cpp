@@ -28,11 +28,14 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kTables = {
     {"scanned_player_names",
      {"id|TEXT|1|1", "created_at|TEXT|1|0", "updated_at|TEXT|1|0", "scanned_name|TEXT|1|0",
       "player_name|TEXT|1|0"}},
+    {"player_preflop_stats",
+     {"player|TEXT|1|1", "games|INT|1|0", "actions|INT|1|0", "voluntary|INT|1|0", "raised|INT|1|0",
+      "faced_one|INT|1|0", "three_bets|INT|1|0"}},
 };
 
 const std::vector<std::string> kVersions = {"20250824070637", "20250824070822", "20250824070902",
                                             "20250824070951", "20251016090720", "20251020075308",
-                                            "20251215053000"};
+                                            "20251215053000", "20251215060000"};
 
 class SchemaTest : public DbTest {
 protected:
@@ -58,10 +61,8 @@ protected:
 TEST_F(SchemaTest, FreshFileHasEveryTableColumnKeyAndIndex) {
     expect_full_schema();
     // the lookups of the statistics and the per-game reads
-    EXPECT_EQ(index_columns("player_action_player_game_state"),
-              (std::vector<std::string>{"player", "game_state", "game_id", "action_number", "action"}));
-    EXPECT_EQ(index_columns("player_action_game_id"),
-              (std::vector<std::string>{"game_id", "game_state", "action", "action_number"}));
+    EXPECT_EQ(index_columns("player_action_player_game_state"), (std::vector<std::string>{"player", "game_state"}));
+    EXPECT_EQ(index_columns("player_action_game_id"), std::vector<std::string>{"game_id"});
     EXPECT_EQ(index_columns("player_game_id"), std::vector<std::string>{"game_id"});
     EXPECT_EQ(index_columns("board_game_id"), std::vector<std::string>{"game_id"});
     EXPECT_EQ(index_columns("game_history_game_type_game_date"),

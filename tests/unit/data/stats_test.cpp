@@ -2,6 +2,11 @@
 
 #include "data/save.h"
 #include "data/stats.h"
+#include "hand_reader/hand_reader.h"
+#include "hands/hand_generator.h"
+
+#include <map>
+#include <set>
 
 #include <cmath>
 
@@ -70,7 +75,8 @@ TEST_F(StatsTest, TableOfGames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(db().exec("DELETE FROM player_action; DELETE FROM player; DELETE FROM game_history"));
+        ASSERT_TRUE(db().exec("DELETE FROM player_action; DELETE FROM player; DELETE FROM game_history; "
+                              "DELETE FROM player_preflop_stats"));
         std::vector<ParsedGame> games;
         for (size_t i = 0; i < c.games.size(); ++i) games.push_back(make_preflop_game(std::to_string(i + 1), c.games[i]));
         save(std::move(games));
@@ -104,6 +110,65 @@ TEST(StatsPercentage, OneDecimalHalvesAwayFromZero) {
         double ratio, want;
     } cases[] = {{0, 0}, {2.0 / 3, 66.7}, {1.0 / 8, 12.5}, {1.0 / 16, 6.3}, {1.0 / 3, 33.3}, {1, 100}};
     for (const Case& c : cases) EXPECT_EQ(stats_percentage(c.ratio), c.want) << c.ratio;
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+// Counts kept by the saves, and those the migration works out for a
+// database that already holds games, against a fresh count over the stored
+// actions, for every player of a few thousand generated hands.
+class KeptCountsTest : public testing::DbTest {
+protected:
+    std::vector<ParsedGame> generated(size_t n, uint64_t seed) {
+        std::string text = test::generate_hand_history(n, seed);
+        std::vector<std::string> lines;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t nl = text.find('\n', pos);
+            if (nl == std::string::npos) nl = text.size();
+            lines.push_back(text.substr(pos, nl - pos));
+            pos = nl + 1;
+        }
+        return map_games(read_hands(lines), [](std::string_view) {});
+    }
+    std::set<std::string> players() {
+        auto r = rows("SELECT DISTINCT player FROM player_action");
+        return {r.begin(), r.end()};
+    }
+};
+
+TEST_F(KeptCountsTest, SavesKeepTheCountsOfTheStoredActions) {
+    auto games = generated(3000, 77);
+    ASSERT_GT(games.size(), 2500u);
+    std::vector<ParsedGame> first(games.begin(), games.begin() + 2000);
+    std::vector<ParsedGame> again(games.begin() + 1500, games.end());  // 500 already stored
+    ASSERT_TRUE(save_hands(db(), std::move(first), std::chrono::sys_days{}, 300));
+    auto r = save_hands(db(), std::move(again), std::chrono::sys_days{}, 300);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->skipped, 500u);
+    auto names = players();
+    ASSERT_GT(names.size(), 20u);
+    for (const std::string& name : names) {
+        PreflopCounts kept = stored_preflop_counts(db(), name);
+        EXPECT_EQ(kept, preflop_counts_from_actions(db(), name)) << name;
+        EXPECT_GT(kept.games, 0) << name;
+    }
+}
+
+TEST_F(KeptCountsTest, MigrationCountsTheGamesAlreadyStored) {
+    ASSERT_TRUE(save_hands(db(), generated(1500, 78)));
+    auto names = players();
+    std::map<std::string, PreflopCounts> before;
+    for (const std::string& name : names) before[name] = stored_preflop_counts(db(), name);
+    const Migration& counts = compiled_migrations().back();
+    ASSERT_EQ(counts.name, "2025-12-15-060000_add_player_preflop_stats");
+    ASSERT_TRUE(db().exec("DROP TABLE player_preflop_stats"));
+    ASSERT_TRUE(db().exec(counts.up));
+    for (const std::string& name : names) EXPECT_EQ(stored_preflop_counts(db(), name), before[name]) << name;
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// Import of a million generated hands into a fresh database, then the
+// HUD's statistics lookup on that database. Run by hand:
+//   bench_data [--benchmark_filter=...]   (VM_BENCH_HANDS overrides the count)
+
+#include "data/connection.h"
+#include "data/migrations.h"
+#include "data/stats.h"
+#include "hands/hand_generator.h"
+#include "import/import.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NullSink : public EventSink {
+public:
+    void emit(std::string_view, const nlohmann::ordered_json&) override {}
+};
+
+size_t bench_hands() {
+    const char* env = std::getenv("VM_BENCH_HANDS");
+    return env ? size_t(std::strtoull(env, nullptr, 10)) : 1000000;
+}
+
+double peak_rss_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+struct Fixture {
+    fs::path root;
+    fs::path hands_dir;
+    fs::path app_data;
+    size_t hands = 0;
+    bool imported = false;
+    std::string hero;
+
+    Fixture() {
+        std::random_device rd;
+        root = fs::temp_directory_path() / ("vm-bench-" + std::to_string(rd()));
+        hands_dir = root / "hands";
+        app_data = root / "app";
+        fs::create_directories(hands_dir);
+        fs::create_directories(app_data);
+        hands = bench_hands();
+        // files of 10,000 hands, as a long session writes them
+        const size_t per_file = 10000;
+        for (size_t f = 0; f * per_file < hands; ++f) {
+            size_t n = std::min(per_file, hands - f * per_file);
+            std::ofstream(hands_dir / ("session" + std::to_string(f) + ".txt"))
+                << test::generate_hand_history(n, 1000 + f, {.tournament_percent = 0});
+        }
+        hero = test::generated_hero_name(1000);
+        auto c = establish_connection(app_data);
+        run_migrations(*c);
+    }
+    ~Fixture() { fs::remove_all(root); }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_ImportMillionHands(benchmark::State& state) {
+    Fixture& f = fixture();
+    double before = peak_rss_mb();
+    for (auto _ : state) {
+        NullSink sink;
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = run_import({f.hands_dir.string()}, sink, connection_opener(f.app_data));
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!r) state.SkipWithError(r.error().c_str());
+        state.counters["wall_s"] = secs;
+        f.imported = true;
+    }
+    state.counters["hands"] = double(f.hands);
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+    state.counters["rss_before_mb"] = before;
+    std::error_code ec;
+    state.counters["db_mb"] = double(fs::file_size(f.app_data / "db.db", ec)) / 1e6;
+}
+BENCHMARK(BM_ImportMillionHands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void stats_of(benchmark::State& state, const std::string& name) {
+    Fixture& f = fixture();
+    if (!f.imported) {
+        NullSink sink;
+        run_import({f.hands_dir.string()}, sink, connection_opener(f.app_data));
+        f.imported = true;
+    }
+    auto conn = establish_connection(f.app_data);
+    double actions = 0;
+    for (auto _ : state) {
+        PlayerStats s = player_stats(*conn, name);
+        actions = s.preflop_actions;
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["preflop_actions"] = actions;
+}
+
+// The user sits in every hand; "Zed" is one of the generator's regulars.
+void BM_PlayerStatsHero(benchmark::State& state) { stats_of(state, fixture().hero); }
+void BM_PlayerStatsRegular(benchmark::State& state) { stats_of(state, "Zed"); }
+void BM_PlayerStatsUnknown(benchmark::State& state) { stats_of(state, "nobody-at-all"); }
+BENCHMARK(BM_PlayerStatsHero)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerStatsRegular)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerStatsUnknown)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vm
+
+BENCHMARK_MAIN();
