@@ -8,26 +8,36 @@
 
 namespace vm {
 
-WorkerPool::WorkerPool(std::size_t threads) {
-    threads_.reserve(std::max<std::size_t>(threads, 1));
-    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) threads_.emplace_back([this] { run(); });
+WorkerPool::WorkerPool(std::size_t threads, std::chrono::milliseconds shutdown_wait)
+    : shared_(std::make_shared<Shared>()), shutdown_wait_(shutdown_wait) {
+    const std::size_t n = std::max<std::size_t>(threads, 1);
+    shared_->running_threads = n;
+    threads_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([shared = shared_] { run(shared); });
 }
 
 WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    std::unique_lock lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->wake.notify_all();
+    const bool all_ended =
+        shared_->ended.wait_for(lock, shutdown_wait_, [this] { return shared_->running_threads == 0; });
+    lock.unlock();
+    for (auto& t : threads_) {
+        if (all_ended) {
+            t.join();
+        } else {
+            t.detach();
+        }
     }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
 }
 
 void WorkerPool::post(std::function<void()> task) {
     {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(task));
+        std::lock_guard lock(shared_->mutex);
+        shared_->queue.push_back(std::move(task));
     }
-    wake_.notify_one();
+    shared_->wake.notify_one();
 }
 
 std::size_t WorkerPool::default_size() {
@@ -35,15 +45,19 @@ std::size_t WorkerPool::default_size() {
     return std::max<std::size_t>(8, cores);
 }
 
-void WorkerPool::run() {
+void WorkerPool::run(const std::shared_ptr<Shared>& shared) {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping, and nothing left to run
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+            if (shared->queue.empty()) {  // stopping, and nothing left to run
+                --shared->running_threads;
+                shared->ended.notify_all();
+                return;
+            }
+            task = std::move(shared->queue.front());
+            shared->queue.pop_front();
         }
         // A task that throws must not take its thread (and the process) down.
         try {

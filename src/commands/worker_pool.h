@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,11 +14,18 @@ namespace vm {
 
 // The threads that run the asynchronous commands. They start with the pool
 // and live as long as it does; each posted task runs on one of them, in the
-// order posted as threads come free. Destruction runs what is still queued,
-// so every posted call still gets its reply, then joins the threads.
+// order posted as threads come free.
+//
+// Destruction lets the threads finish what is queued, so every posted call
+// still gets its reply, but waits for them only up to `shutdown_wait`: a body
+// that is still busy then (a long import, a slow network) must not keep the
+// program from ending, so those threads are left to the process's end. They
+// share the queue's state, never the pool object.
 class WorkerPool {
 public:
-    explicit WorkerPool(std::size_t threads);
+    static constexpr std::chrono::milliseconds kDefaultShutdownWait{3000};
+
+    explicit WorkerPool(std::size_t threads, std::chrono::milliseconds shutdown_wait = kDefaultShutdownWait);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -30,12 +39,18 @@ public:
     static std::size_t default_size();
 
 private:
-    void run();
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;   // a task or the stop request
+        std::condition_variable ended;  // a thread left its loop
+        std::deque<std::function<void()>> queue;
+        bool stopping = false;
+        std::size_t running_threads = 0;
+    };
+    static void run(const std::shared_ptr<Shared>& shared);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_;
+    std::chrono::milliseconds shutdown_wait_;
     std::vector<std::thread> threads_;
 };
 

@@ -40,6 +40,22 @@ TEST(WorkerPool, DestructionRunsWhatIsQueuedAndSurvivesThrowingTasks) {
     EXPECT_EQ(ran.load(), 10);
 }
 
+TEST(WorkerPool, ABusyTaskDoesNotHoldUpDestructionForever) {
+    auto release = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    {
+        WorkerPool pool(2, std::chrono::milliseconds(100));
+        pool.post([released, finished] {
+            released.wait();
+            finished->set_value();
+        });
+    }  // returns after about 100 ms with the task still waiting
+    release->set_value();
+    EXPECT_EQ(finished->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the left thread end
+}
+
 TEST(WorkerPool, DefaultSizeLeavesRoomForBlockingBodies) { EXPECT_GE(WorkerPool::default_size(), 8u); }
 
 }  // namespace
