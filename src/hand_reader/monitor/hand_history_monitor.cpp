@@ -6,6 +6,7 @@
 #include "util/shutdown.h"
 
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace vm {
@@ -29,13 +30,20 @@ HandHistoryMonitor::HandHistoryMonitor(AppHandle& app, std::vector<std::string> 
                                        std::optional<Clock::time_point> resume_from)
     : HandHistoryMonitor(connection_opener(app), std::move(folders), MonitorClock::system(), resume_from) {}
 
-void HandHistoryMonitor::start() {
+Result<void> HandHistoryMonitor::start() {
     {
         std::lock_guard lock(shared_->running_mutex);
-        if (shared_->running) return;
+        if (shared_->running) return Ok{};
         shared_->running = true;
     }
-    std::thread(run_loop, shared_).detach();
+    try {
+        std::thread(run_loop, shared_).detach();
+    } catch (const std::system_error& e) {
+        std::lock_guard lock(shared_->running_mutex);
+        shared_->running = false;
+        return Result<void>::failure(std::string("Failed to start hand history monitor: ") + e.what());
+    }
+    return Ok{};
 }
 
 void HandHistoryMonitor::stop() {

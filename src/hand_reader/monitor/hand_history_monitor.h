@@ -37,8 +37,9 @@ public:
                        std::optional<std::chrono::system_clock::time_point> resume_from = std::nullopt);
 
     // Starts the thread unless this monitor already runs one. The thread
-    // is never joined; it holds the shared state it needs.
-    void start();
+    // is never joined; it holds the shared state it needs. When no thread
+    // can be made the monitor stays stopped and the failure is returned.
+    Result<void> start();
     // The thread ends at its next look at the flag.
     void stop();
 

@@ -5,6 +5,7 @@
 #include "data/connection.h"
 #include "data/migrations.h"
 #include "data/stats.h"
+#include "data/summary.h"
 #include "hands/hand_generator.h"
 #include "import/import.h"
 
@@ -93,13 +94,18 @@ void BM_ImportMillionHands(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportMillionHands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void stats_of(benchmark::State& state, const std::string& name) {
+void ensure_imported() {
     Fixture& f = fixture();
     if (!f.imported) {
         NullSink sink;
         run_import({f.hands_dir.string()}, sink, connection_opener(f.app_data));
         f.imported = true;
     }
+}
+
+void stats_of(benchmark::State& state, const std::string& name) {
+    Fixture& f = fixture();
+    ensure_imported();
     auto conn = establish_connection(f.app_data);
     double actions = 0;
     for (auto _ : state) {
@@ -117,6 +123,21 @@ void BM_PlayerStatsUnknown(benchmark::State& state) { stats_of(state, "nobody-at
 BENCHMARK(BM_PlayerStatsHero)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayerStatsRegular)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayerStatsUnknown)->Unit(benchmark::kMillisecond);
+
+// The Analytics chart over every stored game, in big blinds.
+void BM_SummaryBigBlinds(benchmark::State& state) {
+    Fixture& f = fixture();
+    ensure_imported();
+    auto conn = establish_connection(f.app_data);
+    size_t points = 0;
+    for (auto _ : state) {
+        auto r = cumulative_profit_big_blinds(*conn, std::nullopt);
+        if (!r) state.SkipWithError(r.error().c_str());
+        else points = (*r)[0].data.size();
+    }
+    state.counters["points"] = double(points);
+}
+BENCHMARK(BM_SummaryBigBlinds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vm
