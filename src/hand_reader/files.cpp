@@ -116,13 +116,12 @@ Result<std::vector<RawHand>> scan(const std::vector<std::string>& folders, std::
         if (!files) return R::failure(files.error());
         for (const auto& f : *files) {
             if (!modified_since_filter(f, since)) continue;
-            auto lines = read_lines(f);
-            if (!lines) {
-                if (!on_unread(f, lines.error())) return R::failure(lines.error());
+            auto more = read_hand_file(f);
+            if (!more) {
+                if (!on_unread(f, more.error())) return R::failure(more.error());
                 continue;
             }
-            auto more = read_hands(*lines);
-            hands.insert(hands.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            hands.insert(hands.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
         }
     }
     return hands;
