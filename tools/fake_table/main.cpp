@@ -13,8 +13,10 @@
 //   reset                      the bet box back to "999", unfocused
 //   dump PATH                  writes what it drew as a binary PPM file
 //   state                      "state text=<box text> focused=<0|1> window_focus=<0|1>"
+//   maximise, minimise         asks the window manager for that state
 //   quit
-// Reports: "ready window=<id> pid=<pid> width=<w> height=<h>", "focus in",
+// Reports: "ready window=<id> pid=<pid> width=<w> height=<h>", "size
+// width=<w> height=<h>" after a resize, "focus in",
 // "focus out", "click x=<x> y=<y> button=<b> box=<0|1>", "select all",
 // "text <box text>" after every change of the box.
 
@@ -153,6 +155,19 @@ void handle_event(Table& t, XEvent& ev) {
                 }
             }
             break;
+        case ConfigureNotify:
+            if (ev.xconfigure.window == t.win &&
+                (ev.xconfigure.width != t.width || ev.xconfigure.height != t.height)) {
+                t.width = ev.xconfigure.width;
+                t.height = ev.xconfigure.height;
+                XftDrawDestroy(t.draw);
+                XFreePixmap(t.dpy, t.back);
+                t.back = XCreatePixmap(t.dpy, t.win, t.width, t.height, DefaultDepth(t.dpy, t.screen));
+                t.draw = XftDrawCreate(t.dpy, t.back, t.visual, t.cmap);
+                redraw(t);
+                say("size width=" + std::to_string(t.width) + " height=" + std::to_string(t.height));
+            }
+            break;
         case FocusIn:
             if (ev.xfocus.detail != NotifyPointer) {
                 t.window_focus = true;
@@ -238,6 +253,20 @@ bool handle_command(Table& t, const std::string& line) {
         in >> path;
         redraw(t);
         dump(t, path);
+    } else if (cmd == "maximise") {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = t.win;
+        ev.xclient.message_type = XInternAtom(t.dpy, "_NET_WM_STATE", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 1;  // add
+        ev.xclient.data.l[1] = long(XInternAtom(t.dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        ev.xclient.data.l[2] = long(XInternAtom(t.dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        ev.xclient.data.l[3] = 1;
+        XSendEvent(t.dpy, RootWindow(t.dpy, t.screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &ev);
+    } else if (cmd == "minimise") {
+        XIconifyWindow(t.dpy, t.win, t.screen);
     } else if (cmd == "state") {
         // Every input event the server made before this line was sent is
         // queued for us once this round trip is back.

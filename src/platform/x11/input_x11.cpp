@@ -5,7 +5,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace vm::platform::x11 {
 namespace {
@@ -84,7 +86,9 @@ public:
         held_buttons_.insert(b);
         XTestFakeButtonEvent(conn_.get(), b, False, CurrentTime);
         held_buttons_.erase(b);
-        return done(trap);
+        auto r = done(trap);
+        if (r) wait_click_delivered();
+        return r;
     }
 
     Result<void> key_down(Key key) override {
@@ -119,6 +123,24 @@ public:
     }
 
 private:
+    // A window manager that takes clicks to focus a window freezes the
+    // pointer, looks at the click and only then lets it through; keys are
+    // not held back meanwhile and would overtake it. The pointer can be
+    // grabbed again once the click has been let through.
+    void wait_click_delivered() {
+        Display* dpy = conn_.get();
+        for (int i = 0; i < 100; ++i) {
+            int status = XGrabPointer(dpy, conn_.root(), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                                      CurrentTime);
+            if (status == GrabSuccess) {
+                XUngrabPointer(dpy, CurrentTime);
+                XSync(dpy, False);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
     Result<void> done(ErrorTrap& trap) {
         if (auto e = trap.check()) return Result<void>::failure(*e);
         return Ok{};

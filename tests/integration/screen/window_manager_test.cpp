@@ -1,0 +1,112 @@
+// Bet typing on a desktop with a window manager, which owns minimising,
+// maximising and the focus.
+
+#include "fake_table_process.h"
+#include "platform/platform.h"
+#include "screen_reader/bet_typing.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeTableProcess;
+
+std::optional<platform::WindowInfo> find(uint32_t id) {
+    auto list = platform::create_window_list();
+    if (!list) return std::nullopt;
+    auto windows = (*list)->list_windows();
+    if (!windows) return std::nullopt;
+    for (auto& w : *windows)
+        if (w.id == id) return w;
+    return std::nullopt;
+}
+
+// Polls the window list until the window satisfies the condition.
+template <class Pred>
+std::optional<platform::WindowInfo> wait_until(uint32_t id, Pred pred) {
+    for (int i = 0; i < 1000; ++i) {
+        if (auto w = find(id); w && pred(*w)) return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+class WithWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path marker = fs::temp_directory_path() / ("openbox_ready_" + std::to_string(getpid()));
+        fs::remove(marker);
+        const std::string startup = "touch " + marker.string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Openbox runs its start-up command once it manages the screen.
+        for (int i = 0; i < 2000 && !fs::exists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fs::exists(marker)) << "openbox did not start";
+        fs::remove(marker);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The bet box's centre in a window of this size.
+    static std::pair<int32_t, int32_t> box_centre(const platform::WindowInfo& w) {
+        return {int32_t(0.50 * w.width), int32_t(0.90 * w.height)};
+    }
+    pid_t pid_ = -1;
+};
+
+TEST_F(WithWindowManager, MinimisedTableIsRestoredThenTyped) {
+    FakeTableProcess table({"Table", 800, 500, 50, 50});
+    ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return !w.minimised; }));
+    table.command("minimise");
+    ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return w.minimised; }));
+
+    auto [x, y] = box_centre(*find(table.window_id()));
+    auto r = type_bet_amount(table.pid(), table.window_id(), x, y, "8.75");
+    ASSERT_TRUE(r) << r.error();
+    const std::string st = table.state();
+    EXPECT_EQ(st.rfind("state text=8.75 focused=1", 0), 0u) << st;
+    if (HasFailure())
+        for (auto& l : table.lines()) std::printf("table: %s\n", l.c_str());
+    auto after = find(table.window_id());
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->minimised);
+}
+
+TEST_F(WithWindowManager, MaximisedTableStaysMaximised) {
+    FakeTableProcess table({"Table", 800, 500, 50, 50});
+    FakeTableProcess other({"Other", 400, 300, 100, 100});  // on top, holding the focus
+    ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return !w.minimised; }));
+    table.command("maximise");
+    auto big = wait_until(table.window_id(), [](auto& w) { return w.maximised && w.width > 800; });
+    ASSERT_TRUE(big);
+    ASSERT_TRUE(table.wait_for("size "));
+
+    auto [x, y] = box_centre(*big);
+    auto r = type_bet_amount(table.pid(), table.window_id(), x, y, "150");
+    ASSERT_TRUE(r) << r.error();
+    const std::string st = table.state();
+    EXPECT_EQ(st.rfind("state text=150 focused=1", 0), 0u) << st;
+    auto after = find(table.window_id());
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->maximised);
+    EXPECT_EQ(after->width, big->width);
+    EXPECT_EQ(other.state().rfind("state text=999 focused=0", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vm
