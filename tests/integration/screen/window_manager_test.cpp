@@ -4,6 +4,7 @@
 #include "fake_table_process.h"
 #include "platform/platform.h"
 #include "screen_reader/bet_typing.h"
+#include "screen_reader/capture_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,34 @@ TEST_F(WithWindowManager, MaximisedTableStaysMaximised) {
     EXPECT_TRUE(after->maximised);
     EXPECT_EQ(after->width, big->width);
     EXPECT_EQ(other.state().rfind("state text=999 focused=0", 0), 0u);
+}
+
+TEST_F(WithWindowManager, CaptureIsTheTableWithoutItsFrame) {
+    FakeTableProcess table({"Table", 640, 400, 50, 50});
+    ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return !w.minimised; }));
+    table.command("text 0.1 0.1 24 Alice");
+    FakeTableProcess cover({"Cover", 300, 200, 150, 120});
+    cover.command("background ff0000");
+    ::testing::internal::CaptureStdout();
+    auto engine = create_capture_engine(table.window_id(), table.pid());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(engine) << engine.error();
+    Result<CapturedFrame> frame = capture_frame(**engine);
+    for (int i = 0; i < 200 && !frame; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frame = capture_frame(**engine);
+    }
+    ASSERT_TRUE(frame) << frame.error();
+    const std::string path = (fs::temp_directory_path() / ("wm_drawn_" + std::to_string(getpid()) + ".ppm")).string();
+    table.command("dump " + path);
+    auto drawn = test::read_ppm(path);
+    fs::remove(path);
+    ASSERT_EQ(frame->width, uint32_t(drawn.width));
+    ASSERT_EQ(frame->height, uint32_t(drawn.height));
+    size_t diff = 0;
+    for (size_t i = 0; i < size_t(drawn.width) * drawn.height; ++i)
+        for (int c = 0; c < 3; ++c) diff += frame->rgba[i * 4 + c] != drawn.rgb[i * 3 + c];
+    EXPECT_EQ(diff, 0u);
 }
 
 }  // namespace
