@@ -9,6 +9,7 @@
 namespace vm {
 
 class KvStores;
+class WindowHost;
 struct AppState;
 
 // What the core may ask of the desktop shell. The Qt shell gives the real
@@ -26,6 +27,8 @@ public:
     virtual AppState* state() = 0;
     // Runs the job on the main thread (at once when called there).
     virtual void run_on_main_thread(std::function<void()> job) = 0;
+    // The shell's windows (app/window_host.h); nullptr where there are none.
+    virtual WindowHost* windows() { return nullptr; }
 };
 
 }  // namespace vm

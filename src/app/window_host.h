@@ -1,0 +1,47 @@
+#pragma once
+
+#include "util/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vm {
+
+// A window as the core asks the shell for one: a label unique among the open
+// windows and a page route of the program's own pages.
+struct WindowSpec {
+    std::string label;
+    std::string route = "/";  // "/hud/", "/betSize/", ...
+    double width = 800;       // inner size, logical pixels
+    double height = 600;
+    std::optional<double> x;  // the system places the window when unset
+    std::optional<double> y;
+    std::string title;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool resizable = true;
+    bool skip_taskbar = false;
+    bool shadow = true;
+    bool focusable = true;  // false: never becomes the active window
+    bool visible = true;
+    bool click_through = false;
+};
+
+// The shell's windows. Creating runs on the main thread; moving, resizing and
+// click-through are carried out at once on the main thread and queued to the
+// event loop from any other; destroying is always queued, so a label becomes
+// free only after the current main-thread task.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    virtual Result<void> create_window(const WindowSpec& spec) = 0;
+    virtual Result<void> set_position(std::string_view label, double x, double y) = 0;
+    virtual Result<void> set_size(std::string_view label, double width, double height) = 0;
+    virtual Result<void> set_click_through(std::string_view label, bool click_through) = 0;
+    virtual void destroy_window(std::string_view label) = 0;
+    virtual bool has_window(std::string_view label) = 0;
+};
+
+}  // namespace vm

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/app_handle.h"
+
+#include <functional>
+
+namespace vm {
+
+// What a test program adds to the shell's start.
+struct RunHooks {
+    // On the main thread, right after a successful setup hook.
+    std::function<void(AppHandle&)> after_setup;
+};
+
+// Assembles the shell, runs the setup hook when its event loop starts and
+// serves the pages until the exit request; never returns.
+[[noreturn]] void run(int argc, char** argv, RunHooks hooks = {});
+
+}  // namespace vm

@@ -1,0 +1,157 @@
+#include "shell/shell_window.h"
+
+#include "shell/bridge.h"
+#include "shell/permissions.h"
+#include "shell/scheme_handler.h"
+#include "util/report.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QWebChannel>
+#include <QWindow>
+
+namespace vm {
+
+bool is_own_origin(const QUrl& url) {
+    return url.scheme() == QLatin1String(kPageScheme) && url.host() == QLatin1String(kPageHost) && url.port() == -1 &&
+           url.userInfo().isEmpty();
+}
+
+namespace {
+
+void open_externally(const QUrl& url) {
+    const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+    if (opener_url_allowed(text)) {
+        QDesktopServices::openUrl(url);
+    } else {
+        report_line("Navigation refused: " + text);
+    }
+}
+
+// Receives the first navigation of a page that asked for a new window and
+// hands its address to the system.
+class ExternalLinkPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        if (!handled_) {
+            handled_ = true;
+            open_externally(url);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    bool handled_ = false;
+};
+
+}  // namespace
+
+ShellPage::ShellPage(QWebEngineProfile* profile, std::string label, QObject* parent)
+    : QWebEnginePage(profile, parent), label_(std::move(label)) {}
+
+bool ShellPage::own_origin() const { return is_own_origin(url()); }
+
+bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    if (!is_main_frame || is_own_origin(url)) return true;
+    open_externally(url);
+    return false;
+}
+
+QWebEnginePage* ShellPage::createWindow(WebWindowType) { return new ExternalLinkPage(profile(), this); }
+
+void ShellPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                         const QString& source) {
+    if (level == InfoMessageLevel) return;
+    const char* kind = level == ErrorMessageLevel ? "error" : "warning";
+    report_line("Page " + label_ + " console " + kind + ": " + message.toStdString() + " (" + source.toStdString() +
+                ":" + std::to_string(line) + ")");
+}
+
+ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, PageBridge* bridge, CloseHandler on_close)
+    : spec_(spec), label_(spec.label), bridge_(bridge), on_close_(std::move(on_close)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    page_ = new ShellPage(profile, label_, this);
+    setPage(page_);
+    bridge_->setParent(this);
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(QStringLiteral("core"), bridge_);
+    // The channel is there only while the page is of the program's own
+    // origin; the bridge checks the origin of each call as well.
+    connect(page_, &QWebEnginePage::urlChanged, this, [this] { update_channel(); });
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] { update_channel(); });
+
+    Qt::WindowFlags flags = Qt::Window;
+    if (!spec.decorations) flags |= Qt::FramelessWindowHint;
+    if (spec.always_on_top) flags |= Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+    if (spec.skip_taskbar) flags |= Qt::Tool;
+    if (!spec.focusable) flags |= Qt::WindowDoesNotAcceptFocus;
+    if (!spec.shadow) flags |= Qt::NoDropShadowWindowHint;
+    if (spec.click_through) flags |= Qt::WindowTransparentForInput;
+    setWindowFlags(flags);
+    if (!spec.focusable) setAttribute(Qt::WA_ShowWithoutActivating);
+    if (spec.transparent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        page_->setBackgroundColor(Qt::transparent);
+    }
+    setWindowTitle(QString::fromStdString(spec.title));
+    resize(static_cast<int>(spec.width), static_cast<int>(spec.height));
+    if (!spec.resizable) setFixedSize(static_cast<int>(spec.width), static_cast<int>(spec.height));
+    if (spec.x && spec.y) move(static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+}
+
+ShellWindow::~ShellWindow() {
+    // The page must go before the profile it was made with.
+    setPage(nullptr);
+    delete page_;
+}
+
+void ShellWindow::update_channel() {
+    const bool own = page_->own_origin() || page_->url().isEmpty();
+    if (own && !channel_attached_) {
+        page_->setWebChannel(channel_);
+        channel_attached_ = true;
+    } else if (!own && channel_attached_) {
+        page_->setWebChannel(nullptr);
+        channel_attached_ = false;
+    }
+}
+
+void ShellWindow::load_route(const std::string& route) {
+    QUrl url;
+    url.setScheme(QLatin1String(kPageScheme));
+    url.setHost(QLatin1String(kPageHost));
+    url.setPath(QString::fromStdString(route.empty() ? std::string("/") : route));
+    update_channel();
+    page_->load(url);
+}
+
+void ShellWindow::set_click_through(bool on) {
+    spec_.click_through = on;
+    if (QWindow* native = windowHandle()) {
+        native->setFlag(Qt::WindowTransparentForInput, on);
+    } else {
+        setWindowFlag(Qt::WindowTransparentForInput, on);
+    }
+}
+
+void ShellWindow::apply_title() { set_native_window_title(*this, spec_.title); }
+
+void ShellWindow::showEvent(QShowEvent* event) {
+    QWebEngineView::showEvent(event);
+    apply_title();
+    if (spec_.always_on_top) raise();
+}
+
+void ShellWindow::closeEvent(QCloseEvent* event) {
+    if (on_close_ && on_close_(*this)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+}  // namespace vm

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/window_host.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+#include <string>
+
+class QWebChannel;
+
+namespace vm {
+
+class PageBridge;
+
+// A page of one window: navigations leave the program's own origin only
+// through the opener, never inside the window.
+class ShellPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    ShellPage(QWebEngineProfile* profile, std::string label, QObject* parent);
+    bool own_origin() const;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+
+private:
+    std::string label_;
+};
+
+bool is_own_origin(const QUrl& url);
+
+class ShellWindow : public QWebEngineView {
+    Q_OBJECT
+public:
+    // Asked on every close request; returns true to keep the window open.
+    using CloseHandler = std::function<bool(ShellWindow&)>;
+
+    ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, PageBridge* bridge, CloseHandler on_close);
+    ~ShellWindow() override;
+
+    const std::string& label() const { return label_; }
+    ShellPage* shell_page() const { return page_; }
+    PageBridge* bridge() const { return bridge_; }
+    const WindowSpec& spec() const { return spec_; }
+
+    void load_route(const std::string& route);
+    void set_click_through(bool on);
+    // Titles are set on the native window too, so an empty one stays empty.
+    void apply_title();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void update_channel();
+
+    WindowSpec spec_;
+    std::string label_;
+    ShellPage* page_;
+    PageBridge* bridge_;
+    QWebChannel* channel_;
+    bool channel_attached_ = false;
+    CloseHandler on_close_;
+};
+
+// Sets the title property of a native window directly: the toolkit would
+// replace an empty title with the application's name.
+void set_native_window_title(QWidget& window, const std::string& title);
+
+}  // namespace vm

@@ -1,0 +1,479 @@
+#include "e2e_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Exactly n bytes, or false on end, error or time-out.
+bool read_exact(int fd, char* out, std::size_t n, Clock::time_point deadline) {
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, remaining_ms(deadline)) <= 0) return false;
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+std::string http_get(int port, const std::string& path) {
+    const int fd = connect_loopback(port);
+    if (fd < 0) return {};
+    // The DevTools server answers HTTP/1.1 only and keeps the connection:
+    // the body ends where its length says.
+    send_all(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\nConnection: close\r\n\r\n");
+    std::string response;
+    char buf[4096];
+    const auto deadline = Clock::now() + 5s;
+    std::size_t body_at = std::string::npos, length = 0;
+    for (;;) {
+        if (body_at != std::string::npos && response.size() >= body_at + length) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, remaining_ms(deadline)) <= 0) break;
+        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) break;
+        response.append(buf, static_cast<std::size_t>(r));
+        if (body_at == std::string::npos) {
+            const auto end = response.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            body_at = end + 4;
+            std::string head = response.substr(0, end);
+            for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            const auto field = head.find("content-length:");
+            if (field == std::string::npos) break;
+            length = std::strtoul(head.c_str() + field + 15, nullptr, 10);
+        }
+    }
+    ::close(fd);
+    if (body_at == std::string::npos) return {};
+    return response.substr(body_at, length);
+}
+
+}  // namespace
+
+// ---- Xvfb ------------------------------------------------------------------
+
+Xvfb::Xvfb() {
+    // Display numbers of a range of their own: a server whose lock file has
+    // gone missing would make the automatic choice give up.
+    static std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+        const int wanted = 200 + static_cast<int>(random() % 700);
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(wanted)) ||
+            fs::exists("/tmp/.X" + std::to_string(wanted) + "-lock")) {
+            continue;
+        }
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            const std::string display = ":" + std::to_string(wanted);
+            const std::string fd_text = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-screen", "0", "1600x1000x24",
+                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + 15s;
+        char c = 0;
+        while (read_exact(fds[0], &c, 1, deadline) && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            continue;
+        }
+        display_ = ":" + number;
+    }
+    if (display_.empty()) throw std::runtime_error("Xvfb did not start");
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+// ---- files and processes ---------------------------------------------------
+
+TempFolder::TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vm-e2e-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+             const fs::path& cwd, const fs::path& out_file, const fs::path& err_file) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // A process group of its own, so the engine's helpers go with it.
+        ::setpgid(0, 0);
+        for (const auto& [name, value] : env) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+}
+
+Child::~Child() { stop(); }
+
+std::optional<Exit> Child::wait_for_exit(std::chrono::milliseconds limit) {
+    if (exit_) return exit_;
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            Exit e;
+            e.exited = WIFEXITED(status);
+            e.code = e.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+            exit_ = e;
+            // Whatever the program left of its helpers goes too.
+            ::kill(-pid_, SIGKILL);
+            return exit_;
+        }
+        if (Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+bool Child::running() { return !wait_for_exit(0ms).has_value(); }
+
+void Child::stop() {
+    if (pid_ <= 0 || exit_) return;
+    ::kill(pid_, SIGTERM);
+    if (!wait_for_exit(5s)) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        wait_for_exit(5s);
+    }
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (predicate()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// ---- DevTools --------------------------------------------------------------
+
+std::vector<json> devtools_targets(int port) {
+    const std::string body = http_get(port, "/json/list");
+    const json list = json::parse(body, nullptr, false);
+    if (!list.is_array()) return {};
+    return list.get<std::vector<json>>();
+}
+
+std::optional<Cdp> Cdp::connect(int port, const std::string& url_prefix, std::chrono::milliseconds limit) {
+    std::string ws_path;
+    eventually(
+        [&] {
+            for (const json& t : devtools_targets(port)) {
+                const std::string url = t.value("url", "");
+                const bool fits = url_prefix.ends_with('/') ? url == url_prefix : url.starts_with(url_prefix);
+                if (t.value("type", "") == "page" && fits) {
+                    ws_path = t.value("webSocketDebuggerUrl", "");
+                    return !ws_path.empty();
+                }
+            }
+            return false;
+        },
+        limit);
+    if (ws_path.empty()) return std::nullopt;
+    // ws://127.0.0.1:PORT/devtools/page/ID
+    const auto slash = ws_path.find('/', std::string("ws://").size());
+    const std::string path = ws_path.substr(slash);
+    const int fd = connect_loopback(port);
+    if (fd < 0) return std::nullopt;
+    send_all(fd, "GET " + path +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    std::string head;
+    const auto deadline = Clock::now() + 5s;
+    char c = 0;
+    while (!head.ends_with("\r\n\r\n")) {
+        if (!read_exact(fd, &c, 1, deadline)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        head += c;
+    }
+    if (head.find(" 101 ") == std::string::npos) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return Cdp(fd);
+}
+
+Cdp::Cdp(Cdp&& other) noexcept : fd_(other.fd_), next_id_(other.next_id_), events_(std::move(other.events_)) {
+    other.fd_ = -1;
+}
+
+Cdp::~Cdp() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void Cdp::send_text(const std::string& text) {
+    std::string frame;
+    frame += static_cast<char>(0x81);
+    const std::size_t n = text.size();
+    if (n < 126) {
+        frame += static_cast<char>(0x80 | n);
+    } else if (n < 65536) {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>((n >> 8) & 0xFF);
+        frame += static_cast<char>(n & 0xFF);
+    } else {
+        frame += static_cast<char>(0x80 | 127);
+        for (int i = 7; i >= 0; --i) frame += static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    static std::mt19937 random{std::random_device{}()};
+    char mask[4];
+    for (char& m : mask) m = static_cast<char>(random() & 0xFF);
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
+    if (!send_all(fd_, frame)) throw std::runtime_error("DevTools connection lost");
+}
+
+std::optional<std::string> Cdp::receive_text(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::string message;
+    for (;;) {
+        unsigned char head[2];
+        if (!read_exact(fd_, reinterpret_cast<char*>(head), 2, deadline)) return std::nullopt;
+        const bool fin = head[0] & 0x80;
+        const int opcode = head[0] & 0x0F;
+        uint64_t len = head[1] & 0x7F;
+        if (len == 126 || len == 127) {
+            unsigned char ext[8];
+            const std::size_t k = len == 126 ? 2 : 8;
+            if (!read_exact(fd_, reinterpret_cast<char*>(ext), k, deadline)) return std::nullopt;
+            len = 0;
+            for (std::size_t i = 0; i < k; ++i) len = (len << 8) | ext[i];
+        }
+        std::string payload(len, '\0');
+        if (len && !read_exact(fd_, payload.data(), len, deadline)) return std::nullopt;
+        if (opcode == 8) return std::nullopt;
+        if (opcode == 9 || opcode == 10) continue;
+        message += payload;
+        if (fin) return message;
+    }
+}
+
+json Cdp::call(const std::string& method, const json& params, std::chrono::milliseconds limit) {
+    const int id = next_id_++;
+    send_text(json{{"id", id}, {"method", method}, {"params", params}}.dump());
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        auto text = receive_text(std::chrono::milliseconds(remaining_ms(deadline)));
+        if (!text) throw std::runtime_error("no DevTools answer to " + method);
+        json message = json::parse(*text, nullptr, false);
+        if (message.contains("id") && message["id"] == id) {
+            if (message.contains("error")) throw std::runtime_error(method + ": " + message["error"].dump());
+            return message.value("result", json::object());
+        }
+        if (message.contains("method")) events_.push_back(std::move(message));
+    }
+}
+
+json Cdp::evaluate(const std::string& expression, std::chrono::milliseconds limit) {
+    const json result = call("Runtime.evaluate",
+                             {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, limit);
+    if (result.contains("exceptionDetails")) {
+        throw std::runtime_error("script failed: " + result["exceptionDetails"].dump());
+    }
+    return result["result"].value("value", json());
+}
+
+// ---- X windows -------------------------------------------------------------
+
+namespace {
+
+std::optional<std::string> text_property(Display* d, Window w, Atom property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual, &format, &count, &after, &data) != Success ||
+        actual == None) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    std::string text(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return text;
+}
+
+}  // namespace
+
+std::vector<XWindowInfo> x_windows(const std::string& display) {
+    std::vector<XWindowInfo> out;
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return out;
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, root, &root, &parent, &children, &count)) {
+        const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attrs;
+            if (!XGetWindowAttributes(d, children[i], &attrs)) continue;
+            XWindowInfo info;
+            info.id = children[i];
+            info.width = attrs.width;
+            info.height = attrs.height;
+            info.viewable = attrs.map_state == IsViewable;
+            Window child = 0;
+            XTranslateCoordinates(d, children[i], root, 0, 0, &info.x, &info.y, &child);
+            XClassHint hint{};
+            if (XGetClassHint(d, children[i], &hint)) {
+                info.wm_class = hint.res_name ? hint.res_name : "";
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+            info.net_wm_name = text_property(d, children[i], net_wm_name, utf8);
+            info.wm_name = text_property(d, children[i], XA_WM_NAME, XA_STRING);
+            out.push_back(info);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+bool x_request_close(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status ok = XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+    XCloseDisplay(d);
+    return ok != 0;
+}
+
+}  // namespace e2e

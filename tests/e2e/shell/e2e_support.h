@@ -1,0 +1,124 @@
+#pragma once
+
+// What the end-to-end tests need to drive the real program: a display of
+// their own, child processes, a DevTools client and a look at the X windows.
+
+#include <nlohmann/json.hpp>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A private X server, stopped by its process id.
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    const std::string& display() const { return display_; }  // ":N"
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A temporary folder, removed with its content.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+int free_port();
+
+struct Exit {
+    bool exited = false;  // false: ended by a signal
+    int code = -1;
+};
+
+class Child {
+public:
+    // env: values to set; nullopt removes the variable.
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+          const fs::path& cwd, const fs::path& out_file, const fs::path& err_file);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::optional<Exit> wait_for_exit(std::chrono::milliseconds limit);
+    bool running();
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<Exit> exit_;
+};
+
+std::string read_file(const fs::path& file);
+void write_file(const fs::path& file, const std::string& text);
+std::vector<std::string> lines_of(const std::string& text);
+
+// Waits until the predicate holds or the limit passes.
+bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds limit);
+
+// A DevTools session with one page.
+class Cdp {
+public:
+    // The first page target at url_prefix: that very address when it ends
+    // with "/", else any address that begins with it.
+    static std::optional<Cdp> connect(int port, const std::string& url_prefix, std::chrono::milliseconds limit);
+    Cdp(Cdp&&) noexcept;
+    ~Cdp();
+
+    json call(const std::string& method, const json& params = json::object(),
+              std::chrono::milliseconds limit = 15s);
+    // The value of a JavaScript expression, promises awaited. Throws on a
+    // script exception.
+    json evaluate(const std::string& expression, std::chrono::milliseconds limit = 15s);
+    const std::vector<json>& events() const { return events_; }
+
+private:
+    explicit Cdp(int fd) : fd_(fd) {}
+    void send_text(const std::string& text);
+    std::optional<std::string> receive_text(std::chrono::milliseconds limit);
+
+    int fd_ = -1;
+    int next_id_ = 1;
+    std::vector<json> events_;
+};
+
+// The page targets of a DevTools port: id, url, type.
+std::vector<json> devtools_targets(int port);
+
+// Top-level X windows of the display.
+struct XWindowInfo {
+    unsigned long id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string wm_class;  // instance name
+    std::optional<std::string> net_wm_name;
+    std::optional<std::string> wm_name;
+    bool viewable = false;
+};
+std::vector<XWindowInfo> x_windows(const std::string& display);
+// Sends the window manager's close request.
+bool x_request_close(const std::string& display, unsigned long window);
+
+}  // namespace e2e

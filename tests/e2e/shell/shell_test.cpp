@@ -1,0 +1,484 @@
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace e2e {
+namespace {
+
+const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
+
+// The folders one run of the program sees: its resource folder, a data
+// home of its own, a working folder; nothing of the user's.
+struct Sandbox {
+    TempFolder root;
+    fs::path resources = root.path() / "res";
+    fs::path data_home = root.path() / "data";
+    fs::path home = root.path() / "home";
+    fs::path work = root.path() / "work";
+    fs::path app_data() const { return data_home / "com.vessa.marinet.app"; }
+    fs::path config_file() const { return resources / "resources" / "config.json"; }
+    fs::path database() const { return app_data() / "db.db"; }
+    int jwks_port = free_port();
+
+    Sandbox() {
+        for (const fs::path& p : {resources, data_home, home, work, root.path() / "runtime"}) fs::create_directories(p);
+        ::chmod((root.path() / "runtime").c_str(), 0700);
+        write_config(json{{"clerk_publishable_key", "pk_test_bG9jYWxob3N0JA"},
+                          {"clerk_jwks_url", "http://127.0.0.1:" + std::to_string(jwks_port) + "/jwks.json"},
+                          {"database_filename", "db.db"}});
+        fs::create_directories(resources / "resources" / "tessdata");
+        fs::create_symlink(kEngData, resources / "resources" / "tessdata" / "eng.traineddata");
+    }
+    void write_config(const json& config) const { write_file(config_file(), config.dump(2)); }
+};
+
+struct ProgramRun {
+    std::unique_ptr<Child> child;
+    fs::path out, err;
+    int devtools_port = 0;
+    std::string stdout_text() const { return read_file(out); }
+    std::string stderr_text() const { return read_file(err); }
+};
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+ProgramRun start_program(const Sandbox& box, const Xvfb& x, const std::string& program = VM_PROGRAM, Env extra = {},
+                  const std::string& tag = "run") {
+    ProgramRun run;
+    run.devtools_port = free_port();
+    run.out = box.root.path() / (tag + ".out");
+    run.err = box.root.path() / (tag + ".err");
+    Env env{{"DISPLAY", x.display()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"QT_QPA_PLATFORM", std::nullopt},
+            {"HOME", box.home.string()},
+            {"XDG_DATA_HOME", box.data_home.string()},
+            {"XDG_CACHE_HOME", (box.root.path() / "cache").string()},
+            {"XDG_CONFIG_HOME", (box.root.path() / "config").string()},
+            {"XDG_RUNTIME_DIR", (box.root.path() / "runtime").string()},
+            {"VESSA_MARINET_RESOURCE_DIR", box.resources.string()},
+            {"OMP_THREAD_LIMIT", "1"},
+            {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+            {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"},
+            {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(run.devtools_port)}};
+    for (auto& [k, v] : extra) env[k] = v;
+    run.child = std::make_unique<Child>(std::vector<std::string>{program}, env, box.work, run.out, run.err);
+    return run;
+}
+
+// The program's top-level windows that are shown.
+std::vector<XWindowInfo> shown_windows(const Xvfb& x) {
+    std::vector<XWindowInfo> shown;
+    for (const XWindowInfo& w : x_windows(x.display())) {
+        if (w.viewable && !w.wm_class.empty() && w.width > 10) shown.push_back(w);
+    }
+    return shown;
+}
+
+std::optional<XWindowInfo> window_sized(const Xvfb& x, int width, int height) {
+    for (const XWindowInfo& w : shown_windows(x)) {
+        if (w.width == width && w.height == height) return w;
+    }
+    return std::nullopt;
+}
+
+// The test's own channel to the page's bridge object, kept in window.__vm.
+const char* kBridgeScript = R"JS(
+window.__vm = window.__vm || (async () => {
+  if (!window.QWebChannel) {
+    await new Promise((resolve, reject) => {
+      const s = document.createElement('script');
+      s.src = 'qrc:///qtwebchannel/qwebchannel.js';
+      s.onload = resolve;
+      s.onerror = () => reject('qwebchannel.js did not load');
+      document.head.appendChild(s);
+    });
+  }
+  const core = await new Promise((resolve) => new QWebChannel(qt.webChannelTransport, (c) => resolve(c.objects.core)));
+  const t = { core, next: 100000, pending: new Map(), events: [] };
+  core.reply.connect((id, ok, payload) => {
+    const p = t.pending.get(id);
+    if (!p) return;
+    t.pending.delete(id);
+    p({ ok, value: JSON.parse(payload) });
+  });
+  core.event.connect((name, payload) => t.events.push({ name, payload: JSON.parse(payload) }));
+  t.invoke = (name, args) => new Promise((resolve) => {
+    const id = t.next++;
+    t.pending.set(id, resolve);
+    core.invoke(id, name, JSON.stringify(args || {}));
+  });
+  return t;
+})();
+'ready';
+)JS";
+
+Cdp page(int port, const std::string& url_prefix) {
+    auto cdp = Cdp::connect(port, url_prefix, 30s);
+    if (!cdp) throw std::runtime_error("no page at " + url_prefix);
+    // A new target shows an empty document until its page has loaded.
+    const std::string loaded = "location.href.startsWith(" + json(url_prefix).dump() +
+                               ") && document.readyState === 'complete' && document.head !== null";
+    if (!eventually([&] { return cdp->evaluate(loaded) == true; }, 20s)) {
+        throw std::runtime_error("the page at " + url_prefix + " did not load");
+    }
+    cdp->evaluate(kBridgeScript);
+    return std::move(*cdp);
+}
+
+// {ok, value} of one call through the bridge.
+json invoke(Cdp& cdp, const std::string& name, const json& args = json::object()) {
+    return cdp.evaluate("(async () => { const t = await window.__vm; return await t.invoke(" + json(name).dump() +
+                        ", " + args.dump() + "); })()");
+}
+
+json events_named(Cdp& cdp, const std::string& name) {
+    return cdp.evaluate("(async () => { const t = await window.__vm; return t.events.filter(e => e.name === " +
+                        json(name).dump() + ").map(e => e.payload); })()");
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    const auto lines = lines_of(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// ---- start-up failures -----------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::function<void(Sandbox&, Env&)> arrange;
+    std::function<std::string(const Sandbox&)> text;  // the start of the line on standard error
+    bool config_loaded;                              // whether the steps after the configuration ran
+};
+
+const std::string kHook = "Failed to setup app: error encountered during setup hook: ";
+
+const FailureCase kFailures[] = {
+    {"ConfigAbsent", [](Sandbox& b, Env&) { fs::remove(b.config_file()); },
+     [](const Sandbox& b) { return kHook + "Failed to read config from \"" + b.config_file().string() + "\": "; },
+     false},
+    {"ConfigLacksKey",
+     [](Sandbox& b, Env&) { b.write_config({{"clerk_publishable_key", "k"}, {"database_filename", "db.db"}}); },
+     [](const Sandbox&) { return kHook + "Failed to parse config: missing field `clerk_jwks_url`"; }, false},
+    {"ConfigNotJson", [](Sandbox& b, Env&) { write_file(b.config_file(), "{\"clerk_jwks_url\": "); },
+     [](const Sandbox&) { return kHook + "Failed to parse config: "; }, false},
+    {"NoTessdata", [](Sandbox& b, Env&) { fs::remove_all(b.resources / "resources" / "tessdata"); },
+     [](const Sandbox&) { return kHook + "Tessdata directory not found: \"resources/tessdata\""; }, true},
+    {"TessdataWithoutLanguage", [](Sandbox& b, Env&) { fs::remove(b.resources / "resources" / "tessdata" / "eng.traineddata"); },
+     [](const Sandbox&) { return kHook + "Failed to initialize Tesseract: Failed to initialize Tesseract"; }, true},
+    {"AppDataIsAFile",
+     [](Sandbox& b, Env&) {
+         fs::remove_all(b.data_home);
+         write_file(b.data_home, "a file where the data folder should be");
+     },
+     [](const Sandbox&) { return std::string("Failed to create app data dir: "); }, true},
+    {"NoHomeFolder",
+     [](Sandbox&, Env& env) {
+         env["HOME"] = std::nullopt;
+         env["XDG_DATA_HOME"] = std::nullopt;
+     },
+     [](const Sandbox&) { return std::string("Failed to get app data dir: "); }, true},
+    {"DatabaseCannotOpen",
+     [](Sandbox& b, Env&) {
+         b.write_config({{"clerk_publishable_key", "k"},
+                         {"clerk_jwks_url", "http://127.0.0.1:9/jwks.json"},
+                         {"database_filename", (b.root.path() / "missing" / "db.db").string()}});
+     },
+     [](const Sandbox& b) { return "Error connecting to " + (b.root.path() / "missing" / "db.db").string(); }, true},
+    {"DatabaseNotSqlite",
+     [](Sandbox& b, Env&) { write_file(b.database(), std::string(4096, 'x')); },
+     [](const Sandbox&) { return std::string("Failed to run migrations"); }, true},
+};
+
+class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupFailure, EndsWithItsTextOnStandardError) {
+    const FailureCase& c = GetParam();
+    Xvfb x;
+    Sandbox box;
+    Env env;
+    c.arrange(box, env);
+    const bool database_there_before = fs::exists(box.database());
+    ProgramRun run = start_program(box, x, VM_PROGRAM, env);
+    auto exit = run.child->wait_for_exit(60s);
+    ASSERT_TRUE(exit) << "the program did not end";
+    EXPECT_TRUE(exit->exited);
+    EXPECT_NE(exit->code, 0);
+    const std::string expected = c.text(box);
+    const auto lines = lines_of(run.stderr_text());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(expected); }))
+        << "expected a line starting with: " << expected << "\nstandard error:\n" << run.stderr_text();
+    const std::string out = run.stdout_text();
+    EXPECT_EQ(has_line(out, "Config loaded successfully"), c.config_loaded) << out;
+    if (!c.config_loaded) {
+        EXPECT_FALSE(has_line(out, "Tesseract initialized successfully!")) << out;
+        EXPECT_FALSE(fs::exists(box.database()));
+    }
+    if (!database_there_before && std::string(c.name) != "DatabaseCannotOpen") {
+        EXPECT_FALSE(fs::exists(box.database())) << "no step before the database may create it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a successful start and the close handling -----------------------------
+
+TEST(Startup, PrintsItsLinesInOrderAndShowsTheMainWindow) {
+    Xvfb x;
+    Sandbox box;
+    ProgramRun run = start_program(box, x);
+    const std::string tessdata = (box.resources / "resources" / "tessdata").string();
+    const std::vector<std::string> expected{
+        "Resource dir: \"" + box.resources.string() + "\"",
+        "Config loaded successfully",
+        "Tessdata path: \"" + tessdata + "\"",
+        "Setting TESSDATA_PREFIX to: " + tessdata,
+        "Initializing Tesseract with normalized path: \"" + tessdata + "\"",
+        "Tesseract initialized successfully!",
+        "App data dir ensured at \"" + box.app_data().string() + "\"",
+    };
+    Cdp cdp = page(run.devtools_port, "app://localhost/");
+    ASSERT_TRUE(eventually([&] { return has_line(run.stdout_text(), expected.back()); }, 20s)) << run.stdout_text();
+
+    // In this order, other subsystems' lines between them.
+    const auto lines = lines_of(run.stdout_text());
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << "missing or out of order: " << line << "\n" << run.stdout_text();
+    }
+    EXPECT_TRUE(fs::exists(box.database()));
+
+    // The main window: 1200 x 800 inside, with an empty title.
+    std::optional<XWindowInfo> main;
+    ASSERT_TRUE(eventually([&] { return (main = window_sized(x, 1200, 800)).has_value(); }, 10s));
+    EXPECT_EQ(main->net_wm_name.value_or("?"), "");
+    EXPECT_EQ(main->wm_name.value_or("?"), "");
+    EXPECT_EQ(cdp.evaluate("[window.innerWidth, window.innerHeight]"), json::array({1200, 800}));
+
+    const std::string shot = (box.root.path() / "main.png").string();
+    if (const char* keep = std::getenv("VM_E2E_SCREENSHOT")) {
+        std::system(("DISPLAY=" + x.display() + " import -window root " + std::string(keep)).c_str());
+    }
+    (void)shot;
+
+    // The close request is prevented; the process ends with 0 after 500 ms.
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(x_request_close(x.display(), main->id));
+    std::this_thread::sleep_for(250ms);
+    EXPECT_TRUE(run.child->running());
+    EXPECT_TRUE(window_sized(x, 1200, 800).has_value()) << "the main window stays open until the exit";
+    auto exit = run.child->wait_for_exit(10s);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, 0);
+    EXPECT_GE(took, 500ms);
+}
+
+TEST(Startup, TakesTheTessdataOfTheWorkingFolderWhenTheResourcesHaveNone) {
+    Xvfb x;
+    Sandbox box;
+    fs::remove_all(box.resources / "resources" / "tessdata");
+    fs::create_directories(box.work / "resources" / "tessdata");
+    fs::create_symlink(kEngData, box.work / "resources" / "tessdata" / "eng.traineddata");
+    ProgramRun run = start_program(box, x);
+    const std::string last = "App data dir ensured at \"" + box.app_data().string() + "\"";
+    ASSERT_TRUE(eventually([&] { return has_line(run.stdout_text(), last); }, 30s)) << run.stderr_text();
+    const std::string out = run.stdout_text();
+    EXPECT_TRUE(has_line(out, "Tessdata path: \"resources/tessdata\"")) << out;
+    EXPECT_TRUE(has_line(out, "Setting TESSDATA_PREFIX to: resources/tessdata")) << out;
+    EXPECT_TRUE(run.child->running());
+}
+
+TEST(Startup, ASecondInstanceOnTheSameDataIsRefused) {
+    Xvfb x;
+    Sandbox box;
+    ProgramRun first = start_program(box, x);
+    page(first.devtools_port, "app://localhost/");
+    ProgramRun second = start_program(box, x, VM_PROGRAM, {}, "second");
+    auto exit = second.child->wait_for_exit(30s);
+    ASSERT_TRUE(exit);
+    EXPECT_NE(exit->code, 0);
+    EXPECT_TRUE(has_line(second.stderr_text(), "Vessa Marinet is already running for " + box.app_data().string()))
+        << second.stderr_text();
+    EXPECT_TRUE(first.child->running());
+}
+
+// ---- pages, windows and the bridge -----------------------------------------
+
+// The main window and two more: a HUD window, and one whose label the
+// permission set does not cover.
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run = start_program(box, x, VM_E2E_HOST,
+                            {{"VM_E2E_WINDOWS", "hud_7=/hud/@100,120,400,300;other=/rng/@600,120,50,50"}});
+        main.emplace(page(run.devtools_port, "app://localhost/"));
+        // The HUD window's page is its own target.
+        eventually([&] { return devtools_targets(run.devtools_port).size() >= 3; }, 20s);
+        hud.emplace(page(run.devtools_port, "app://localhost/hud"));
+        other.emplace(page(run.devtools_port, "app://localhost/rng"));
+    }
+
+    Xvfb x;
+    Sandbox box;
+    ProgramRun run;
+    std::optional<Cdp> main, hud, other;
+};
+
+TEST_F(Windows, EachPageKnowsItsWindowLabel) {
+    EXPECT_EQ(main->evaluate("(async () => (await window.__vm).core.windowLabel)()"), "main");
+    EXPECT_EQ(hud->evaluate("(async () => (await window.__vm).core.windowLabel)()"), "hud_7");
+    EXPECT_EQ(other->evaluate("(async () => (await window.__vm).core.windowLabel)()"), "other");
+}
+
+TEST_F(Windows, AnEventReachesEveryPage) {
+    const json sent = invoke(*main, "plugin:event|emit", {{"event", "e2e-ping"}, {"payload", {{"n", 7}}}});
+    EXPECT_EQ(sent["ok"], true) << sent;
+    for (Cdp* c : {&*main, &*hud}) {
+        json got;
+        EXPECT_TRUE(eventually([&] { return (got = events_named(*c, "e2e-ping")).size() == 1; }, 5s)) << got;
+        EXPECT_EQ(got[0], (json{{"n", 7}}));
+    }
+    const json refused = invoke(*main, "plugin:event|emit", {{"event", "bad name!"}});
+    EXPECT_EQ(refused["ok"], false) << refused;
+}
+
+TEST_F(Windows, TheShellsFacilitiesFollowThePermissionSet) {
+    struct Case {
+        Cdp* page;
+        const char* name;
+        json args;
+        bool ok;
+        json value;
+    };
+    const Case cases[] = {
+        {&*hud, "plugin:event|listen", {{"event", "hud_7_rng_generate_random_number"}}, true, nullptr},
+        {&*main, "plugin:macos-permissions|check_screen_recording_permission", json::object(), true, true},
+        {&*main, "plugin:process|exit", json::object(), false, "Command plugin:process|exit not allowed by ACL"},
+        {&*main, "plugin:shell|execute", json::object(), false, "Command plugin:shell|execute not allowed by ACL"},
+        {&*other, "plugin:event|listen", {{"event", "x"}}, false, "Command plugin:event|listen not allowed by ACL"},
+        {&*main, "plugin:sql|load", json::object(), false, "Command plugin:sql|load not found"},
+        {&*main, "plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, false,
+         "url not allowed on the configured scope: file:///etc/passwd"},
+    };
+    for (const Case& c : cases) {
+        const json r = invoke(*c.page, c.name, c.args);
+        EXPECT_EQ(r["ok"], c.ok) << c.name << " " << r;
+        if (!c.value.is_null()) {
+            EXPECT_EQ(r["value"], c.value) << c.name;
+        }
+    }
+}
+
+TEST_F(Windows, TheStoreFacilityWritesTheCoresSettingsFile) {
+    const json folders = json::array({"/tmp/hands"});
+    EXPECT_EQ(invoke(*main, "plugin:store|set",
+                     {{"path", "localStorage.json"}, {"key", "handHistoryFolderPaths"}, {"value", folders}})["ok"],
+              true);
+    EXPECT_EQ(invoke(*main, "plugin:store|save", {{"path", "localStorage.json"}})["ok"], true);
+    const json file = json::parse(read_file(box.app_data() / "localStorage.json"));
+    EXPECT_EQ(file["handHistoryFolderPaths"], folders);
+    EXPECT_EQ(invoke(*hud, "plugin:store|get", {{"path", "localStorage.json"}, {"key", "handHistoryFolderPaths"}})["value"],
+              folders);
+}
+
+TEST_F(Windows, LocalStorageIsSharedBetweenWindows) {
+    main->evaluate("localStorage.setItem('e2e-shared', 'from main'), 1");
+    EXPECT_TRUE(eventually([&] { return hud->evaluate("localStorage.getItem('e2e-shared')") == "from main"; }, 5s));
+}
+
+TEST_F(Windows, AnOverlaysCloseRequestDoesNotEndTheProgram) {
+    std::optional<XWindowInfo> overlay;
+    ASSERT_TRUE(eventually([&] { return (overlay = window_sized(x, 400, 300)).has_value(); }, 10s));
+    ASSERT_TRUE(x_request_close(x.display(), overlay->id));
+    EXPECT_TRUE(eventually([&] { return !window_sized(x, 400, 300).has_value(); }, 5s)) << "the overlay closes";
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(run.child->running());
+    EXPECT_EQ(invoke(*main, "plugin:macos-permissions|check_accessibility_permission")["value"], true);
+}
+
+#ifdef VM_E2E_HAVE_DISPATCHER
+TEST_F(Windows, APageCallsCommandsOfTheCore) {
+    const json config = invoke(*main, "get_app_config");
+    ASSERT_EQ(config["ok"], true) << config;
+    EXPECT_EQ(config["value"], json::parse(read_file(box.config_file())));
+
+    const json history = invoke(*main, "get_history");
+    ASSERT_EQ(history["ok"], true) << history;
+    EXPECT_EQ(history["value"], json::array());
+
+    const json unknown = invoke(*main, "no_such_command");
+    EXPECT_EQ(unknown["ok"], false);
+    EXPECT_EQ(unknown["value"], "Command no_such_command not found");
+}
+
+TEST_F(Windows, TheImportsEventsReachEveryPage) {
+    const fs::path folder = box.root.path() / "hands";
+    fs::create_directories(folder);
+    write_file(folder / "empty.txt", "");
+    const json imported = invoke(*main, "run_import", {{"paths", json::array({folder.string()})}});
+    if (imported["value"].is_string() && imported["value"].get<std::string>().find("not available yet") != std::string::npos) {
+        GTEST_SKIP() << "the import command is not part of this build yet";
+    }
+    ASSERT_EQ(imported["ok"], true) << imported;
+    for (Cdp* c : {&*main, &*hud}) {
+        EXPECT_TRUE(eventually([&] { return events_named(*c, "import-completed").size() == 1; }, 5s));
+        EXPECT_EQ(events_named(*c, "import-progress"),
+                  json::parse(R"([{"processed_files":1,"total_files":1}])"));
+    }
+}
+#endif
+
+// ---- storage across a restart, and pages of another origin -----------------
+
+TEST(Pages, LocalStorageSurvivesARestart) {
+    Xvfb x;
+    Sandbox box;
+    {
+        ProgramRun run = start_program(box, x);
+        Cdp main = page(run.devtools_port, "app://localhost/");
+        main.evaluate("localStorage.setItem('e2e-kept', 'across restarts'), 1");
+        std::optional<XWindowInfo> window;
+        ASSERT_TRUE(eventually([&] { return (window = window_sized(x, 1200, 800)).has_value(); }, 10s));
+        x_request_close(x.display(), window->id);
+        auto exit = run.child->wait_for_exit(15s);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->code, 0);
+    }
+    ProgramRun again = start_program(box, x, VM_PROGRAM, {}, "again");
+    Cdp main = page(again.devtools_port, "app://localhost/");
+    EXPECT_EQ(main.evaluate("localStorage.getItem('e2e-kept')"), "across restarts");
+}
+
+TEST(Pages, APageOfAnotherOriginGetsNoBridge) {
+    Xvfb x;
+    Sandbox box;
+    ProgramRun run = start_program(box, x);
+    Cdp main = page(run.devtools_port, "app://localhost/");
+
+    // Inside the window the main frame stays on the program's own pages.
+    main.call("Page.navigate", {{"url", "http://127.0.0.1:" + std::to_string(box.jwks_port) + "/"}});
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(main.evaluate("location.origin"), "app://localhost");
+
+    // A frame of another origin has no transport to the core.
+    const json seen = main.evaluate(R"JS(new Promise((resolve) => {
+      window.addEventListener('message', (e) => resolve(e.data), { once: true });
+      const f = document.createElement('iframe');
+      f.src = 'data:text/html,' + encodeURIComponent(
+        '<script>parent.postMessage({ qt: typeof qt, transport: !!(window.qt && qt.webChannelTransport) }, "*")<\/script>');
+      document.body.appendChild(f);
+    }))JS");
+    EXPECT_EQ(seen["transport"], false) << seen;
+}
+
+}  // namespace
+}  // namespace e2e
