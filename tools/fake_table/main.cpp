@@ -137,6 +137,31 @@ void dump(Table& t, const std::string& path) {
     XDestroyImage(img);
 }
 
+// The character of a key symbol, as UTF-8; empty for keys that type none.
+std::string utf8_of(KeySym sym) {
+    uint32_t cp = 0;
+    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) cp = uint32_t(sym);
+    else if ((sym & 0xff000000) == 0x01000000) cp = uint32_t(sym & 0xffffff);
+    else return {};
+    std::string out;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xc0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += char(0xe0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3f));
+        out += char(0x80 | (cp & 0x3f));
+    } else {
+        out += char(0xf0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3f));
+        out += char(0x80 | ((cp >> 6) & 0x3f));
+        out += char(0x80 | (cp & 0x3f));
+    }
+    return out;
+}
+
 void set_text(Table& t, std::string text) {
     t.box_text = std::move(text);
     say("text " + t.box_text);
@@ -167,6 +192,9 @@ void handle_event(Table& t, XEvent& ev) {
                 redraw(t);
                 say("size width=" + std::to_string(t.width) + " height=" + std::to_string(t.height));
             }
+            break;
+        case MappingNotify:
+            XRefreshKeyboardMapping(&ev.xmapping);
             break;
         case FocusIn:
             if (ev.xfocus.detail != NotifyPointer) {
@@ -204,10 +232,12 @@ void handle_event(Table& t, XEvent& ev) {
                 std::string s = t.selected ? "" : t.box_text.substr(0, t.box_text.empty() ? 0 : t.box_text.size() - 1);
                 t.selected = false;
                 set_text(t, s);
-            } else if (!(ev.xkey.state & ControlMask) && n > 0 && static_cast<unsigned char>(buf[0]) >= 0x20) {
+            } else if (!(ev.xkey.state & ControlMask) && n >= 0) {
+                std::string typed = utf8_of(sym);
+                if (typed.empty()) break;
                 std::string s = t.selected ? "" : t.box_text;
                 t.selected = false;
-                set_text(t, s + std::string(buf, n));
+                set_text(t, s + typed);
             }
             redraw(t);
             break;

@@ -176,6 +176,9 @@ private:
         }
         auto r = done(trap);
         if (remapped) {
+            // Clients look the borrowed key up when they read the event,
+            // which may be after the round trip: give them a moment.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
             KeySym none[2] = {NoSymbol, NoSymbol};
             XChangeKeyboardMapping(dpy, kc, 2, none, 1);
             XSync(dpy, False);

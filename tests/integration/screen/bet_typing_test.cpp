@@ -46,6 +46,13 @@ TEST(BetTypingOnFakeTable, ReplacesTheBoxContentAndPutsTheMouseBack) {
     EXPECT_EQ(cursor_now(), (platform::Point{20, 30}));
 }
 
+TEST(BetTypingOnFakeTable, TypesCharactersThatNoKeyCarries) {
+    FakeTableProcess table({"Table", 1000, 700, 0, 0});
+    auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "€5¢-1");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(table.state(), "state text=€5¢-1 focused=1 window_focus=1");
+}
+
 TEST(BetTypingOnFakeTable, FailuresTypeNothing) {
     FakeTableProcess table({"Table", 1000, 700, 0, 0});
     put_cursor({40, 50});
