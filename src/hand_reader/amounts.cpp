@@ -114,8 +114,9 @@ Bracket read_bracket(std::string_view s) {
     size_t n = s.size();
     size_t pos = 0;
     while (true) {
-        size_t open = s.find_first_of("[(", pos);
-        if (open == std::string_view::npos) return {};
+        size_t open = pos;
+        while (open < n && s[open] != '[' && s[open] != '(') ++open;
+        if (open == n) return {};
         size_t i = open + 1;
         while (i < n && !is_digit(s[i])) ++i;
         if (i == n) return {};  // no digit after any later opening either

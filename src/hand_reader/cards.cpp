@@ -38,22 +38,40 @@ Card parse_card(std::string_view s) {
     return card;
 }
 
-std::vector<Card> parse_card_list(std::string_view line) {
+namespace {
+
+template <class Out>
+void read_card_list(std::string_view line, Out&& out) {
     size_t open = line.find("[ ");
     if (open == std::string_view::npos) abandon("No card list in line");
     std::string_view piece = line.substr(open + 2);
     piece = piece.substr(0, piece.find("[ "));
     piece = piece.substr(0, piece.find(" ]"));
-    std::vector<Card> cards;
     size_t pos = 0;
     while (true) {
         size_t comma = piece.find(',', pos);
         std::string_view part = piece.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
-        cards.push_back(parse_card(text::trim(part)));
+        out(parse_card(text::trim(part)));
         if (comma == std::string_view::npos) break;
         pos = comma + 1;
     }
+}
+
+}  // namespace
+
+std::vector<Card> parse_card_list(std::string_view line) {
+    std::vector<Card> cards;
+    read_card_list(line, [&](Card c) { cards.push_back(c); });
     return cards;
+}
+
+size_t parse_card_list_into(std::string_view line, Card* out, size_t max) {
+    size_t count = 0;
+    read_card_list(line, [&](Card c) {
+        if (count < max) out[count] = c;
+        ++count;
+    });
+    return count;
 }
 
 }  // namespace vm

@@ -69,6 +69,22 @@ uint32_t markers_of(std::string_view s) {
     return m;
 }
 
+// Sums of amounts that mostly share one scale, added on the mantissas; the
+// result is exactly that of Decimal's own addition.
+void add_to(Decimal& acc, const Decimal& a) {
+    if (acc.is_zero() && acc.scale() <= a.scale()) {
+        acc = a;
+        return;
+    }
+    if (acc.scale() == a.scale() && acc.is_negative() == a.is_negative()) {
+        if (auto r = Decimal::from_parts(acc.mantissa() + a.mantissa(), a.scale(), a.is_negative())) {
+            acc = *r;
+            return;
+        }
+    }
+    acc += a;
+}
+
 size_t first_marked(std::span<const uint32_t> marks, uint32_t marker) {
     for (size_t i = 0; i < marks.size(); ++i) {
         if (marks[i] & marker) return i;
@@ -79,39 +95,26 @@ size_t first_marked(std::span<const uint32_t> marks, uint32_t marker) {
 // The bracket amounts of the action lines, each read once.
 class AmountCache {
 public:
-    explicit AmountCache(std::span<const std::string> lines) : lines_(lines), amounts_(lines.size()), read_(lines.size()) {}
+    explicit AmountCache(std::span<const std::string> lines) : lines_(lines), slots_(lines.size()) {}
     const Decimal& operator[](size_t i) {
-        if (!read_[i]) {
-            amounts_[i] = bracket_amount(lines_[i]);
-            read_[i] = true;
+        Slot& s = slots_[i];
+        if (!s.read) {
+            s.amount = bracket_amount(lines_[i]);
+            s.read = true;
         }
-        return amounts_[i];
+        return s.amount;
     }
 
 private:
+    struct Slot {
+        Decimal amount;
+        bool read = false;
+    };
     std::span<const std::string> lines_;
-    std::vector<Decimal> amounts_;
-    std::vector<bool> read_;
+    std::vector<Slot> slots_;
 };
 
 Result<HandAction> action_of(std::string_view line, AmountCache* cache, size_t index);
-
-// The index in `names` of the longest name that begins the line followed by
-// a blank and one of the words; -1 when none does.
-int owner_of(std::string_view line, std::span<const std::string_view> names,
-             std::initializer_list<std::string_view> words) {
-    int best = -1;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (best >= 0 && names[i].size() <= names[size_t(best)].size()) continue;
-        for (auto w : words) {
-            if (text::is_players_line(line, names[i], w)) {
-                best = int(i);
-                break;
-            }
-        }
-    }
-    return best;
-}
 
 struct StreetRange {
     size_t begin = 0, end = 0;
@@ -123,34 +126,51 @@ struct StreetRange {
 // returned bet).
 Decimal compute_hero_profit(const RawHand& hand, std::span<const Seat> seats, std::string_view user,
                             size_t summary, std::span<const uint32_t> marks, AmountCache& amounts) {
-    std::vector<std::string_view> names;
-    names.reserve(seats.size());
-    for (const auto& s : seats) {
-        if (!s.name.empty() && std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
-    }
-    // put_in: what each player paid; live: the part of it that others had to
+    // What each player paid, and the live part of it that others had to
     // match (a dead small blind is paid but matched by nobody).
-    std::vector<Decimal> put_in(names.size()), live(names.size());
+    struct Paid {
+        std::string_view name;
+        Decimal put_in, live;
+    };
+    std::vector<Paid> paid;
+    paid.reserve(seats.size());
+    for (const auto& s : seats) {
+        bool seen = s.name.empty();
+        for (const auto& p : paid) seen = seen || p.name == s.name;
+        if (!seen) paid.push_back({s.name, {}, {}});
+    }
+    // The longest name that begins the line followed by a blank and the word.
+    auto owner = [&](std::string_view line, std::initializer_list<std::string_view> words) -> Paid* {
+        Paid* best = nullptr;
+        for (auto& p : paid) {
+            if (best && p.name.size() <= best->name.size()) continue;
+            for (auto w : words) {
+                if (text::is_players_line(line, p.name, w)) {
+                    best = &p;
+                    break;
+                }
+            }
+        }
+        return best;
+    };
     Decimal everyone;
     for (const auto& line : hand.post_lines) {
         Decimal a = bracket_amount(line);
-        everyone += a;
-        int who = owner_of(line, names, {"posts "});
-        if (who >= 0) {
-            put_in[size_t(who)] += a;
-            live[size_t(who)] += a - bracket_dead_part(line);
+        add_to(everyone, a);
+        if (Paid* who = owner(line, {"posts "})) {
+            add_to(who->put_in, a);
+            Decimal dead = bracket_dead_part(line);
+            add_to(who->live, dead.is_zero() ? a : a - dead);
         }
     }
     const auto& actions = hand.action_lines;
     for (size_t i = 0; i < summary; ++i) {
         if (!(marks[i] & kSpaceBet)) continue;
-        std::string_view line = actions[i];
         const Decimal& a = amounts[i];
-        everyone += a;
-        int who = owner_of(line, names, {"bets ", "calls ", "raises "});
-        if (who >= 0) {
-            put_in[size_t(who)] += a;
-            live[size_t(who)] += a;
+        add_to(everyone, a);
+        if (Paid* who = owner(actions[i], {"bets ", "calls ", "raises "})) {
+            add_to(who->put_in, a);
+            add_to(who->live, a);
         }
     }
 
@@ -158,17 +178,17 @@ Decimal compute_hero_profit(const RawHand& hand, std::span<const Seat> seats, st
     for (size_t i = 0; i < actions.size(); ++i) {
         if (!(marks[i] & kSpaceCollected)) continue;
         const Decimal& a = amounts[i];
-        everyone_collected += a;
-        if (text::is_players_line(actions[i], user, "collected")) collected += a;
+        add_to(everyone_collected, a);
+        if (text::is_players_line(actions[i], user, "collected")) add_to(collected, a);
     }
 
     Decimal mine, mine_live, largest_other;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == user) {
-            mine = put_in[i];
-            mine_live = live[i];
-        } else if (live[i] > largest_other) {
-            largest_other = live[i];
+    for (const auto& p : paid) {
+        if (p.name == user) {
+            mine = p.put_in;
+            mine_live = p.live;
+        } else if (p.live > largest_other) {
+            largest_other = p.live;
         }
     }
     Decimal profit = collected - mine;
@@ -233,14 +253,14 @@ Result<HandAction> parse_action_line(std::string_view line) { return action_of(l
 
 Decimal sum_amounts(std::span<const std::string> lines) {
     Decimal sum;
-    for (const auto& l : lines) sum += bracket_amount(l);
+    for (const auto& l : lines) add_to(sum, bracket_amount(l));
     return sum;
 }
 
 Decimal sum_bet_amounts(std::span<const std::string> lines) {
     Decimal sum;
     for (const auto& l : lines) {
-        if (markers_of(l) & kBet) sum += bracket_amount(l);
+        if (markers_of(l) & kBet) add_to(sum, bracket_amount(l));
     }
     return sum;
 }
@@ -283,18 +303,19 @@ Result<ParsedGame> map_game(const RawHand& hand) {
     const size_t turn = first_marked(marks, kTurn);
     const size_t river = first_marked(marks, kRiver);
     if (flop != npos) {
-        auto cards = parse_card_list(lines[flop]);
-        if (cards.size() < 3) abandon("Flop with fewer than three cards");
-        g.flop = std::array<Card, 3>{cards[0], cards[1], cards[2]};
-        if (turn != npos) g.turn = parse_card_list(lines[turn]).front();
-        if (river != npos) g.river = parse_card_list(lines[river]).front();
+        std::array<Card, 3> cards;
+        if (parse_card_list_into(lines[flop], cards.data(), 3) < 3) abandon("Flop with fewer than three cards");
+        g.flop = cards;
+        Card one;
+        if (turn != npos && parse_card_list_into(lines[turn], &one, 1)) g.turn = one;
+        if (river != npos && parse_card_list_into(lines[river], &one, 1)) g.river = one;
     }
 
     // Seats, positions, the user and the players.
     std::vector<Seat> seats;
     seats.reserve(hand.seat_lines.size());
     for (const auto& l : hand.seat_lines) seats.push_back(parse_seat_line(l));
-    std::vector<Seat> ordered = order_seats(seats, hand.button_seat);
+    std::vector<Seat> ordered = order_seats(std::move(seats), hand.button_seat);
     const std::string_view user = parse_dealt_to_name(hand.dealt_line);
     const size_t seated = std::min<size_t>(ordered.size(), 9);
     g.players.reserve(seated);
@@ -335,7 +356,7 @@ Result<ParsedGame> map_game(const RawHand& hand) {
     for (const auto& p : g.players) user_seated = user_seated || p.name == user;
     if (!user_seated) abandon("The user is not among the players");
     if (hand.blind_lines.size() < 2) abandon("No blind lines");
-    g.hero_profit = compute_hero_profit(hand, seats, user, summary, marks, amounts);
+    g.hero_profit = compute_hero_profit(hand, ordered, user, summary, marks, amounts);
 
     g.id = hand.id;
     auto date = parse_game_date(hand.date_text);
@@ -358,7 +379,7 @@ Result<ParsedGame> map_game(const RawHand& hand) {
 
     Decimal bets;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (marks[i] & kBet) bets += amounts[i];
+        if (marks[i] & kBet) add_to(bets, amounts[i]);
     }
     g.pot_size = sum_amounts(hand.blind_lines) + bets + sum_amounts(hand.ante_lines);
 

@@ -93,8 +93,8 @@ HandPlayer extract_player_cards(const Seat& seat, SeatPosition position, std::st
     }
     for (const auto& line : action_lines) {
         if (text::is_players_line(line, seat.name, "shows")) {
-            auto cards = parse_card_list(line);
-            if (cards.size() >= 2) p.cards = std::pair{cards[0], cards[1]};
+            Card cards[2];
+            if (parse_card_list_into(line, cards, 2) >= 2) p.cards = std::pair{cards[0], cards[1]};
             break;
         }
     }
