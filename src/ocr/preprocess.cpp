@@ -89,6 +89,24 @@ Taps make_taps(uint32_t src, uint32_t dst) {
     return t;
 }
 
+// The boxes of a table keep their sizes from one reading to the next, so
+// each thread keeps the last few sets of taps it made.
+const Taps& cached_taps(uint32_t src, uint32_t dst) {
+    struct Entry {
+        uint32_t src = 0, dst = 0;
+        Taps taps;
+    };
+    thread_local Entry entries[4];
+    thread_local unsigned next = 0;
+    for (auto& e : entries)
+        if (e.src == src && e.dst == dst) return e.taps;
+    Entry& e = entries[next++ % 4];
+    e.src = src;
+    e.dst = dst;
+    e.taps = make_taps(src, dst);
+    return e.taps;
+}
+
 uint8_t to_byte(float v) {
     const float r = std::round(v);
     return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
@@ -110,7 +128,7 @@ GrayImage lanczos3_resize(const GrayImage& image, uint32_t width, uint32_t heigh
         return out;
     }
     // Rows first, into floats, then columns.
-    const Taps hx = make_taps(image.width, width);
+    const Taps& hx = cached_taps(image.width, width);
     std::vector<float> mid(size_t(width) * image.height);
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t* row = image.pixels.data() + size_t(y) * image.width;
@@ -123,7 +141,7 @@ GrayImage lanczos3_resize(const GrayImage& image, uint32_t width, uint32_t heigh
             dst[x] = acc;
         }
     }
-    const Taps vy = make_taps(image.height, height);
+    const Taps& vy = cached_taps(image.height, height);
     out.pixels.resize(size_t(width) * height);
     std::vector<float> acc(width);
     for (uint32_t y = 0; y < height; ++y) {
