@@ -1,5 +1,6 @@
 #include "data/save.h"
 
+#include "data/packed_game.h"
 #include "data/preflop_counts.h"
 #include "data/stored_text.h"
 #include "data/time_text.h"
@@ -104,17 +105,9 @@ Result<bool> write_game(Statements& st, const ParsedGame& g, const std::string& 
     return true;
 }
 
-}  // namespace
-
-Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& games) {
-    return save_hands(conn, std::move(games),
-                      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
-}
-
-Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& games,
-                              std::chrono::sys_time<std::chrono::nanoseconds> save_time,
-                              size_t games_per_transaction) {
-    std::vector<ParsedGame> owned = std::move(games);
+template <class List, class Access>
+Result<SaveCounts> save_all(sql::Connection& conn, List& owned, Access&& game_at,
+                            std::chrono::sys_time<std::chrono::nanoseconds> save_time, size_t games_per_transaction) {
     SaveCounts counts;
     if (owned.empty()) return counts;
     const std::string now = time_text(save_time);
@@ -148,10 +141,11 @@ Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& g
         SaveCounts batch;
         std::map<std::string, PreflopCounts> preflop;
         for (size_t i = begin; i < end; ++i) {
-            auto r = write_game(st, owned[i], now);
+            const ParsedGame& g = game_at(i);
+            auto r = write_game(st, g, now);
             if (!r) return Result<SaveCounts>::failure(r.error());  // the transaction rolls back
             ++(*r ? batch.stored : batch.skipped);
-            if (*r) add_preflop_counts(owned[i], preflop);
+            if (*r) add_preflop_counts(g, preflop);
         }
         // the statistics move with the games, in the same transaction
         for (const auto& [player, c] : preflop) {
@@ -165,9 +159,41 @@ Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& g
         counts.skipped += batch.skipped;
         // Written games are not needed any more; an import of a million
         // hands should not hold them all until the end.
-        for (size_t i = begin; i < end; ++i) owned[i] = ParsedGame{};
+        for (size_t i = begin; i < end; ++i) {
+            typename List::value_type emptied;
+            std::swap(owned[i], emptied);
+        }
     }
     return counts;
+}
+
+}  // namespace
+
+Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& games,
+                              std::chrono::sys_time<std::chrono::nanoseconds> save_time,
+                              size_t games_per_transaction) {
+    std::vector<ParsedGame> owned = std::move(games);
+    return save_all(conn, owned, [&](size_t i) -> const ParsedGame& { return owned[i]; }, save_time,
+                    games_per_transaction);
+}
+
+Result<SaveCounts> save_packed_hands(sql::Connection& conn, std::vector<std::string>&& packed,
+                                     std::chrono::sys_time<std::chrono::nanoseconds> save_time,
+                                     size_t games_per_transaction) {
+    std::vector<std::string> owned = std::move(packed);
+    ParsedGame current;
+    return save_all(conn, owned, [&](size_t i) -> const ParsedGame& { return current = unpack_game(owned[i]); },
+                    save_time, games_per_transaction);
+}
+
+Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& games) {
+    return save_hands(conn, std::move(games),
+                      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+Result<SaveCounts> save_packed_hands(sql::Connection& conn, std::vector<std::string>&& packed) {
+    return save_packed_hands(conn, std::move(packed),
+                             std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace vm

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace vm {
@@ -29,5 +30,12 @@ Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& g
 Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& games,
                               std::chrono::sys_time<std::chrono::nanoseconds> save_time,
                               size_t games_per_transaction = kGamesPerTransaction);
+
+// The same for games packed with pack_game, unpacked one at a time as they
+// are written.
+Result<SaveCounts> save_packed_hands(sql::Connection& conn, std::vector<std::string>&& packed);
+Result<SaveCounts> save_packed_hands(sql::Connection& conn, std::vector<std::string>&& packed,
+                                     std::chrono::sys_time<std::chrono::nanoseconds> save_time,
+                                     size_t games_per_transaction = kGamesPerTransaction);
 
 }  // namespace vm

@@ -1,6 +1,7 @@
 #include "import/import.h"
 
 #include "app/app_handle.h"
+#include "data/packed_game.h"
 #include "data/save.h"
 #include "hand_reader/hand_reader.h"
 #include "util/report.h"
@@ -27,7 +28,8 @@ Result<Json> run_import(const std::vector<std::string>& paths, EventSink& events
     // `parallel_files` workers: the same as one task per file behind a
     // semaphore, without a thread per file.
     std::mutex games_mutex;
-    std::vector<std::vector<ParsedGame>> per_file;  // appended as files finish
+    // Games are kept packed until the save: a million records would not fit.
+    std::vector<std::vector<std::string>> per_file;  // appended as files finish
     std::mutex progress_mutex;
     int processed = 0;
     std::atomic<size_t> next{0};
@@ -49,7 +51,12 @@ Result<Json> run_import(const std::vector<std::string>& paths, EventSink& events
                 if (options.on_file_end) options.on_file_end(path);
                 return;
             }
-            std::vector<ParsedGame> games = map_games(std::move(*hands));
+            std::vector<std::string> games;
+            {
+                std::vector<ParsedGame> mapped = map_games(std::move(*hands));
+                games.reserve(mapped.size());
+                for (const ParsedGame& g : mapped) games.push_back(pack_game(g));
+            }
             {
                 std::lock_guard lock(games_mutex);
                 per_file.push_back(std::move(games));
@@ -75,14 +82,14 @@ Result<Json> run_import(const std::vector<std::string>& paths, EventSink& events
     std::lock_guard lock(games_mutex);
     size_t count = 0;
     for (const auto& g : per_file) count += g.size();
-    std::vector<ParsedGame> all;
+    std::vector<std::string> all;
     all.reserve(count);
     for (auto& g : per_file) {
         std::move(g.begin(), g.end(), std::back_inserter(all));
-        std::vector<ParsedGame>().swap(g);
+        std::vector<std::string>().swap(g);
     }
     print_line("Inserting " + std::to_string(all.size()) + " games");
-    auto saved = save_hands(*conn, std::move(all));
+    auto saved = save_packed_hands(*conn, std::move(all));
     if (!saved) return Result<Json>::failure(saved.error());
     events.emit("import-completed", Json{{"total_files", total_files}});
     return Json();
