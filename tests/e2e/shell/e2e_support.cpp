@@ -210,7 +210,12 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     }
 }
 
-Child::~Child() { stop(); }
+Child::~Child() {
+    stop();
+    // Whatever the program left in its process group goes too: the
+    // engine's helpers, or an instance it restarted.
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
 
 std::optional<Exit> Child::wait_for_exit(std::chrono::milliseconds limit) {
     if (exit_) return exit_;
@@ -223,8 +228,6 @@ std::optional<Exit> Child::wait_for_exit(std::chrono::milliseconds limit) {
             e.exited = WIFEXITED(status);
             e.code = e.exited ? WEXITSTATUS(status) : WTERMSIG(status);
             exit_ = e;
-            // Whatever the program left of its helpers goes too.
-            ::kill(-pid_, SIGKILL);
             return exit_;
         }
         if (Clock::now() >= deadline) return std::nullopt;
@@ -241,6 +244,25 @@ void Child::stop() {
         ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         wait_for_exit(5s);
+    }
+}
+
+void kill_processes_with_env(const std::string& entry) {
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+        const std::string name = proc.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        const std::string environ_text = read_file(proc.path() / "environ");
+        std::size_t at = 0;
+        while (at < environ_text.size()) {
+            const std::size_t end = environ_text.find('\0', at);
+            if (environ_text.compare(at, (end == std::string::npos ? environ_text.size() : end) - at, entry) == 0) {
+                ::kill(std::stoi(name), SIGKILL);
+                break;
+            }
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
     }
 }
 
@@ -391,6 +413,16 @@ json Cdp::call(const std::string& method, const json& params, std::chrono::milli
             if (message.contains("error")) throw std::runtime_error(method + ": " + message["error"].dump());
             return message.value("result", json::object());
         }
+        if (message.contains("method")) events_.push_back(std::move(message));
+    }
+}
+
+void Cdp::drain(std::chrono::milliseconds duration) {
+    const auto deadline = Clock::now() + duration;
+    while (Clock::now() < deadline) {
+        auto text = receive_text(std::chrono::milliseconds(remaining_ms(deadline)));
+        if (!text) return;
+        json message = json::parse(*text, nullptr, false);
         if (message.contains("method")) events_.push_back(std::move(message));
     }
 }

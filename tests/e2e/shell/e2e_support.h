@@ -72,6 +72,10 @@ private:
     std::optional<Exit> exit_;
 };
 
+// Ends every process whose environment holds the entry ("NAME=value"): an
+// instance that the program restarted is no child of the test.
+void kill_processes_with_env(const std::string& entry);
+
 std::string read_file(const fs::path& file);
 void write_file(const fs::path& file, const std::string& text);
 std::vector<std::string> lines_of(const std::string& text);
@@ -93,6 +97,8 @@ public:
     // The value of a JavaScript expression, promises awaited. Throws on a
     // script exception.
     json evaluate(const std::string& expression, std::chrono::milliseconds limit = 15s);
+    // Reads the session's events for a while.
+    void drain(std::chrono::milliseconds duration);
     const std::vector<json>& events() const { return events_; }
 
 private:

@@ -156,6 +156,8 @@ struct FailureCase {
     bool config_loaded;                              // whether the steps after the configuration ran
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 const std::string kHook = "Failed to setup app: error encountered during setup hook: ";
 
 const FailureCase kFailures[] = {
@@ -415,6 +417,11 @@ TEST_F(Windows, APageCallsCommandsOfTheCore) {
     ASSERT_EQ(history["ok"], true) << history;
     EXPECT_EQ(history["value"], json::array());
 
+    // A command of the worker pool replies from another thread.
+    const json summary = invoke(*hud, "get_summary_dollars", {{"token", "not a token"}});
+    EXPECT_EQ(summary["ok"], false) << summary;
+    EXPECT_TRUE(summary["value"].is_string() && !summary["value"].get<std::string>().empty()) << summary;
+
     const json unknown = invoke(*main, "no_such_command");
     EXPECT_EQ(unknown["ok"], false);
     EXPECT_EQ(unknown["value"], "Command no_such_command not found");
@@ -439,6 +446,39 @@ TEST_F(Windows, TheImportsEventsReachEveryPage) {
 
 // ---- storage across a restart, and pages of another origin -----------------
 
+TEST(Pages, EveryRouteRendersWithoutAConsoleError) {
+    Xvfb x;
+    Sandbox box;
+    ProgramRun run = start_program(box, x);
+    Cdp main = page(run.devtools_port, "app://localhost/");
+    main.call("Runtime.enable");
+    main.call("Log.enable");
+    main.call("Page.enable");
+    for (const char* route : {"/", "/analytics", "/settings", "/hud/", "/betSize/", "/potOdds/", "/rng/"}) {
+        const std::size_t seen = main.events().size();
+        main.call("Page.navigate", {{"url", std::string("app://localhost") + route}});
+        std::string stem = route;
+        if (stem.size() > 1 && stem.ends_with('/')) stem.pop_back();
+        const std::string loaded = "document.readyState === 'complete' && location.pathname.startsWith(" + json(stem).dump() + ")" +
+                                   " && document.body !== null && document.body.children.length > 0";
+        EXPECT_TRUE(eventually([&] { return main.evaluate(loaded) == true; }, 15s)) << route;
+        main.drain(1500ms);
+        for (std::size_t i = seen; i < main.events().size(); ++i) {
+            const json& e = main.events()[i];
+            const std::string method = e.value("method", "");
+            const bool error = method == "Runtime.exceptionThrown" ||
+                               (method == "Runtime.consoleAPICalled" && e["params"].value("type", "") == "error") ||
+                               (method == "Log.entryAdded" && e["params"]["entry"].value("level", "") == "error");
+            EXPECT_FALSE(error) << route << ": " << e.dump();
+        }
+    }
+    // The engine does not tell the page about a page file that is missing;
+    // the shell reports it on standard error.
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(err.find("Page not found"), std::string::npos) << err;
+    EXPECT_EQ(err.find("console error"), std::string::npos) << err;
+}
+
 TEST(Pages, LocalStorageSurvivesARestart) {
     Xvfb x;
     Sandbox box;
@@ -456,6 +496,30 @@ TEST(Pages, LocalStorageSurvivesARestart) {
     ProgramRun again = start_program(box, x, VM_PROGRAM, {}, "again");
     Cdp main = page(again.devtools_port, "app://localhost/");
     EXPECT_EQ(main.evaluate("localStorage.getItem('e2e-kept')"), "across restarts");
+}
+
+TEST(Pages, TheProcessRestartStartsTheProgramAgain) {
+    Xvfb x;
+    Sandbox box;
+    ProgramRun run = start_program(box, x);
+    Cdp first = page(run.devtools_port, "app://localhost/");
+    first.evaluate("localStorage.setItem('e2e-before-restart', 'yes'), 1");
+    // The program may end before even the evaluation's answer is sent.
+    try {
+        first.evaluate("(async () => { (await window.__vm).invoke('plugin:process|restart', {}); return 1; })()");
+    } catch (const std::runtime_error&) {
+    }
+    auto exit = run.child->wait_for_exit(15s);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->code, 0);
+    // The new instance takes the lock and the same web profile.
+    struct Leftover {
+        std::string entry;
+        ~Leftover() { kill_processes_with_env(entry); }
+    } leftover{"VESSA_MARINET_RESOURCE_DIR=" + box.resources.string()};
+    Cdp again = page(run.devtools_port, "app://localhost/");
+    EXPECT_EQ(again.evaluate("localStorage.getItem('e2e-before-restart')"), "yes");
+    EXPECT_TRUE(eventually([&] { return window_sized(x, 1200, 800).has_value(); }, 10s));
 }
 
 TEST(Pages, APageOfAnotherOriginGetsNoBridge) {
