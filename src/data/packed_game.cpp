@@ -89,9 +89,28 @@ private:
 
 }  // namespace
 
+GameRowCounts row_counts(const ParsedGame& g) {
+    GameRowCounts c{g.flop ? size_t(1) : size_t(0), g.players.size(), 0};
+    for (const StreetActions& s : g.streets) c.actions += s.actions.size();
+    return c;
+}
+
+GameRowCounts packed_row_counts(std::string_view packed) {
+    Reader r(packed);
+    GameRowCounts c;
+    c.boards = r.byte();
+    c.players = size_t(r.varint());
+    c.actions = size_t(r.varint());
+    return c;
+}
+
 std::string pack_game(const ParsedGame& g) {
     Writer w;
     w.out.reserve(64 + g.players.size() * 16 + 8 * 4);
+    GameRowCounts counts = row_counts(g);
+    w.byte(uint8_t(counts.boards));
+    w.varint(counts.players);
+    w.varint(counts.actions);
     w.text(g.id);
     w.varint(g.players.size());
     for (const HandPlayer& p : g.players) w.player(p);
@@ -140,6 +159,9 @@ std::string pack_game(const ParsedGame& g) {
 ParsedGame unpack_game(std::string_view packed) {
     Reader r(packed);
     ParsedGame g;
+    r.byte();  // the row counts
+    r.varint();
+    r.varint();
     g.id = r.text();
     size_t n = size_t(r.varint());
     for (size_t i = 0; i < n; ++i) g.players.push_back(r.player());

@@ -14,4 +14,11 @@ namespace vm {
 std::string pack_game(const ParsedGame& game);
 ParsedGame unpack_game(std::string_view packed);
 
+// The number of rows the game will take, read from the front of its bytes.
+struct GameRowCounts {
+    size_t boards = 0, players = 0, actions = 0;
+};
+GameRowCounts row_counts(const ParsedGame& game);
+GameRowCounts packed_row_counts(std::string_view packed);
+
 }  // namespace vm

@@ -42,6 +42,32 @@ struct Statements {
     sql::Statement game, board, player, action, counts;
 };
 
+// The identifiers of one save, drawn at random up front and handed out in
+// ascending order: every row still gets a fresh random version-4 UUID, and
+// the key indexes take a save's rows in order instead of all over the file,
+// which is what makes a large import fast.
+class IdPool {
+public:
+    void draw(size_t n) {
+        ids_.resize(n);
+        for (UuidBits& b : ids_) b = draw_uuid_v4();
+        std::sort(ids_.begin(), ids_.end());
+        next_ = 0;
+    }
+    void write_next(char* out) {
+        if (next_ < ids_.size()) format_uuid(ids_[next_++], out);
+        else write_uuid_v4(out);
+    }
+
+private:
+    std::vector<UuidBits> ids_;
+    size_t next_ = 0;
+};
+
+struct IdPools {
+    IdPool board, player, action;
+};
+
 std::string joined_names(const ParsedGame& g) {
     std::string out;
     for (size_t i = 0; i < g.players.size(); ++i) {
@@ -53,13 +79,14 @@ std::string joined_names(const ParsedGame& g) {
 
 // Writes one game's rows; false with the failure text when a row fails.
 // *stored is false when the game number was already there.
-Result<bool> write_game(Statements& st, const ParsedGame& g, const std::string& now) {
+Result<bool> write_game(Statements& st, IdPools& ids, const ParsedGame& g, const std::string& now) {
     auto fail = [](std::string_view what, const std::string& msg) {
         return Result<bool>::failure(std::string(what) + ": " + msg);
     };
     char uuid[36];
     auto bind_row_head = [&](sql::Statement& s) {
-        write_uuid_v4(uuid);
+        IdPool& pool = &s == &st.board ? ids.board : &s == &st.player ? ids.player : ids.action;
+        pool.write_next(uuid);
         s.bind(0, std::string_view(uuid, 36)).bind(1, now).bind(2, now).bind(3, g.id);
     };
 
@@ -105,11 +132,22 @@ Result<bool> write_game(Statements& st, const ParsedGame& g, const std::string& 
     return true;
 }
 
-template <class List, class Access>
-Result<SaveCounts> save_all(sql::Connection& conn, List& owned, Access&& game_at,
+template <class List, class Access, class Count>
+Result<SaveCounts> save_all(sql::Connection& conn, List& owned, Access&& game_at, Count&& rows_of,
                             std::chrono::sys_time<std::chrono::nanoseconds> save_time, size_t games_per_transaction) {
     SaveCounts counts;
     if (owned.empty()) return counts;
+    GameRowCounts total;
+    for (const auto& g : owned) {
+        GameRowCounts c = rows_of(g);
+        total.boards += c.boards;
+        total.players += c.players;
+        total.actions += c.actions;
+    }
+    IdPools ids;
+    ids.board.draw(total.boards);
+    ids.player.draw(total.players);
+    ids.action.draw(total.actions);
     const std::string now = time_text(save_time);
     games_per_transaction = std::max<size_t>(games_per_transaction, 1);
 
@@ -142,7 +180,7 @@ Result<SaveCounts> save_all(sql::Connection& conn, List& owned, Access&& game_at
         std::map<std::string, PreflopCounts> preflop;
         for (size_t i = begin; i < end; ++i) {
             const ParsedGame& g = game_at(i);
-            auto r = write_game(st, g, now);
+            auto r = write_game(st, ids, g, now);
             if (!r) return Result<SaveCounts>::failure(r.error());  // the transaction rolls back
             ++(*r ? batch.stored : batch.skipped);
             if (*r) add_preflop_counts(g, preflop);
@@ -173,8 +211,9 @@ Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& g
                               std::chrono::sys_time<std::chrono::nanoseconds> save_time,
                               size_t games_per_transaction) {
     std::vector<ParsedGame> owned = std::move(games);
-    return save_all(conn, owned, [&](size_t i) -> const ParsedGame& { return owned[i]; }, save_time,
-                    games_per_transaction);
+    return save_all(
+        conn, owned, [&](size_t i) -> const ParsedGame& { return owned[i]; },
+        [](const ParsedGame& g) { return row_counts(g); }, save_time, games_per_transaction);
 }
 
 Result<SaveCounts> save_packed_hands(sql::Connection& conn, std::vector<std::string>&& packed,
@@ -182,8 +221,9 @@ Result<SaveCounts> save_packed_hands(sql::Connection& conn, std::vector<std::str
                                      size_t games_per_transaction) {
     std::vector<std::string> owned = std::move(packed);
     ParsedGame current;
-    return save_all(conn, owned, [&](size_t i) -> const ParsedGame& { return current = unpack_game(owned[i]); },
-                    save_time, games_per_transaction);
+    return save_all(
+        conn, owned, [&](size_t i) -> const ParsedGame& { return current = unpack_game(owned[i]); },
+        [](const std::string& p) { return packed_row_counts(p); }, save_time, games_per_transaction);
 }
 
 Result<SaveCounts> save_hands(sql::Connection& conn, std::vector<ParsedGame>&& games) {

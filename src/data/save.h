@@ -13,7 +13,7 @@ namespace vm {
 
 // Whole games per write transaction: small enough that the folder monitor,
 // an import and the HUD's readers take turns within the busy timeout.
-inline constexpr size_t kGamesPerTransaction = 2000;
+inline constexpr size_t kGamesPerTransaction = 5000;
 
 struct SaveCounts {
     size_t stored = 0;   // games written with all their rows

@@ -3,6 +3,9 @@
 #include "data/save.h"
 #include "data/time_text.h"
 
+#include <algorithm>
+#include <set>
+
 namespace vm {
 namespace {
 
@@ -209,6 +212,36 @@ TEST_F(SaveTest, EachSaveCarriesItsOwnTime) {
     ASSERT_TRUE(r1 && r2);
     EXPECT_EQ(rows("SELECT created_at FROM game_history ORDER BY id"),
               (std::vector<std::string>{kSaved, "2025-10-20 07:53:08.954718300 UTC"}));
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+class SaveIdsTest : public testing::DbTest {};
+
+// Random identifiers are handed out in ascending order within a save, so the
+// key indexes take the save's rows in order; every save draws its own.
+TEST_F(SaveIdsTest, IdentifiersAreFreshAndAscendWithinASave) {
+    std::vector<ParsedGame> games;
+    for (int i = 0; i < 300; ++i) {
+        ParsedGame g = testing::make_preflop_game(std::to_string(i), {"A:Raise", "B:Call"});
+        games.push_back(g);
+    }
+    std::vector<ParsedGame> more(games.begin(), games.begin() + 10);
+    for (auto& g : more) g.id = "x" + g.id;
+    ASSERT_TRUE(save_hands(db(), std::move(games), std::chrono::sys_days{}, 50));
+    ASSERT_TRUE(save_hands(db(), std::move(more), std::chrono::sys_days{}, 50));
+    for (const char* table : {"player", "player_action"}) {
+        SCOPED_TRACE(table);
+        auto first = rows(std::string("SELECT id FROM ") + table + " WHERE game_id NOT LIKE 'x%' ORDER BY rowid");
+        ASSERT_EQ(first.size(), 600u);
+        EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+        EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), first.size());
+        EXPECT_EQ(scalar(std::string("SELECT count(DISTINCT id) FROM ") + table), "620");
+    }
 }
 
 }  // namespace
