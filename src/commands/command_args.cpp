@@ -117,6 +117,12 @@ const std::vector<std::string>& CommandArgs::text_list(std::string_view key) con
     return as<std::vector<std::string>>(find(key), key);
 }
 
+Result<std::vector<std::string>> read_text_list(const Json& value) {
+    auto v = read_value(value, ArgKind::text_list);
+    if (!v) return Result<std::vector<std::string>>::failure(v.error());
+    return std::get<std::vector<std::string>>(std::move(*v));
+}
+
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view description) {
     std::string out = "invalid args `";
     out += key;

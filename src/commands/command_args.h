@@ -56,6 +56,10 @@ private:
 Result<CommandArgs> read_command_args(std::string_view command, std::span<const ArgSpec> specs,
                                       const nlohmann::ordered_json& args);
 
+// A list of texts read as an argument of that kind is, with the same
+// descriptions of what was wrong.
+Result<std::vector<std::string>> read_text_list(const nlohmann::ordered_json& value);
+
 // The argument error text for one key.
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view description);
 

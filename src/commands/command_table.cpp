@@ -2,6 +2,8 @@
 
 #include "app/app_state.h"
 #include "app/config_file.h"
+#include "auth/protected_command.h"
+#include "commands/history_monitoring.h"
 #include "data/queries.h"
 #include "hud/table_config/overlay_settings_commands.h"
 #include "import/import.h"
@@ -24,6 +26,35 @@ constexpr bool ASYNC = false;
 constexpr bool STATE = true;
 constexpr bool NO_STATE = false;
 
+constexpr bool PERIOD = true;
+constexpr bool WHOLE = false;
+
+// The period bounds are read only after the token and the permission, so a
+// caller without them learns nothing from a bad bound.
+CommandBody summary(SummaryUnit unit, bool period) {
+    return [unit, period](const CommandContext& c) -> Result<Json> {
+        if (auto gate = authorize_protected_command(c.args.text("token"), CommandAccess::view_analytics); !gate) {
+            return Result<Json>::failure(gate.error());
+        }
+        if (!period) return unit == SummaryUnit::Dollars ? get_summary_dollars(c.app) : get_summary_big_blinds(c.app);
+        const std::string& start = c.args.text("start_date");
+        const std::string& end = c.args.text("end_date");
+        return unit == SummaryUnit::Dollars ? get_summary_dollars_for_period(c.app, start, end)
+                                            : get_summary_big_blinds_for_period(c.app, start, end);
+    };
+}
+
+// The window monitor's bodies come with the HUD; until then a signed-in
+// caller is told so, and any other caller why the token was refused.
+CommandBody window_monitoring(std::string_view name) {
+    return [name](const CommandContext& c) -> Result<Json> {
+        if (auto gate = authorize_protected_command(c.args.text("token"), CommandAccess::signed_in); !gate) {
+            return Result<Json>::failure(gate.error());
+        }
+        return Result<Json>::failure(command_not_available_text(name));
+    };
+}
+
 std::vector<CommandSpec> build_table() {
     std::vector<CommandSpec> t;
     auto add = [&](std::string_view name, bool sync, bool state, std::vector<ArgSpec> args, CommandBody body = {}) {
@@ -33,15 +64,22 @@ std::vector<CommandSpec> build_table() {
     add("run_import", ASYNC, NO_STATE, {{"paths", L}},
         [](const CommandContext& c) { return run_import(c.args.text_list("paths"), c.app); });
 
-    // The token-protected commands.
-    add("get_summary_dollars", ASYNC, NO_STATE, {{"token", T}});
-    add("get_summary_dollars_for_period", ASYNC, NO_STATE, {{"token", T}, {"start_date", T}, {"end_date", T}});
-    add("get_summary_big_blinds", ASYNC, NO_STATE, {{"token", T}});
-    add("get_summary_big_blinds_for_period", ASYNC, NO_STATE, {{"token", T}, {"start_date", T}, {"end_date", T}});
-    add("start_window_monitoring", ASYNC, STATE, {{"token", T}});
-    add("stop_window_monitoring", ASYNC, STATE, {{"token", T}});
-    add("start_hand_history_monitoring", ASYNC, STATE, {{"token", T}});
-    add("stop_hand_history_monitoring", ASYNC, STATE, {{"token", T}});
+    // The token-protected commands: the token, and the permission where it
+    // is needed, before anything else.
+    add("get_summary_dollars", ASYNC, NO_STATE, {{"token", T}}, summary(SummaryUnit::Dollars, WHOLE));
+    add("get_summary_dollars_for_period", ASYNC, NO_STATE, {{"token", T}, {"start_date", T}, {"end_date", T}},
+        summary(SummaryUnit::Dollars, PERIOD));
+    add("get_summary_big_blinds", ASYNC, NO_STATE, {{"token", T}}, summary(SummaryUnit::BigBlinds, WHOLE));
+    add("get_summary_big_blinds_for_period", ASYNC, NO_STATE, {{"token", T}, {"start_date", T}, {"end_date", T}},
+        summary(SummaryUnit::BigBlinds, PERIOD));
+    add("start_window_monitoring", ASYNC, STATE, {{"token", T}}, window_monitoring("start_window_monitoring"));
+    add("stop_window_monitoring", ASYNC, STATE, {{"token", T}}, window_monitoring("stop_window_monitoring"));
+    add("start_hand_history_monitoring", ASYNC, STATE, {{"token", T}}, [](const CommandContext& c) {
+        return start_hand_history_monitoring(c.app, *c.state, c.args.text("token"), c.services.make_history_monitor);
+    });
+    add("stop_hand_history_monitoring", ASYNC, STATE, {{"token", T}}, [](const CommandContext& c) {
+        return stop_hand_history_monitoring(*c.state, c.args.text("token"));
+    });
 
     // Window monitor, layout positions and bet entry.
     add("get_monitored_windows", ASYNC, STATE, {});

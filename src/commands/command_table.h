@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "commands/command_args.h"
+#include "commands/command_services.h"
 #include "util/result.h"
 
 #include <nlohmann/json.hpp>
@@ -17,12 +18,14 @@ namespace vm {
 struct AppState;
 
 // What a body gets: the application handle, the state (never null for a
-// command that declares it), its checked arguments and the calling window.
+// command that declares it), its checked arguments, the calling window and
+// the dispatcher's services.
 struct CommandContext {
     AppHandle& app;
     AppState* state;
     const CommandArgs& args;
     const std::string& window_label;
+    const CommandServices& services;
 };
 
 using CommandBody = std::function<Result<nlohmann::ordered_json>(const CommandContext&)>;

@@ -14,7 +14,8 @@ using Json = nlohmann::ordered_json;
 
 // Reads the arguments and runs the body; every path ends in exactly one
 // outcome, a throwing body included.
-Result<Json> execute(AppHandle& app, const CommandSpec& spec, const CommandCall& call) {
+Result<Json> execute(AppHandle& app, const CommandServices& services, const CommandSpec& spec,
+                     const CommandCall& call) {
     AppState* state = nullptr;
     if (spec.takes_state) {
         state = app.state();
@@ -27,7 +28,7 @@ Result<Json> execute(AppHandle& app, const CommandSpec& spec, const CommandCall&
     if (!args) return Result<Json>::failure(args.error());
     if (!spec.body) return Result<Json>::failure(command_not_available_text(spec.name));
     try {
-        return spec.body(CommandContext{app, state, *args, call.window_label});
+        return spec.body(CommandContext{app, state, *args, call.window_label, services});
     } catch (const std::exception& e) {
         return Result<Json>::failure("Command " + std::string(spec.name) + " failed: " + e.what());
     } catch (...) {
@@ -38,12 +39,14 @@ Result<Json> execute(AppHandle& app, const CommandSpec& spec, const CommandCall&
 }  // namespace
 
 struct CommandDispatcher::Impl {
-    explicit Impl(AppHandle& a) : app(a), pool(WorkerPool::default_size()) {}
+    Impl(AppHandle& a, CommandServices s) : app(a), services(std::move(s)), pool(WorkerPool::default_size()) {}
     AppHandle& app;
+    const CommandServices services;
     WorkerPool pool;  // last member: its threads stop before the rest goes
 };
 
-CommandDispatcher::CommandDispatcher(AppHandle& app) : impl_(std::make_unique<Impl>(app)) {}
+CommandDispatcher::CommandDispatcher(AppHandle& app, CommandServices services)
+    : impl_(std::make_unique<Impl>(app, std::move(services))) {}
 
 CommandDispatcher::~CommandDispatcher() = default;
 
@@ -56,12 +59,12 @@ void CommandDispatcher::dispatch(CommandCall call, CommandReply reply) {
         return;
     }
     if (spec->synchronous) {
-        reply(execute(impl_->app, *spec, call));
+        reply(execute(impl_->app, impl_->services, *spec, call));
         return;
     }
-    AppHandle& app = impl_->app;
-    impl_->pool.post([&app, spec, call = std::move(call), reply = std::move(reply)] {
-        reply(execute(app, *spec, call));
+    Impl& impl = *impl_;
+    impl_->pool.post([&impl, spec, call = std::move(call), reply = std::move(reply)] {
+        reply(execute(impl.app, impl.services, *spec, call));
     });
 }
 

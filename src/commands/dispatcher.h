@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_handle.h"
+#include "commands/command_services.h"
 #include "util/result.h"
 
 #include <nlohmann/json.hpp>
@@ -24,7 +25,7 @@ using CommandReply = std::function<void(Result<nlohmann::ordered_json>)>;
 
 class CommandDispatcher {
 public:
-    explicit CommandDispatcher(AppHandle& app);
+    explicit CommandDispatcher(AppHandle& app, CommandServices services = {});
     ~CommandDispatcher();
     CommandDispatcher(const CommandDispatcher&) = delete;
     CommandDispatcher& operator=(const CommandDispatcher&) = delete;

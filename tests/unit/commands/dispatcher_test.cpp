@@ -73,16 +73,10 @@ const std::vector<Command>& pages_table() {
 }
 
 // Commands whose bodies come with later work: whatever their arguments,
-// they must answer an error, never a success.
+// they must answer an error, never a success. (The two window-monitor
+// commands that take a token say so after their token step; the protected
+// commands' tests cover them.)
 const std::vector<std::string> kNotYetAvailable = {
-    "get_summary_dollars",
-    "get_summary_dollars_for_period",
-    "get_summary_big_blinds",
-    "get_summary_big_blinds_for_period",
-    "start_window_monitoring",
-    "stop_window_monitoring",
-    "start_hand_history_monitoring",
-    "stop_hand_history_monitoring",
     "get_monitored_windows",
     "toggle_click_through_mode",
     "update_hud_position",
