@@ -27,6 +27,7 @@ struct WindowSpec {
     bool focusable = true;  // false: never becomes the active window
     bool visible = true;
     bool click_through = false;
+    bool devtools = false;  // F12 opens the web view's developer tools
 };
 
 // The shell's windows. Creating runs on the main thread; moving, resizing and

@@ -58,6 +58,7 @@ WindowSpec main_window_spec() {
     spec.width = 1200;
     spec.height = 800;
     spec.title = "";
+    spec.devtools = true;
     return spec;
 }
 

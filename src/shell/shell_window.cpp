@@ -6,6 +6,7 @@
 #include "util/report.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QDesktopServices>
 #include <QWebChannel>
 #include <QWindow>
@@ -101,10 +102,30 @@ ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, Pag
     resize(static_cast<int>(spec.width), static_cast<int>(spec.height));
     if (!spec.resizable) setFixedSize(static_cast<int>(spec.width), static_cast<int>(spec.height));
     if (spec.x && spec.y) move(static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+    if (spec.devtools) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F12), this);
+        connect(shortcut, &QShortcut::activated, this, [this] { open_devtools(); });
+    }
+}
+
+void ShellWindow::open_devtools() {
+    if (!devtools_) {
+        devtools_ = new QWebEngineView();
+        devtools_->setAttribute(Qt::WA_DeleteOnClose, false);
+        devtools_->resize(1000, 700);
+        page_->setDevToolsPage(devtools_->page());
+    }
+    devtools_->show();
+    devtools_->raise();
 }
 
 ShellWindow::~ShellWindow() {
     // The page must go before the profile it was made with.
+    if (devtools_) {
+        page_->setDevToolsPage(nullptr);
+        delete devtools_;
+        devtools_ = nullptr;
+    }
     setPage(nullptr);
     delete page_;
 }

@@ -59,6 +59,7 @@ protected:
 
 private:
     void update_channel();
+    void open_devtools();
 
     WindowSpec spec_;
     std::string label_;
@@ -67,6 +68,7 @@ private:
     QWebChannel* channel_;
     bool channel_attached_ = false;
     CloseHandler on_close_;
+    QWebEngineView* devtools_ = nullptr;
 };
 
 // Sets the title property of a native window directly: the toolkit would

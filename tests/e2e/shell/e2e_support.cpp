@@ -440,6 +440,10 @@ json Cdp::evaluate(const std::string& expression, std::chrono::milliseconds limi
 
 namespace {
 
+// Windows come and go while the list is read: an error about one that has
+// just gone is no reason to end the test.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::optional<std::string> text_property(Display* d, Window w, Atom property, Atom type) {
     Atom actual = None;
     int format = 0;
@@ -459,6 +463,7 @@ std::optional<std::string> text_property(Display* d, Window w, Atom property, At
 
 std::vector<XWindowInfo> x_windows(const std::string& display) {
     std::vector<XWindowInfo> out;
+    XSetErrorHandler(ignore_x_error);
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return out;
     Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
@@ -493,6 +498,7 @@ std::vector<XWindowInfo> x_windows(const std::string& display) {
 }
 
 bool x_request_close(const std::string& display, unsigned long window) {
+    XSetErrorHandler(ignore_x_error);
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return false;
     XEvent event{};

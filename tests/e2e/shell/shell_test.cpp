@@ -400,6 +400,8 @@ TEST_F(Windows, LocalStorageIsSharedBetweenWindows) {
 TEST_F(Windows, AnOverlaysCloseRequestDoesNotEndTheProgram) {
     std::optional<XWindowInfo> overlay;
     ASSERT_TRUE(eventually([&] { return (overlay = window_sized(x, 400, 300)).has_value(); }, 10s));
+    EXPECT_EQ(overlay->x, 100);
+    EXPECT_EQ(overlay->y, 120);
     ASSERT_TRUE(x_request_close(x.display(), overlay->id));
     EXPECT_TRUE(eventually([&] { return !window_sized(x, 400, 300).has_value(); }, 5s)) << "the overlay closes";
     std::this_thread::sleep_for(1s);
@@ -420,7 +422,7 @@ TEST_F(Windows, APageCallsCommandsOfTheCore) {
     // A command of the worker pool replies from another thread.
     const json summary = invoke(*hud, "get_summary_dollars", {{"token", "not a token"}});
     EXPECT_EQ(summary["ok"], false) << summary;
-    EXPECT_TRUE(summary["value"].is_string() && !summary["value"].get<std::string>().empty()) << summary;
+    EXPECT_TRUE(summary["value"].get<std::string>().starts_with("Auth failed: ")) << summary;
 
     const json unknown = invoke(*main, "no_such_command");
     EXPECT_EQ(unknown["ok"], false);
@@ -432,9 +434,6 @@ TEST_F(Windows, TheImportsEventsReachEveryPage) {
     fs::create_directories(folder);
     write_file(folder / "empty.txt", "");
     const json imported = invoke(*main, "run_import", {{"paths", json::array({folder.string()})}});
-    if (imported["value"].is_string() && imported["value"].get<std::string>().find("not available yet") != std::string::npos) {
-        GTEST_SKIP() << "the import command is not part of this build yet";
-    }
     ASSERT_EQ(imported["ok"], true) << imported;
     for (Cdp* c : {&*main, &*hud}) {
         EXPECT_TRUE(eventually([&] { return events_named(*c, "import-completed").size() == 1; }, 5s));
