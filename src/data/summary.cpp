@@ -2,6 +2,7 @@
 
 #include "data/time_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vm {
@@ -25,15 +26,32 @@ constexpr size_t kPoints = 1000;
 // Stride reduction for 1001..2001 values; buckets above.
 constexpr size_t kStrideLimit = 2001;
 
+// The order of game numbers as numbers (the leading digits, leading zeros
+// aside), then as texts.
+bool number_before(std::string_view a, std::string_view b) {
+    auto digits = [](std::string_view s) {
+        size_t end = 0;
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+        std::string_view d = s.substr(0, end);
+        while (d.size() > 1 && d.front() == '0') d.remove_prefix(1);
+        return d;
+    };
+    std::string_view da = digits(a), db = digits(b);
+    if (da.size() != db.size()) return da.size() < db.size();
+    if (da != db) return da < db;
+    return a < b;
+}
+
 Result<std::vector<SummarySeries>> cumulative(sql::Connection& conn, const std::optional<PeriodBounds>& period,
                                               Unit unit) {
     using R = Result<std::vector<SummarySeries>>;
     auto fail = [](const std::string& msg) { return R::failure("Error running cumulative query: " + msg); };
     std::string text =
-        "SELECT hero_profit, stakes, went_to_showdown FROM game_history WHERE game_type = 'Cash'";
+        "SELECT game_date, id, hero_profit, stakes, went_to_showdown FROM game_history WHERE game_type = 'Cash'";
     if (period) text += " AND game_date >= ? AND game_date < ?";
-    // game_date texts sort as times; the game number breaks ties as a number
-    text += " ORDER BY game_date, CAST(id AS INTEGER), id";
+    // game_date texts sort as times (the index gives that order); games of
+    // the same second follow their numbers, sorted here
+    text += " ORDER BY game_date";
     auto st = conn.prepare(text);
     if (!st) return fail(st.error());
     if (period) {
@@ -42,24 +60,45 @@ Result<std::vector<SummarySeries>> cumulative(sql::Connection& conn, const std::
         st->bind(0, time_text(ceil<seconds>(period->start)));
         st->bind(1, time_text(ceil<seconds>(period->end + hours(24))));
     }
+    struct Game {
+        std::string id;
+        double value;
+        bool showdown;
+    };
     std::vector<double> won, with_sd, without_sd;
     double sum = 0, sum_with = 0, sum_without = 0;
+    std::vector<Game> same_second;
+    std::string second;
+    auto flush = [&] {
+        std::stable_sort(same_second.begin(), same_second.end(),
+                         [](const Game& a, const Game& b) { return number_before(a.id, b.id); });
+        for (const Game& g : same_second) {
+            sum += g.value;
+            (g.showdown ? sum_with : sum_without) += g.value;
+            won.push_back(sum);
+            with_sd.push_back(sum_with);
+            without_sd.push_back(sum_without);
+        }
+        same_second.clear();
+    };
     for (;;) {
         auto row = st->step();
         if (!row) return fail(row.error());
         if (!*row) break;
-        double profit = st->column_double(0);
+        std::string_view date = st->column_text_view(0);
+        if (date != second) {
+            flush();
+            second.assign(date);
+        }
+        double profit = st->column_double(2);
         double value = profit;
         if (unit == Unit::BigBlinds) {
-            double stakes = st->column_double(1);
+            double stakes = st->column_double(3);
             value = stakes == 0 ? 0.0 : profit / stakes;
         }
-        sum += value;
-        if (st->column_int(2) != 0) sum_with += value; else sum_without += value;
-        won.push_back(sum);
-        with_sd.push_back(sum_with);
-        without_sd.push_back(sum_without);
+        same_second.push_back({st->column_text(1), value, st->column_int(4) != 0});
     }
+    flush();
     return build_summary_series(std::move(won), std::move(with_sd), std::move(without_sd));
 }
 

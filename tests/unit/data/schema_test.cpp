@@ -66,7 +66,7 @@ TEST_F(SchemaTest, FreshFileHasEveryTableColumnKeyAndIndex) {
     EXPECT_EQ(index_columns("player_game_id"), std::vector<std::string>{"game_id"});
     EXPECT_EQ(index_columns("board_game_id"), std::vector<std::string>{"game_id"});
     EXPECT_EQ(index_columns("game_history_game_type_game_date"),
-              (std::vector<std::string>{"game_type", "game_date"}));
+              (std::vector<std::string>{"game_type", "game_date", "id", "hero_profit", "stakes", "went_to_showdown"}));
     EXPECT_EQ(scalar("PRAGMA foreign_keys"), "1");
     EXPECT_EQ(scalar("PRAGMA busy_timeout"), "5000");
 }
