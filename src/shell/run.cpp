@@ -73,6 +73,12 @@ bool has_display() {
 }  // namespace
 
 void run(int argc, char** argv, RunHooks hooks) {
+    // The OCR library reads its thread limit when it is loaded, before any
+    // code of ours runs: without it, start again with it set.
+    if (!std::getenv("OMP_THREAD_LIMIT")) {
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
+        ::execv("/proc/self/exe", argv);
+    }
     // The web engine's sandbox refuses to run as root.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     if (!has_display()) {
@@ -104,7 +110,11 @@ void run(int argc, char** argv, RunHooks hooks) {
             QCryptographicHash::hash(QByteArray::fromStdString(folders.app_data->string()), QCryptographicHash::Sha256)
                 .toHex()
                 .left(16);
-        instance_lock = std::make_unique<QLockFile>(QDir::tempPath() + QStringLiteral("/") + kIdentifier +
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const QString lock_folder =
+            runtime && *runtime && QDir(QString::fromLocal8Bit(runtime)).exists() ? QString::fromLocal8Bit(runtime)
+                                                                               : QDir::tempPath();
+        instance_lock = std::make_unique<QLockFile>(lock_folder + QStringLiteral("/") + kIdentifier +
                                                     QStringLiteral("-") + QString::fromLatin1(key) +
                                                     QStringLiteral(".lock"));
         instance_lock->setStaleLockTime(0);
