@@ -95,6 +95,7 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
     for (const UnreadFile& f : scan->unread) failed_now.insert(f.path);
     for (const std::string& path : s.unread) {
         if (failed_now.count(path)) continue;
+        if (modified_since_filter(path, since)) continue;  // the scan has just read it
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) continue;  // removed: nothing left to read
         auto retried = read_hand_file(path);

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono;
 using testing::at;
-using testing::GameSpec;
+using testing::GameFields;
 using testing::make_game;
 
 // ---- the reduction and its axis, which depend on the number of games only ----

@@ -96,7 +96,7 @@ inline std::chrono::sys_seconds at(int y, unsigned mo, unsigned d, int h = 12, i
 }
 
 // A cash game with the given result; players A and B unless said otherwise.
-struct GameSpec {
+struct GameFields {
     std::string id;
     std::chrono::sys_seconds date = at(2025, 10, 20);
     const char* profit = "0";
@@ -105,19 +105,19 @@ struct GameSpec {
     GameType type = GameType::Cash;
 };
 
-inline ParsedGame make_game(const GameSpec& spec) {
+inline ParsedGame make_game(const GameFields& f) {
     ParsedGame g;
-    g.id = spec.id;
+    g.id = f.id;
     g.players = {{"A", dec("2.00"), std::nullopt, SeatPosition::BigBlind},
                  {"B", dec("2.00"), std::nullopt, SeatPosition::SmallBlind}};
     for (uint8_t i = 0; i < 4; ++i) g.streets[i].street = Street(i);
     g.winner = g.players[0];
     g.pot_size = dec("0.03");
-    g.stakes = dec(spec.stakes);
-    g.hero_profit = dec(spec.profit);
-    g.game_date = spec.date;
-    g.went_to_showdown = spec.showdown;
-    g.game_type = spec.type;
+    g.stakes = dec(f.stakes);
+    g.hero_profit = dec(f.profit);
+    g.game_date = f.date;
+    g.went_to_showdown = f.showdown;
+    g.game_type = f.type;
     return g;
 }
 
