@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWindow>
 
 namespace vm {
 namespace {
@@ -175,6 +176,20 @@ void QtShell::destroy_window(std::string_view label) {
 }
 
 bool QtShell::has_window(std::string_view label) { return find_window(label) != nullptr; }
+
+std::optional<QtShell::WindowState> QtShell::window_state(std::string_view label) {
+    ShellWindow* w = find_window(label);
+    if (!w) return std::nullopt;
+    WindowState state;
+    state.x = w->x();
+    state.y = w->y();
+    state.width = w->width();
+    state.height = w->height();
+    state.visible = w->isVisible();
+    QWindow* native = w->windowHandle();
+    state.click_through = (native ? native->flags() : w->windowFlags()).testFlag(Qt::WindowTransparentForInput);
+    return state;
+}
 
 // ---- calls from pages -----------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QWebEngineProfile;
@@ -73,6 +74,14 @@ public:
     Result<void> set_click_through(std::string_view label, bool click_through) override;
     void destroy_window(std::string_view label) override;
     bool has_window(std::string_view label) override;
+
+    // What a window shows now, on the main thread; nothing for an unknown label.
+    struct WindowState {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool visible = false;
+        bool click_through = false;
+    };
+    std::optional<WindowState> window_state(std::string_view label);
 
 private:
     using Reply = std::function<void(Result<nlohmann::ordered_json>)>;
