@@ -87,19 +87,22 @@ Result<bool> write_game(Statements& st, IdPools& ids, const ParsedGame& g, const
     auto bind_row_head = [&](sql::Statement& s) {
         IdPool& pool = &s == &st.board ? ids.board : &s == &st.player ? ids.player : ids.action;
         pool.write_next(uuid);
-        s.bind(0, std::string_view(uuid, 36)).bind(1, now).bind(2, now).bind(3, g.id);
+        // the buffers outlive each row's run
+        s.bind_static(0, std::string_view(uuid, 36)).bind_static(1, now).bind_static(2, now).bind_static(3, g.id);
     };
 
-    st.game.bind(0, g.id)
-        .bind(1, now)
-        .bind(2, now)
-        .bind(3, game_type_text(g.game_type))
-        .bind(4, joined_names(g))
-        .bind(5, time_text(g.game_date))
-        .bind(6, street_text(g.game_state))
+    const std::string names = joined_names(g);
+    const std::string date = time_text(g.game_date);
+    st.game.bind_static(0, g.id)
+        .bind_static(1, now)
+        .bind_static(2, now)
+        .bind_static(3, game_type_text(g.game_type))
+        .bind_static(4, names)
+        .bind_static(5, date)
+        .bind_static(6, street_text(g.game_state))
         .bind(7, money_to_double(g.pot_size))
         .bind(8, money_to_double(g.stakes))
-        .bind(9, g.winner.name)
+        .bind_static(9, g.winner.name)
         .bind(10, money_to_double(g.hero_profit))
         .bind(11, int64_t(g.went_to_showdown ? 1 : 0));
     if (auto r = st.game.run(); !r) return fail(kGameError, r.error());
@@ -114,7 +117,7 @@ Result<bool> write_game(Statements& st, IdPools& ids, const ParsedGame& g, const
     }
     for (const HandPlayer& p : g.players) {
         bind_row_head(st.player);
-        st.player.bind(4, p.name).bind(5, money_to_double(p.stack_size)).bind(6, position_text(p.position));
+        st.player.bind_static(4, p.name).bind(5, money_to_double(p.stack_size)).bind_static(6, position_text(p.position));
         if (p.cards) st.player.bind(7, card_text(p.cards->first) + card_text(p.cards->second));
         else st.player.bind_null(7);
         if (auto r = st.player.run(); !r) return fail(kPlayerError, r.error());
@@ -123,7 +126,7 @@ Result<bool> write_game(Statements& st, IdPools& ids, const ParsedGame& g, const
     for (const StreetActions& street : g.streets) {
         for (const HandAction& a : street.actions) {
             bind_row_head(st.action);
-            st.action.bind(4, street_text(street.street)).bind(5, a.player).bind(6, action_text(a.action));
+            st.action.bind_static(4, street_text(street.street)).bind_static(5, a.player).bind_static(6, action_text(a.action));
             if (a.amount) st.action.bind(7, money_to_double(*a.amount)); else st.action.bind_null(7);
             st.action.bind(8, ++number);
             if (auto r = st.action.run(); !r) return fail(kActionError, r.error());

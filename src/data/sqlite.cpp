@@ -33,6 +33,11 @@ Statement& Statement::bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement& Statement::bind_static(int index, std::string_view text) {
+    sqlite3_bind_text64(stmt_, index + 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    return *this;
+}
+
 Statement& Statement::bind(int index, double value) {
     sqlite3_bind_double(stmt_, index + 1, value);
     return *this;

@@ -37,6 +37,9 @@ public:
     Statement& bind(int index, int64_t value);
     Statement& bind(int index, int value) { return bind(index, int64_t(value)); }
     Statement& bind_null(int index);
+    // Text that stays unchanged until the statement has run: bound without
+    // a copy.
+    Statement& bind_static(int index, std::string_view text);
     template <class T>
     Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind_null(index);
