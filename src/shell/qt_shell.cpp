@@ -69,6 +69,7 @@ QtShell::QtShell(Folders folders, std::string publishable_key)
 QtShell::~QtShell() { shut_down(); }
 
 void QtShell::shut_down() {
+    loop_ended_.store(true);
     queue_->close();
     auto windows = std::move(windows_);
     windows_.clear();
@@ -79,8 +80,10 @@ void QtShell::shut_down() {
 }
 
 void QtShell::request_exit(int code) {
-    const bool posted = queue_->run([code] { QCoreApplication::exit(code); });
-    if (!posted) end_process(code);
+    if (queue_->run([code] { QCoreApplication::exit(code); })) return;
+    // The queue closes only when the loop has ended: the exit is under way
+    // and must not be cut short before the pages' storage is written out.
+    if (!loop_ended_.load()) end_process(code);
 }
 
 void QtShell::run_on_main_thread(std::function<void()> job) { queue_->run(std::move(job)); }
@@ -99,7 +102,7 @@ void QtShell::emit(std::string_view name, const nlohmann::ordered_json& payload)
 }
 
 void QtShell::send_event_to(ShellWindow& window, const std::string& name, const std::string& payload) {
-    if (!window.shell_page()->own_origin()) return;
+    if (!window.shell_page()->own_origin() || !window.bridge()) return;
     window.bridge()->send_event(to_qstring(name), to_qstring(payload));
 }
 

@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -108,6 +109,7 @@ private:
     int next_store_id_ = 1;
     int next_listener_id_ = 1;
     bool restart_requested_ = false;
+    std::atomic<bool> loop_ended_{false};
 };
 
 }  // namespace vm

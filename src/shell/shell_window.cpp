@@ -119,6 +119,8 @@ void ShellWindow::open_devtools() {
     devtools_->raise();
 }
 
+PageBridge* ShellWindow::bridge() const { return bridge_.data(); }
+
 ShellWindow::~ShellWindow() {
     // The page must go before the profile it was made with.
     if (devtools_) {

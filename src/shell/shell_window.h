@@ -3,6 +3,7 @@
 #include "app/window_host.h"
 
 #include <QWebEnginePage>
+#include <QPointer>
 #include <QWebEngineView>
 
 #include <functional>
@@ -45,7 +46,9 @@ public:
 
     const std::string& label() const { return label_; }
     ShellPage* shell_page() const { return page_; }
-    PageBridge* bridge() const { return bridge_; }
+    // Nothing when the page has deleted its own bridge object, which the
+    // channel lets it do.
+    PageBridge* bridge() const;
     const WindowSpec& spec() const { return spec_; }
 
     void load_route(const std::string& route);
@@ -64,7 +67,7 @@ private:
     WindowSpec spec_;
     std::string label_;
     ShellPage* page_;
-    PageBridge* bridge_;
+    QPointer<PageBridge> bridge_;
     QWebChannel* channel_;
     bool channel_attached_ = false;
     CloseHandler on_close_;

@@ -341,6 +341,14 @@ TEST_F(Windows, EachPageKnowsItsWindowLabel) {
     EXPECT_EQ(other->evaluate("(async () => (await window.__vm).core.windowLabel)()"), "other");
 }
 
+TEST_F(Windows, APageThatDeletesItsBridgeHarmsNoOtherPage) {
+    other->evaluate("(async () => { (await window.__vm).core.deleteLater(); return 1; })()");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(invoke(*main, "plugin:event|emit", {{"event", "after-delete"}})["ok"], true);
+    EXPECT_TRUE(eventually([&] { return events_named(*hud, "after-delete").size() == 1; }, 5s));
+    EXPECT_TRUE(run.child->running());
+}
+
 TEST_F(Windows, AnEventReachesEveryPage) {
     const json sent = invoke(*main, "plugin:event|emit", {{"event", "e2e-ping"}, {"payload", {{"n", 7}}}});
     EXPECT_EQ(sent["ok"], true) << sent;
