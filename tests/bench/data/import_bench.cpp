@@ -23,9 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Notes when the last file was read, so the figures split reading from saving.
 class NullSink : public EventSink {
 public:
-    void emit(std::string_view, const nlohmann::ordered_json&) override {}
+    void emit(std::string_view name, const nlohmann::ordered_json&) override {
+        if (name == "import-progress") last_progress = std::chrono::steady_clock::now();
+    }
+    std::chrono::steady_clock::time_point last_progress;
 };
 
 size_t bench_hands() {
@@ -84,6 +88,7 @@ void BM_ImportMillionHands(benchmark::State& state) {
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!r) state.SkipWithError(r.error().c_str());
         state.counters["wall_s"] = secs;
+        state.counters["read_map_s"] = std::chrono::duration<double>(sink.last_progress - t0).count();
         f.imported = true;
     }
     state.counters["hands"] = double(f.hands);
