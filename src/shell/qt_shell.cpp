@@ -134,7 +134,10 @@ Result<void> QtShell::create_window(const WindowSpec& spec) {
     window->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     windows_.emplace(label, window);
     window->load_route(spec.route);
-    if (spec.visible) window->show();
+    if (spec.visible) {
+        window->show();
+        if (spec.focusable) window->activateWindow();
+    }
     return Ok{};
 }
 
