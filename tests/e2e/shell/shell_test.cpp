@@ -161,6 +161,8 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 const std::string kHook = "Failed to setup app: error encountered during setup hook: ";
 
 const FailureCase kFailures[] = {
+    {"NoDisplay", [](Sandbox&, Env& env) { env["DISPLAY"] = std::nullopt; },
+     [](const Sandbox&) { return std::string("Failed to start the desktop shell: no display"); }, false},
     {"ConfigAbsent", [](Sandbox& b, Env&) { fs::remove(b.config_file()); },
      [](const Sandbox& b) { return kHook + "Failed to read config from \"" + b.config_file().string() + "\": "; },
      false},
