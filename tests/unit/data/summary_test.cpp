@@ -126,6 +126,15 @@ TEST_F(CumulativeTest, SeriesFollowThePlayOrderAndSplitByShowdown) {
     for (const auto& s : *r) EXPECT_EQ(s.hand_count, (std::vector<double>{1, 2, 3, 4}));
 }
 
+TEST_F(CumulativeTest, GamesOfTheSameSecondFollowTheirNumbers) {
+    const auto t = at(2025, 3, 3, 10);
+    save({make_game({.id = "1000", .date = t, .profit = "1000"}), make_game({.id = "010", .date = t, .profit = "10"}),
+          make_game({.id = "9", .date = t, .profit = "9"}), make_game({.id = "99", .date = t, .profit = "99"}),
+          make_game({.id = "8", .date = t - std::chrono::seconds(1), .profit = "8"})});
+    // 8 (a second earlier), then 9, 010, 99, 1000
+    EXPECT_EQ(won(false), (std::vector<double>{8, 17, 27, 126, 1126}));
+}
+
 TEST_F(CumulativeTest, BigBlindsDivideInFloatingPointAndStakesZeroAddsZero) {
     save({make_game({.id = "1", .date = at(2025, 1, 1, 1), .profit = "3", .stakes = "2"}),
           make_game({.id = "2", .date = at(2025, 1, 1, 2), .profit = "5", .stakes = "0"}),
