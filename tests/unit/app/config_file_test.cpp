@@ -1,6 +1,6 @@
 #include "app/config_file.h"
 
-#include "../commands/fake_app_handle.h"
+#include "app/fake_app_handle.h"
 
 #include <gtest/gtest.h>
 

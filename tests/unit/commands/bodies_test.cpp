@@ -2,7 +2,7 @@
 // pages see of them.
 #include "commands/dispatcher.h"
 
-#include "fake_app_handle.h"
+#include "app/fake_app_handle.h"
 
 #include "data/connection.h"
 #include "data/migrations.h"

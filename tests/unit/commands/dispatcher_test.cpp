@@ -1,6 +1,6 @@
 #include "commands/dispatcher.h"
 
-#include "fake_app_handle.h"
+#include "app/fake_app_handle.h"
 
 #include "data/connection.h"
 #include "data/migrations.h"

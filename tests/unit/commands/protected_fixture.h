@@ -6,7 +6,7 @@
 
 #include "commands/dispatcher.h"
 
-#include "fake_app_handle.h"
+#include "app/fake_app_handle.h"
 
 #include "app/app_config.h"
 #include "auth/jwks_cache.h"

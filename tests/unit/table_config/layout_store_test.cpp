@@ -1,5 +1,6 @@
-#include "fake_app_handle.h"
+#include "app/fake_app_handle.h"
 #include "hud/table_config/default_layout.h"
+#include "hud/table_config/layout_state.h"
 #include "hud/table_config/layout_store.h"
 #include "hud/table_config/overlay_settings_commands.h"
 
@@ -29,8 +30,17 @@ void write_text(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
+std::filesystem::path hud_config_path(const FakeAppHandle& app) { return app.data_dir() / "hud-config.json"; }
+
+// Registers the state with the given in-memory layout.
+LayoutState& register_layout(FakeAppHandle& app, PositionsConfig layout) {
+    AppState& state = app.register_state();
+    state.positions_config = std::make_shared<LayoutState>(std::move(layout));
+    return *state.positions_config;
+}
+
 // The file as another process (the next start) would read it.
-json stored_file(FakeAppHandle& app) { return json::parse(read_text(app.hud_config_path())); }
+json stored_file(FakeAppHandle& app) { return json::parse(read_text(hud_config_path(app))); }
 
 PositionsConfig stored_positions(FakeAppHandle& app) {
     auto r = deserialize_positions_config(stored_file(app).at("positions"));
@@ -41,14 +51,14 @@ PositionsConfig stored_positions(FakeAppHandle& app) {
 TEST(LayoutStore, FirstSaveOnAFreshFolderWritesTheFileExactly) {
     FakeAppHandle app;
     ASSERT_TRUE(save_hud_position(app, SIX, 1, 250, 120, 1000, 600).ok());
-    EXPECT_EQ(read_text(app.hud_config_path()),
+    EXPECT_EQ(read_text(hud_config_path(app)),
               read_text(std::filesystem::path(VM_SOURCE_DIR) / "tests/unit/table_config/first_save_hud_config.json"));
 }
 
 TEST(LayoutStore, OverlaySwitchesAloneOnAFreshFolder) {
     FakeAppHandle app;
     ASSERT_TRUE(save_overlay_settings(app, {true, false, true}).ok());
-    EXPECT_EQ(read_text(app.hud_config_path()),
+    EXPECT_EQ(read_text(hud_config_path(app)),
               "{\n"
               "  \"overlay_settings\": {\n"
               "    \"bet_size_enabled\": true,\n"
@@ -81,7 +91,7 @@ TEST(LayoutStore, LoadPositionsConfig) {
     };
     for (const auto& c : cases) {
         FakeAppHandle app;
-        if (c.file) write_text(app.hud_config_path(), *c.file);
+        if (c.file) write_text(hud_config_path(app), *c.file);
         testing::internal::CaptureStderr();
         EXPECT_EQ(load_positions_config(app), c.expected) << c.name;
         testing::internal::GetCapturedStderr();
@@ -150,7 +160,7 @@ TEST(LayoutStore, EachSaverWritesItsOwnField) {
     };
     for (const auto& c : cases) {
         FakeAppHandle app;
-        LayoutState& memory = app.register_state(default_positions_config());
+        LayoutState& memory = register_layout(app, default_positions_config());
         testing::internal::CaptureStdout();
         auto r = c.save(app);
         testing::internal::GetCapturedStdout();
@@ -214,7 +224,7 @@ TEST(LayoutStore, AMissingTableLayoutIsSeededFromTheBuiltInLayout) {
     stored.default_positions.seats.clear();
     stored.default_positions.pot_position = {0.9, 0.9, 0.9, 0.9};
     stored.tables["9-max-ring"] = TableLayout{};
-    write_text(app.hud_config_path(), json::object({{"positions", *serialize_positions_config(stored)}}).dump());
+    write_text(hud_config_path(app), json::object({{"positions", *serialize_positions_config(stored)}}).dump());
 
     ASSERT_TRUE(save_rng_position(app, SIX, 10, 10, 100, 100).ok());
     PositionsConfig after = stored_positions(app);
@@ -227,7 +237,7 @@ TEST(LayoutStore, AMissingTableLayoutIsSeededFromTheBuiltInLayout) {
 
 TEST(LayoutStore, SavesBuildOnTheStoredValueNotOnTheMemory) {
     FakeAppHandle app;
-    LayoutState& memory = app.register_state(PositionsConfig{});  // deliberately unlike the store
+    LayoutState& memory = register_layout(app, PositionsConfig{});  // deliberately unlike the store
     testing::internal::CaptureStdout();
     ASSERT_TRUE(save_pot_position(app, SIX, 10, 10, 10, 10, 100, 100).ok());
     ASSERT_TRUE(save_hud_position(app, SIX, 0, 50, 50, 100, 100).ok());
@@ -242,7 +252,7 @@ TEST(LayoutStore, SavesBuildOnTheStoredValueNotOnTheMemory) {
 
 TEST(LayoutStore, AnUnreadableStoredLayoutIsReplacedWholeByTheNextSave) {
     FakeAppHandle app;
-    write_text(app.hud_config_path(),
+    write_text(hud_config_path(app),
                R"({"positions": {"tables": {"6-max-ring": {}}, "default_positions": {}}, "overlay_settings": [false]})");
     ASSERT_TRUE(save_bet_size_position(app, SIX, 50, 50, 100, 100).ok());
     PositionsConfig expected = default_positions_config();
@@ -257,8 +267,8 @@ TEST(LayoutStore, AFailedSaveKeepsTheInMemoryLayoutAndRepliesTheStoreError) {
     auto file = std::filesystem::temp_directory_path() / ("vm_table_config_blocked_" + std::to_string(::getpid()));
     write_text(file, "x");
     {
-        FakeAppHandle app(file, false);
-        LayoutState& memory = app.register_state(default_positions_config());
+        FakeAppHandle app(file);
+        LayoutState& memory = register_layout(app, default_positions_config());
         testing::internal::CaptureStdout();
         auto r = save_hud_position(app, SIX, 0, 10, 10, 100, 100);
         std::string printed = testing::internal::GetCapturedStdout();
@@ -286,7 +296,7 @@ TEST(LayoutStore, UpdatePositionsState) {
     changed.tables["6-max-ring"] = TableLayout{};
     update_positions_state(app, changed);  // no state registered: nothing happens
 
-    LayoutState& memory = app.register_state(default_positions_config());
+    LayoutState& memory = register_layout(app, default_positions_config());
     update_positions_state(app, changed);
     std::shared_lock lock(memory.mutex);
     EXPECT_EQ(memory.config, changed);
@@ -308,7 +318,7 @@ TEST(OverlaySettingsStore, LoadCases) {
     };
     for (const auto& c : cases) {
         FakeAppHandle app;
-        if (c.file) write_text(app.hud_config_path(), *c.file);
+        if (c.file) write_text(hud_config_path(app), *c.file);
         EXPECT_EQ(load_overlay_settings(app), c.expected) << c.name;
     }
 }
@@ -318,7 +328,7 @@ TEST(OverlaySettingsCommands, RoundTrip) {
     auto before = get_overlay_settings_cmd(app);
     ASSERT_TRUE(before.ok());
     EXPECT_EQ(before->dump(), R"({"bet_size_enabled":true,"rng_enabled":true,"pot_odds_enabled":true})");
-    EXPECT_FALSE(std::filesystem::exists(app.hud_config_path()));  // a read creates no file
+    EXPECT_FALSE(std::filesystem::exists(hud_config_path(app)));  // a read creates no file
 
     auto set = set_overlay_settings_cmd(app, false, true, false);
     ASSERT_TRUE(set.ok());
@@ -328,7 +338,7 @@ TEST(OverlaySettingsCommands, RoundTrip) {
     EXPECT_EQ(after->dump(), R"({"bet_size_enabled":false,"rng_enabled":true,"pot_odds_enabled":false})");
 
     // The next start reads the same from the file.
-    FakeAppHandle next_start(app.data_dir(), false);
+    FakeAppHandle next_start(app.data_dir());
     EXPECT_EQ(load_overlay_settings(next_start), (OverlaySettings{false, true, false}));
     EXPECT_EQ(stored_file(app).at("overlay_settings").dump(),
               R"({"bet_size_enabled":false,"pot_odds_enabled":false,"rng_enabled":true})");

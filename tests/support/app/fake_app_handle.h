@@ -35,7 +35,12 @@ public:
         std::filesystem::create_directories(data_dir_);
         std::filesystem::create_directories(resource_dir_ / "resources");
     }
+    // An app-data folder given by the test (which may be no folder at all),
+    // also serving as the resource folder; nothing is created or removed.
+    explicit FakeAppHandle(std::filesystem::path data_dir)
+        : data_dir_(data_dir), resource_dir_(std::move(data_dir)), stores_(data_dir_) {}
     ~FakeAppHandle() override {
+        if (root_.empty()) return;
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
@@ -71,7 +76,7 @@ private:
     static std::filesystem::path fresh_folder() {
         std::random_device rd;
         auto p = std::filesystem::temp_directory_path() /
-                 ("vm_commands_test_" + std::to_string(rd()) + std::to_string(rd()));
+                 ("vm_test_app_" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(p);
         return p;
     }
