@@ -1,5 +1,6 @@
 // The one place where the shell speaks to the X server itself: the toolkit
-// never sets an empty window title, and the main window must have one.
+// never sets an empty window title, and the main window must have one; and
+// it aborts the process when the display cannot be reached.
 #include "shell/shell_window.h"
 
 #include <QGuiApplication>
@@ -37,6 +38,13 @@ void set_native_window_title(QWidget& window, const std::string& title) {
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
     xcb_flush(connection);
+}
+
+bool x_display_reachable(const char* display) {
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    const bool ok = connection && xcb_connection_has_error(connection) == 0;
+    if (connection) xcb_disconnect(connection);
+    return ok;
 }
 
 }  // namespace vm

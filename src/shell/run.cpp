@@ -5,6 +5,7 @@
 #include "shell/card_icon.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
+#include "shell/shell_window.h"
 #include "util/report.h"
 
 #ifdef VM_HAVE_DISPATCHER
@@ -83,6 +84,12 @@ void run(int argc, char** argv, RunHooks hooks) {
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     if (!has_display()) {
         report_line("Failed to start the desktop shell: no display to show windows on (DISPLAY is not set)");
+        end_process(1);
+    }
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    if ((!platform || std::string_view(platform) == "xcb") && display && *display && !x_display_reachable(display)) {
+        report_line(std::string("Failed to start the desktop shell: cannot connect to the display ") + display);
         end_process(1);
     }
 

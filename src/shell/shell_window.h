@@ -78,4 +78,7 @@ private:
 // replace an empty title with the application's name.
 void set_native_window_title(QWidget& window, const std::string& title);
 
+// Whether an X server answers at the display name.
+bool x_display_reachable(const char* display);
+
 }  // namespace vm

@@ -163,6 +163,9 @@ const std::string kHook = "Failed to setup app: error encountered during setup h
 const FailureCase kFailures[] = {
     {"NoDisplay", [](Sandbox&, Env& env) { env["DISPLAY"] = std::nullopt; },
      [](const Sandbox&) { return std::string("Failed to start the desktop shell: no display"); }, false},
+    {"DisplayUnreachable", [](Sandbox&, Env& env) { env["DISPLAY"] = ":1999"; },
+     [](const Sandbox&) { return std::string("Failed to start the desktop shell: cannot connect to the display :1999"); },
+     false},
     {"ConfigAbsent", [](Sandbox& b, Env&) { fs::remove(b.config_file()); },
      [](const Sandbox& b) { return kHook + "Failed to read config from \"" + b.config_file().string() + "\": "; },
      false},
