@@ -57,17 +57,6 @@ std::string card_text(const Card& c) {
     return s;
 }
 
-double money_to_double(const Decimal& d) {
-    // Both operands are exact doubles here, so the one division is the
-    // correctly rounded result; it also needs no locale, unlike text.
-    static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (d.mantissa() < (Decimal::u128(1) << 53) && d.scale() <= 22) {
-        double v = double(uint64_t(d.mantissa())) / pow10[d.scale()];
-        return d.is_negative() ? -v : v;
-    }
-    return d.to_double();
-}
+double money_to_double(const Decimal& d) { return d.to_double(); }
 
 }  // namespace vm

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
 
 namespace vm {
 namespace {
@@ -277,9 +276,21 @@ std::string Decimal::to_string() const {
 }
 
 double Decimal::to_double() const {
-    // Through the text so the result is the correctly rounded nearest double.
+    // Money fits the fast path: mantissa and power of ten are both exact
+    // doubles, so the one division is the correctly rounded result.
+    static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mant_ < (u128(1) << 53) && scale_ <= 22) {
+        double v = double(uint64_t(mant_)) / pow10[scale_];
+        return neg_ ? -v : v;
+    }
+    // Otherwise through the text; from_chars, unlike strtod, ignores the
+    // locale the shell may have set.
     std::string s = to_string();
-    return std::strtod(s.c_str(), nullptr);
+    double d = 0;
+    std::from_chars(s.data(), s.data() + s.size(), d);
+    return d;
 }
 
 }  // namespace vm

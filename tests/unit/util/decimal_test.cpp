@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 using vm::Decimal;
 
 namespace {
@@ -140,6 +142,37 @@ TEST(Decimal, ToDoubleIsTheNearestDouble) {
     EXPECT_EQ(D("-1379.25").to_double(), -1379.25);
     EXPECT_EQ(D("0.1").checked_add(D("0.2"))->to_double(), 0.3);
     EXPECT_TRUE(std::isfinite(D(kMax).to_double()));
+}
+
+}  // namespace
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+TEST(Decimal, ToDoubleIgnoresTheProcessLocale) {
+    // The shell switches the process to the user's locale, where the decimal
+    // separator can be a comma; amounts must not change with it.
+    auto dir = std::filesystem::temp_directory_path() / ("vm_locale_" + std::to_string(::getpid()));
+    std::string make = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    std::filesystem::create_directories(dir);
+    // localedef exits 1 on mere warnings; the locale folder tells.
+    std::system(make.c_str());
+    if (!std::filesystem::exists(dir / "de_DE.UTF-8" / "LC_NUMERIC")) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "localedef cannot build a decimal-comma locale here";
+    }
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    EXPECT_EQ(D("0.07").to_double(), 0.07);
+    EXPECT_EQ(D("-1379.25").to_double(), -1379.25);
+    EXPECT_EQ(D("0.0000000000000000000000000001").to_double(), 1e-28);
+    EXPECT_EQ(D("79228162514264337593543950335").to_double(), 79228162514264337593543950335.0);
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
