@@ -40,11 +40,17 @@ void set_native_window_title(QWidget& window, const std::string& title) {
     xcb_flush(connection);
 }
 
-bool x_display_reachable(const char* display) {
+XDisplayProbe::XDisplayProbe(const char* display) {
     xcb_connection_t* connection = xcb_connect(display, nullptr);
-    const bool ok = connection && xcb_connection_has_error(connection) == 0;
-    if (connection) xcb_disconnect(connection);
-    return ok;
+    if (connection && xcb_connection_has_error(connection) == 0) {
+        connection_ = connection;
+    } else if (connection) {
+        xcb_disconnect(connection);
+    }
+}
+
+XDisplayProbe::~XDisplayProbe() {
+    if (connection_) xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
 }
 
 }  // namespace vm

@@ -88,9 +88,13 @@ void run(int argc, char** argv, RunHooks hooks) {
     }
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
-    if ((!platform || std::string_view(platform) == "xcb") && display && *display && !x_display_reachable(display)) {
-        report_line(std::string("Failed to start the desktop shell: cannot connect to the display ") + display);
-        end_process(1);
+    std::unique_ptr<XDisplayProbe> probe;
+    if ((!platform || std::string_view(platform) == "xcb") && display && *display) {
+        probe = std::make_unique<XDisplayProbe>(display);
+        if (!probe->reachable()) {
+            report_line(std::string("Failed to start the desktop shell: cannot connect to the display ") + display);
+            end_process(1);
+        }
     }
 
     // 1. The shell with its defaults: the page scheme must be known before
@@ -100,6 +104,7 @@ void run(int argc, char** argv, RunHooks hooks) {
     QCoreApplication::setApplicationName(QStringLiteral("Vessa Marinet"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.9"));
     auto app = std::make_unique<QApplication>(argc, argv);
+    probe.reset();
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kIdentifier));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(card_icon_image())));
     // The main window's close is handled by on_window_event.

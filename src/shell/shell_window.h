@@ -78,7 +78,19 @@ private:
 // replace an empty title with the application's name.
 void set_native_window_title(QWidget& window, const std::string& title);
 
-// Whether an X server answers at the display name.
-bool x_display_reachable(const char* display);
+// A connection to the X server at the display name, held while the
+// toolkit makes its own: a server whose last client leaves resets itself,
+// and a connection made during the reset fails.
+class XDisplayProbe {
+public:
+    explicit XDisplayProbe(const char* display);
+    ~XDisplayProbe();
+    XDisplayProbe(const XDisplayProbe&) = delete;
+    XDisplayProbe& operator=(const XDisplayProbe&) = delete;
+    bool reachable() const { return connection_ != nullptr; }
+
+private:
+    void* connection_ = nullptr;
+};
 
 }  // namespace vm

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,16 @@ Xvfb::Xvfb() {
             fs::exists("/tmp/.X" + std::to_string(wanted) + "-lock")) {
             continue;
         }
+        // Two tests must never start a server on one number: the one that
+        // loses removes the winner's socket on its way out.
+        const std::string claim = "/tmp/vm-e2e-display-" + std::to_string(wanted) + ".lock";
+        const int claim_fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (claim_fd < 0) continue;
+        if (::flock(claim_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(claim_fd);
+            continue;
+        }
+        claim_fd_ = claim_fd;
         int fds[2];
         if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
         pid_ = ::fork();
@@ -130,7 +141,7 @@ Xvfb::Xvfb() {
             const std::string display = ":" + std::to_string(wanted);
             const std::string fd_text = std::to_string(fds[1]);
             ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-screen", "0", "1600x1000x24",
-                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -143,6 +154,8 @@ Xvfb::Xvfb() {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
+            ::close(claim_fd_);
+            claim_fd_ = -1;
             continue;
         }
         display_ = ":" + number;
@@ -155,6 +168,7 @@ Xvfb::~Xvfb() {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+    if (claim_fd_ >= 0) ::close(claim_fd_);
 }
 
 // ---- files and processes ---------------------------------------------------
@@ -210,20 +224,21 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     }
 }
 
-Child::~Child() {
-    stop();
-    // Whatever the program left in its process group goes too: the
-    // engine's helpers, or an instance it restarted.
-    if (pid_ > 0) ::kill(-pid_, SIGKILL);
-}
+Child::~Child() { stop(); }
 
 std::optional<Exit> Child::wait_for_exit(std::chrono::milliseconds limit) {
     if (exit_) return exit_;
     const auto deadline = Clock::now() + limit;
     for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
+        // Seen without reaping: while the child is a zombie its number
+        // cannot name another process group, so what it left in its own
+        // group can be ended safely before it is reaped.
+        siginfo_t info{};
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+            ::kill(-pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
             Exit e;
             e.exited = WIFEXITED(status);
             e.code = e.exited ? WEXITSTATUS(status) : WTERMSIG(status);
@@ -242,7 +257,6 @@ void Child::stop() {
     ::kill(pid_, SIGTERM);
     if (!wait_for_exit(5s)) {
         ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
         wait_for_exit(5s);
     }
 }
@@ -306,44 +320,47 @@ std::vector<json> devtools_targets(int port) {
 }
 
 std::optional<Cdp> Cdp::connect(int port, const std::string& url_prefix, std::chrono::milliseconds limit) {
-    std::string ws_path;
-    eventually(
-        [&] {
-            for (const json& t : devtools_targets(port)) {
-                const std::string url = t.value("url", "");
-                const bool fits = url_prefix.ends_with('/') ? url == url_prefix : url.starts_with(url_prefix);
-                if (t.value("type", "") == "page" && fits) {
-                    ws_path = t.value("webSocketDebuggerUrl", "");
-                    return !ws_path.empty();
-                }
+    const auto deadline = Clock::now() + limit;
+    // A busy machine may list a page late or refuse the first handshake:
+    // both are tried again until the limit.
+    while (Clock::now() < deadline) {
+        std::string ws_path;
+        for (const json& t : devtools_targets(port)) {
+            const std::string url = t.value("url", "");
+            const bool fits = url_prefix.ends_with('/') ? url == url_prefix : url.starts_with(url_prefix);
+            if (t.value("type", "") == "page" && fits) {
+                ws_path = t.value("webSocketDebuggerUrl", "");
+                break;
             }
-            return false;
-        },
-        limit);
-    if (ws_path.empty()) return std::nullopt;
-    // ws://127.0.0.1:PORT/devtools/page/ID
-    const auto slash = ws_path.find('/', std::string("ws://").size());
-    const std::string path = ws_path.substr(slash);
-    const int fd = connect_loopback(port);
-    if (fd < 0) return std::nullopt;
-    send_all(fd, "GET " + path +
-                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    std::string head;
-    const auto deadline = Clock::now() + 5s;
-    char c = 0;
-    while (!head.ends_with("\r\n\r\n")) {
-        if (!read_exact(fd, &c, 1, deadline)) {
-            ::close(fd);
-            return std::nullopt;
         }
-        head += c;
-    }
-    if (head.find(" 101 ") == std::string::npos) {
+        if (ws_path.empty()) {
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        // ws://127.0.0.1:PORT/devtools/page/ID
+        const auto slash = ws_path.find('/', std::string("ws://").size());
+        const std::string path = ws_path.substr(slash);
+        const int fd = connect_loopback(port);
+        if (fd < 0) continue;
+        send_all(fd, "GET " + path +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        std::string head;
+        const auto handshake_deadline = Clock::now() + 5s;
+        char c = 0;
+        bool complete = true;
+        while (!head.ends_with("\r\n\r\n")) {
+            if (!read_exact(fd, &c, 1, handshake_deadline)) {
+                complete = false;
+                break;
+            }
+            head += c;
+        }
+        if (complete && head.find(" 101 ") != std::string::npos) return Cdp(fd);
         ::close(fd);
-        return std::nullopt;
+        std::this_thread::sleep_for(200ms);
     }
-    return Cdp(fd);
+    return std::nullopt;
 }
 
 Cdp::Cdp(Cdp&& other) noexcept : fd_(other.fd_), next_id_(other.next_id_), events_(std::move(other.events_)) {

@@ -32,6 +32,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int claim_fd_ = -1;  // held for the server's life
     std::string display_;
 };
 

@@ -39,6 +39,7 @@ struct Sandbox {
 
 struct ProgramRun {
     std::unique_ptr<Child> child;
+    std::string display;
     fs::path out, err;
     int devtools_port = 0;
     std::string stdout_text() const { return read_file(out); }
@@ -50,6 +51,7 @@ using Env = std::map<std::string, std::optional<std::string>>;
 ProgramRun start_program(const Sandbox& box, const Xvfb& x, const std::string& program = VM_PROGRAM, Env extra = {},
                   const std::string& tag = "run") {
     ProgramRun run;
+    run.display = x.display();
     run.devtools_port = free_port();
     run.out = box.root.path() / (tag + ".out");
     run.err = box.root.path() / (tag + ".err");
@@ -87,7 +89,8 @@ std::optional<XWindowInfo> window_sized(const Xvfb& x, int width, int height) {
     return std::nullopt;
 }
 
-// The test's own channel to the page's bridge object, kept in window.__vm.
+// The test's own channel to the page's bridge object, kept in window.__vm;
+// it keeps the transport for itself, so the page's own calls wait.
 const char* kBridgeScript = R"JS(
 window.__vm = window.__vm || (async () => {
   if (!window.QWebChannel) {
@@ -99,7 +102,12 @@ window.__vm = window.__vm || (async () => {
       document.head.appendChild(s);
     });
   }
-  const core = await new Promise((resolve) => new QWebChannel(qt.webChannelTransport, (c) => resolve(c.objects.core)));
+  const transport = qt.webChannelTransport;
+  const core = await new Promise((resolve) => new QWebChannel(transport, (c) => resolve(c.objects.core)));
+  // One transport serves one channel: the page's own, should it connect
+  // later, must not take the messages away from the test's.
+  const ours = transport.onmessage;
+  Object.defineProperty(transport, 'onmessage', { configurable: true, get: () => ours, set: () => {} });
   const t = { core, next: 100000, pending: new Map(), events: [] };
   core.reply.connect((id, ok, payload) => {
     const p = t.pending.get(id);
@@ -118,15 +126,31 @@ window.__vm = window.__vm || (async () => {
 'ready';
 )JS";
 
-Cdp page(int port, const std::string& url_prefix) {
+Cdp page(int port, const std::string& url_prefix, const ProgramRun* run = nullptr) {
     auto cdp = Cdp::connect(port, url_prefix, 30s);
-    if (!cdp) throw std::runtime_error("no page at " + url_prefix);
-    // A new target shows an empty document until its page has loaded.
+    if (!cdp) {
+        std::string listed;
+        for (const json& t : devtools_targets(port)) listed += " " + t.value("url", "?");
+        throw std::runtime_error("no page at " + url_prefix + "; the DevTools port lists:" + listed +
+                                 (run ? "\nthe display answers now: " + std::to_string(!x_windows(run->display).empty()) +
+                                            "\nthe program's standard error:\n" + run->stderr_text()
+                                      : std::string()));
+    }
+    // A new target shows an empty document until its page has loaded, and
+    // a loaded page may still replace its document once: wait until one
+    // document has stood for a moment.
     const std::string loaded = "location.href.startsWith(" + json(url_prefix).dump() +
                                ") && document.readyState === 'complete' && document.head !== null";
-    if (!eventually([&] { return cdp->evaluate(loaded) == true; }, 20s)) {
-        throw std::runtime_error("the page at " + url_prefix + " did not load");
-    }
+    const bool stable = eventually(
+        [&] {
+            if (cdp->evaluate(loaded) != true) return false;
+            cdp->evaluate("window.__vmDocument = window.__vmDocument || Math.random()");
+            const json first = cdp->evaluate("window.__vmDocument");
+            std::this_thread::sleep_for(300ms);
+            return cdp->evaluate("window.__vmDocument") == first;
+        },
+        20s);
+    if (!stable) throw std::runtime_error("the page at " + url_prefix + " did not load");
     cdp->evaluate(kBridgeScript);
     return std::move(*cdp);
 }
@@ -250,7 +274,7 @@ TEST(Startup, PrintsItsLinesInOrderAndShowsTheMainWindow) {
         "Tesseract initialized successfully!",
         "App data dir ensured at \"" + box.app_data().string() + "\"",
     };
-    Cdp cdp = page(run.devtools_port, "app://localhost/");
+    Cdp cdp = page(run.devtools_port, "app://localhost/", &run);
     ASSERT_TRUE(eventually([&] { return has_line(run.stdout_text(), expected.back()); }, 20s)) << run.stdout_text();
 
     // In this order, other subsystems' lines between them.
@@ -308,7 +332,7 @@ TEST(Startup, ASecondInstanceOnTheSameDataIsRefused) {
     Xvfb x;
     Sandbox box;
     ProgramRun first = start_program(box, x);
-    page(first.devtools_port, "app://localhost/");
+    page(first.devtools_port, "app://localhost/", &first);
     ProgramRun second = start_program(box, x, VM_PROGRAM, {}, "second");
     auto exit = second.child->wait_for_exit(30s);
     ASSERT_TRUE(exit);
@@ -327,11 +351,11 @@ protected:
     void SetUp() override {
         run = start_program(box, x, VM_E2E_HOST,
                             {{"VM_E2E_WINDOWS", "hud_7=/hud/@100,120,400,300;other=/rng/@600,120,50,50"}});
-        main.emplace(page(run.devtools_port, "app://localhost/"));
+        main.emplace(page(run.devtools_port, "app://localhost/", &run));
         // The HUD window's page is its own target.
         eventually([&] { return devtools_targets(run.devtools_port).size() >= 3; }, 20s);
-        hud.emplace(page(run.devtools_port, "app://localhost/hud"));
-        other.emplace(page(run.devtools_port, "app://localhost/rng"));
+        hud.emplace(page(run.devtools_port, "app://localhost/hud", &run));
+        other.emplace(page(run.devtools_port, "app://localhost/rng", &run));
     }
 
     Xvfb x;
@@ -462,7 +486,7 @@ TEST(Pages, EveryRouteRendersWithoutAConsoleError) {
     Xvfb x;
     Sandbox box;
     ProgramRun run = start_program(box, x);
-    Cdp main = page(run.devtools_port, "app://localhost/");
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
     main.call("Runtime.enable");
     main.call("Log.enable");
     main.call("Page.enable");
@@ -496,7 +520,7 @@ TEST(Pages, LocalStorageSurvivesARestart) {
     Sandbox box;
     {
         ProgramRun run = start_program(box, x);
-        Cdp main = page(run.devtools_port, "app://localhost/");
+        Cdp main = page(run.devtools_port, "app://localhost/", &run);
         main.evaluate("localStorage.setItem('e2e-kept', 'across restarts'), 1");
         std::optional<XWindowInfo> window;
         ASSERT_TRUE(eventually([&] { return (window = window_sized(x, 1200, 800)).has_value(); }, 10s));
@@ -506,7 +530,7 @@ TEST(Pages, LocalStorageSurvivesARestart) {
         EXPECT_EQ(exit->code, 0);
     }
     ProgramRun again = start_program(box, x, VM_PROGRAM, {}, "again");
-    Cdp main = page(again.devtools_port, "app://localhost/");
+    Cdp main = page(again.devtools_port, "app://localhost/", &again);
     EXPECT_EQ(main.evaluate("localStorage.getItem('e2e-kept')"), "across restarts");
 }
 
@@ -514,7 +538,7 @@ TEST(Pages, TheProcessRestartStartsTheProgramAgain) {
     Xvfb x;
     Sandbox box;
     ProgramRun run = start_program(box, x);
-    Cdp first = page(run.devtools_port, "app://localhost/");
+    Cdp first = page(run.devtools_port, "app://localhost/", &run);
     first.evaluate("localStorage.setItem('e2e-before-restart', 'yes'), 1");
     // The program may end before even the evaluation's answer is sent.
     try {
@@ -529,7 +553,7 @@ TEST(Pages, TheProcessRestartStartsTheProgramAgain) {
         std::string entry;
         ~Leftover() { kill_processes_with_env(entry); }
     } leftover{"VESSA_MARINET_RESOURCE_DIR=" + box.resources.string()};
-    Cdp again = page(run.devtools_port, "app://localhost/");
+    Cdp again = page(run.devtools_port, "app://localhost/", &run);
     EXPECT_EQ(again.evaluate("localStorage.getItem('e2e-before-restart')"), "yes");
     EXPECT_TRUE(eventually([&] { return window_sized(x, 1200, 800).has_value(); }, 10s));
 }
@@ -538,7 +562,7 @@ TEST(Pages, APageOfAnotherOriginGetsNoBridge) {
     Xvfb x;
     Sandbox box;
     ProgramRun run = start_program(box, x);
-    Cdp main = page(run.devtools_port, "app://localhost/");
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
 
     // Inside the window the main frame stays on the program's own pages.
     main.call("Page.navigate", {{"url", "http://127.0.0.1:" + std::to_string(box.jwks_port) + "/"}});
