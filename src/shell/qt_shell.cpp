@@ -401,6 +401,12 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
         request_exit(code);
         return;
     }
+    if (plugin == "app" && (command == "name" || command == "version" || command == "identifier")) {
+        reply(ojson(command == "name"      ? "Vessa Marinet"
+                    : command == "version" ? "0.1.9"
+                                           : "com.vessa.marinet.app"));
+        return;
+    }
     if (plugin == "macos-permissions") {
         // There is nothing to ask for on this platform: checks pass.
         reply(command.starts_with("check_") ? ojson(true) : ojson());

@@ -401,6 +401,7 @@ TEST_F(Windows, TheShellsFacilitiesFollowThePermissionSet) {
     const Case cases[] = {
         {&*hud, "plugin:event|listen", {{"event", "hud_7_rng_generate_random_number"}}, true, nullptr},
         {&*main, "plugin:macos-permissions|check_screen_recording_permission", json::object(), true, true},
+        {&*hud, "plugin:app|version", json::object(), true, "0.1.9"},
         {&*main, "plugin:process|exit", json::object(), false, "Command plugin:process|exit not allowed by ACL"},
         {&*main, "plugin:shell|execute", json::object(), false, "Command plugin:shell|execute not allowed by ACL"},
         {&*other, "plugin:event|listen", {{"event", "x"}}, false, "Command plugin:event|listen not allowed by ACL"},
