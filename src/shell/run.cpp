@@ -8,9 +8,7 @@
 #include "shell/shell_window.h"
 #include "util/report.h"
 
-#ifdef VM_HAVE_DISPATCHER
 #include "commands/dispatcher.h"
-#endif
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -146,13 +144,11 @@ void run(int argc, char** argv, RunHooks hooks) {
     shell->set_window_event_handler([handle](std::string_view label, WindowEvent& event) {
         on_window_event(label, event, [handle](int code) { handle->request_exit(code); });
     });
-#ifdef VM_HAVE_DISPATCHER
     auto dispatcher = std::make_unique<CommandDispatcher>(*shell);
     CommandDispatcher* dispatch = dispatcher.get();
     shell->set_dispatch([dispatch](CommandCall call, CommandReply reply) {
         dispatch->dispatch(std::move(call), std::move(reply));
     });
-#endif
 
     // 4. When the loop starts: the main window, then the setup hook, before
     //    the loop serves any call of a page.
@@ -179,9 +175,7 @@ void run(int argc, char** argv, RunHooks hooks) {
     const bool restart = shell->restart_requested();
     const QString program = QCoreApplication::applicationFilePath();
     shell->shut_down();
-#ifdef VM_HAVE_DISPATCHER
     dispatcher.reset();
-#endif
     app.reset();
     if (restart) {
         if (instance_lock) instance_lock->unlock();
