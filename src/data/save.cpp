@@ -6,8 +6,14 @@
 #include "data/time_text.h"
 #include "data/uuid.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vm {
 namespace {
@@ -298,6 +304,87 @@ private:
     int64_t foreign_keys_, synchronous_;
 };
 
+// Copies committed pages from the WAL into the database file on a second
+// connection while the save goes on writing, instead of the engine doing it
+// inside every commit of the save (a third of a large save's time). The WAL
+// only starts over when everything in it has been copied at the start of a
+// write, so once it has grown past a bound the save waits for a pass that
+// began after its last commit before writing on.
+class Checkpointer {
+public:
+    static std::unique_ptr<Checkpointer> start(sql::Connection& writer) {
+        const char* file = sqlite3_db_filename(writer.raw(), "main");
+        if (!file || !*file) return nullptr;
+        auto conn = sql::Connection::open(file);
+        // a connection only learns of the WAL by reading the file once
+        if (!conn || pragma_value(*conn, "schema_version") < 0) return nullptr;
+        auto cp = std::unique_ptr<Checkpointer>(new Checkpointer(writer, std::move(*conn)));
+        cp->thread_ = std::thread([c = cp.get()] { c->run(); });
+        return cp;
+    }
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        // the engine's own checkpoints take over again
+        writer_.exec("PRAGMA wal_autocheckpoint = " + std::to_string(autocheckpoint_));
+    }
+
+    // Before each write transaction of the save.
+    void before_write() {
+        std::unique_lock lock(mutex_);
+        if (frames_ < kWalBoundBytes / page_size_) return;
+        done_.wait(lock, [&] { return passes_after_ >= commits_; });
+    }
+
+private:
+    static constexpr int64_t kWalBoundBytes = 256ll << 20;
+
+    Checkpointer(sql::Connection& writer, sql::Connection conn) : writer_(writer), conn_(std::move(conn)) {
+        autocheckpoint_ = pragma_value(writer_, "wal_autocheckpoint");
+        if (autocheckpoint_ < 0) autocheckpoint_ = 1000;
+        page_size_ = std::max<int64_t>(pragma_value(writer_, "page_size"), 512);
+        sqlite3_wal_hook(writer_.raw(), &Checkpointer::on_commit, this);
+    }
+    static int on_commit(void* self, sqlite3*, const char*, int frames) {
+        auto* c = static_cast<Checkpointer*>(self);
+        {
+            std::lock_guard lock(c->mutex_);
+            c->frames_ = frames;
+            ++c->commits_;
+        }
+        c->wake_.notify_all();
+        return SQLITE_OK;
+    }
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || commits_ > passes_after_; });
+            if (commits_ == passes_after_) return;  // stopped with everything copied
+            const int64_t seen = commits_;
+            lock.unlock();
+            sqlite3_wal_checkpoint_v2(conn_.raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            lock.lock();
+            passes_after_ = seen;
+            done_.notify_all();
+        }
+    }
+
+    sql::Connection& writer_;
+    sql::Connection conn_;
+    int64_t autocheckpoint_ = 1000, page_size_ = 4096;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    int64_t frames_ = 0;        // in the WAL after the save's last commit
+    int64_t commits_ = 0;       // of the save so far
+    int64_t passes_after_ = 0;  // the last finished pass began after this many commits
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 template <class List, class Load, class Count>
 Result<SaveCounts> save_all(sql::Connection& conn, List& owned, Load&& load, Count&& rows_of,
                             std::chrono::sys_time<std::chrono::nanoseconds> save_time, size_t games_per_transaction) {
@@ -343,10 +430,15 @@ Result<SaveCounts> save_all(sql::Connection& conn, List& owned, Load&& load, Cou
         return Result<SaveCounts>::failure(r.error());
     if (auto r = prepare(w.counts, kAddCounts, kActionError); !r) return Result<SaveCounts>::failure(r.error());
 
+    // A save of one transaction leaves the copying to the engine.
+    std::unique_ptr<Checkpointer> checkpointer;
+    if (owned.size() > games_per_transaction) checkpointer = Checkpointer::start(conn);
+
     // the games of one transaction, kept until its rows are written
     std::vector<ParsedGame> slots(std::min(games_per_transaction, owned.size()));
     for (size_t begin = 0; begin < owned.size(); begin += games_per_transaction) {
         size_t end = std::min(owned.size(), begin + games_per_transaction);
+        if (checkpointer) checkpointer->before_write();
         auto tx = sql::Transaction::begin(conn, sql::Transaction::Kind::Immediate);
         if (!tx) return Result<SaveCounts>::failure(std::string(kGameError) + ": " + tx.error());
         SaveCounts batch;
