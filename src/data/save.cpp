@@ -275,9 +275,11 @@ class SaveSettings {
 public:
     explicit SaveSettings(sql::Connection& c)
         : conn_(c), foreign_keys_(pragma_value(c, "foreign_keys")), synchronous_(pragma_value(c, "synchronous")) {
-        // The identifiers are random, so every row lands somewhere else in
-        // the key indexes: keep their pages in memory while a large save runs.
-        conn_.exec("PRAGMA cache_size = -262144");
+        // Keep the pages the save goes back to (the indexes' growing ends,
+        // the games' date index) in memory while a large save runs: 512 MB
+        // takes a million hands 6% faster than 256 MB, within the import's
+        // memory budget.
+        conn_.exec("PRAGMA cache_size = -524288");
         // Every board, player and action row names the game written just
         // before it in the same transaction, so the parent lookup the engine
         // makes for each of them can only succeed: a fifth of a save's time.
