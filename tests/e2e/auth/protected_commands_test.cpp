@@ -8,121 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <memory>
 #include <thread>
 
 namespace e2e {
 namespace {
-
-const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
-
-// The folders the program sees: nothing of the user's.
-struct Sandbox {
-    TempFolder root;
-    fs::path resources = root.path() / "res";
-    fs::path data_home = root.path() / "data";
-    fs::path home = root.path() / "home";
-    fs::path work = root.path() / "work";
-    fs::path runtime = root.path() / "runtime";
-
-    explicit Sandbox(const std::string& jwks_url) {
-        for (const fs::path& p : {resources / "resources" / "tessdata", data_home, home, work, runtime}) {
-            fs::create_directories(p);
-        }
-        ::chmod(runtime.c_str(), 0700);
-        fs::create_symlink(kEngData, resources / "resources" / "tessdata" / "eng.traineddata");
-        write_file(resources / "resources" / "config.json",
-                   json{{"clerk_publishable_key", "pk_test_bG9jYWxob3N0JA"},
-                        {"clerk_jwks_url", jwks_url},
-                        {"database_filename", "db.db"}}
-                       .dump(2));
-    }
-};
-
-std::unique_ptr<Child> start_program(const Sandbox& box, const Xvfb& x, int devtools_port) {
-    const std::map<std::string, std::optional<std::string>> env{
-        {"DISPLAY", x.display()},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"QT_QPA_PLATFORM", std::nullopt},
-        {"HOME", box.home.string()},
-        {"XDG_DATA_HOME", box.data_home.string()},
-        {"XDG_CACHE_HOME", (box.root.path() / "cache").string()},
-        {"XDG_CONFIG_HOME", (box.root.path() / "config").string()},
-        {"XDG_RUNTIME_DIR", box.runtime.string()},
-        {"VESSA_MARINET_RESOURCE_DIR", box.resources.string()},
-        {"OMP_THREAD_LIMIT", "1"},
-        {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
-        {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"},
-        {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port)}};
-    return std::make_unique<Child>(std::vector<std::string>{VM_PROGRAM}, env, box.work, box.root.path() / "run.out",
-                                   box.root.path() / "run.err");
-}
-
-// The test's own channel to the page's bridge object (docs/bridge.md), kept
-// in window.__vm.
-const char* kBridgeScript = R"JS(
-window.__vm = window.__vm || (async () => {
-  if (!window.QWebChannel) {
-    await new Promise((resolve, reject) => {
-      const s = document.createElement('script');
-      s.src = 'qrc:///qtwebchannel/qwebchannel.js';
-      s.onload = resolve;
-      s.onerror = () => reject('qwebchannel.js did not load');
-      document.head.appendChild(s);
-    });
-  }
-  const transport = qt.webChannelTransport;
-  const core = await new Promise((resolve) => new QWebChannel(transport, (c) => resolve(c.objects.core)));
-  // The page's own channel, should it connect later, must not take the
-  // replies away from the test's.
-  const ours = transport.onmessage;
-  Object.defineProperty(transport, 'onmessage', { configurable: true, get: () => ours, set: () => {} });
-  const t = { core, next: 100000, pending: new Map() };
-  core.reply.connect((id, ok, payload) => {
-    const p = t.pending.get(id);
-    if (!p) return;
-    t.pending.delete(id);
-    p({ ok, value: JSON.parse(payload) });
-  });
-  t.invoke = (name, args) => new Promise((resolve) => {
-    const id = t.next++;
-    t.pending.set(id, resolve);
-    core.invoke(id, name, JSON.stringify(args || {}));
-  });
-  return t;
-})();
-'ready';
-)JS";
-
-// The main window's page once its document has stood for a moment.
-Cdp main_page(int port, const fs::path& stderr_file) {
-    const std::string url = "app://localhost/";
-    auto cdp = Cdp::connect(port, url, 30s);
-    if (!cdp) throw std::runtime_error("no page at " + url + "; the program's standard error:\n" + read_file(stderr_file));
-    const std::string loaded =
-        "location.href.startsWith(" + json(url).dump() + ") && document.readyState === 'complete' && document.head !== null";
-    const bool stable = eventually(
-        [&] {
-            if (cdp->evaluate(loaded) != true) return false;
-            cdp->evaluate("window.__vmDocument = window.__vmDocument || Math.random()");
-            const json first = cdp->evaluate("window.__vmDocument");
-            std::this_thread::sleep_for(300ms);
-            return cdp->evaluate("window.__vmDocument") == first;
-        },
-        20s);
-    if (!stable) throw std::runtime_error("the main page did not load");
-    cdp->evaluate(kBridgeScript);
-    return std::move(*cdp);
-}
-
-// {ok, value} of one call through the bridge.
-json invoke(Cdp& cdp, const std::string& name, const json& args) {
-    return cdp.evaluate("(async () => { const t = await window.__vm; return await t.invoke(" + json(name).dump() + ", " +
-                        args.dump() + "); })()");
-}
 
 json token_payload(const json& permissions) {
     return {{"sub", "user_1"},
@@ -140,11 +31,11 @@ TEST(ProtectedCommandsInTheProgram, TheSummaryAnswersOnlyAGrantedTokenOfThePubli
     const vm::testkit::TokenMinter stranger;
     vm::testkit::KeySetServer key_set;
     key_set.set_reply(200, json{{"keys", json::array({published.jwk("k1")})}}.dump());
-    Sandbox box(key_set.url());
-    const int devtools_port = free_port();
-    std::unique_ptr<Child> program = start_program(box, x, devtools_port);
+    Sandbox box;
+    box.set_jwks_url(key_set.url());
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
 
-    Cdp page = main_page(devtools_port, box.root.path() / "run.err");
+    Cdp page = e2e::page(run.devtools_port, "app://localhost/", &run);
 
     json empty_summary = json::array();
     for (const auto& [name, group] : {std::pair{"Won", "one"}, {"Won without showdown", "two"}, {"Won with showdown", "three"}}) {
@@ -188,7 +79,7 @@ TEST(ProtectedCommandsInTheProgram, TheSummaryAnswersOnlyAGrantedTokenOfThePubli
     }
     // The key set came from the server the configuration names.
     EXPECT_GE(key_set.request_count(), 1);
-    EXPECT_TRUE(program->running()) << read_file(box.root.path() / "run.err");
+    EXPECT_TRUE(run.child->running()) << run.stderr_text();
 }
 
 }  // namespace

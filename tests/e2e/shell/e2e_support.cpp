@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -533,5 +534,137 @@ bool x_request_close(const std::string& display, unsigned long window) {
     XCloseDisplay(d);
     return ok != 0;
 }
+
+// ---- the program under test ------------------------------------------------
+
+namespace {
+const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
+}  // namespace
+
+// The folders one run of the program sees: its resource folder, a data
+// home of its own, a working folder; nothing of the user's.
+Sandbox::Sandbox() {
+        for (const fs::path& p : {resources, data_home, home, work, root.path() / "runtime"}) fs::create_directories(p);
+        ::chmod((root.path() / "runtime").c_str(), 0700);
+        write_config(json{{"clerk_publishable_key", "pk_test_bG9jYWxob3N0JA"},
+                          {"clerk_jwks_url", "http://127.0.0.1:" + std::to_string(jwks_port) + "/jwks.json"},
+                          {"database_filename", "db.db"}});
+        fs::create_directories(resources / "resources" / "tessdata");
+        fs::create_symlink(kEngData, resources / "resources" / "tessdata" / "eng.traineddata");
+}
+
+void Sandbox::write_config(const json& config) const { write_file(config_file(), config.dump(2)); }
+
+void Sandbox::set_jwks_url(const std::string& url) const {
+    write_config(json{{"clerk_publishable_key", "pk_test_bG9jYWxob3N0JA"}, {"clerk_jwks_url", url}, {"database_filename", "db.db"}});
+}
+
+
+ProgramRun start_program(const Sandbox& box, const Xvfb& x, const std::string& program, Env extra,
+                         const std::string& tag) {
+    ProgramRun run;
+    run.display = x.display();
+    run.devtools_port = free_port();
+    run.out = box.root.path() / (tag + ".out");
+    run.err = box.root.path() / (tag + ".err");
+    Env env{{"DISPLAY", x.display()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"QT_QPA_PLATFORM", std::nullopt},
+            {"HOME", box.home.string()},
+            {"XDG_DATA_HOME", box.data_home.string()},
+            {"XDG_CACHE_HOME", (box.root.path() / "cache").string()},
+            {"XDG_CONFIG_HOME", (box.root.path() / "config").string()},
+            {"XDG_RUNTIME_DIR", (box.root.path() / "runtime").string()},
+            {"VESSA_MARINET_RESOURCE_DIR", box.resources.string()},
+            {"OMP_THREAD_LIMIT", "1"},
+            {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+            {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"},
+            {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(run.devtools_port)}};
+    for (auto& [k, v] : extra) env[k] = v;
+    run.child = std::make_unique<Child>(std::vector<std::string>{program}, env, box.work, run.out, run.err);
+    return run;
+}
+
+namespace {
+
+// The test's own channel to the page's bridge object, kept in window.__vm;
+// it keeps the transport for itself, so the page's own calls wait.
+const char* kBridgeScript = R"JS(
+window.__vm = window.__vm || (async () => {
+  if (!window.QWebChannel) {
+    await new Promise((resolve, reject) => {
+      const s = document.createElement('script');
+      s.src = 'qrc:///qtwebchannel/qwebchannel.js';
+      s.onload = resolve;
+      s.onerror = () => reject('qwebchannel.js did not load');
+      document.head.appendChild(s);
+    });
+  }
+  const transport = qt.webChannelTransport;
+  const core = await new Promise((resolve) => new QWebChannel(transport, (c) => resolve(c.objects.core)));
+  // One transport serves one channel: the page's own, should it connect
+  // later, must not take the messages away from the test's.
+  const ours = transport.onmessage;
+  Object.defineProperty(transport, 'onmessage', { configurable: true, get: () => ours, set: () => {} });
+  const t = { core, next: 100000, pending: new Map(), events: [] };
+  core.reply.connect((id, ok, payload) => {
+    const p = t.pending.get(id);
+    if (!p) return;
+    t.pending.delete(id);
+    p({ ok, value: JSON.parse(payload) });
+  });
+  core.event.connect((name, payload) => t.events.push({ name, payload: JSON.parse(payload) }));
+  t.invoke = (name, args) => new Promise((resolve) => {
+    const id = t.next++;
+    t.pending.set(id, resolve);
+    core.invoke(id, name, JSON.stringify(args || {}));
+  });
+  return t;
+})();
+'ready';
+)JS";
+
+}  // namespace
+
+Cdp page(int port, const std::string& url_prefix, const ProgramRun* run) {
+    auto cdp = Cdp::connect(port, url_prefix, 30s);
+    if (!cdp) {
+        std::string listed;
+        for (const json& t : devtools_targets(port)) listed += " " + t.value("url", "?");
+        throw std::runtime_error("no page at " + url_prefix + "; the DevTools port lists:" + listed +
+                                 (run ? "\nthe display answers now: " + std::to_string(!x_windows(run->display).empty()) +
+                                            "\nthe program's standard error:\n" + run->stderr_text()
+                                      : std::string()));
+    }
+    // A new target shows an empty document until its page has loaded, and
+    // a loaded page may still replace its document once: wait until one
+    // document has stood for a moment.
+    const std::string loaded = "location.href.startsWith(" + json(url_prefix).dump() +
+                               ") && document.readyState === 'complete' && document.head !== null";
+    const bool stable = eventually(
+        [&] {
+            if (cdp->evaluate(loaded) != true) return false;
+            cdp->evaluate("window.__vmDocument = window.__vmDocument || Math.random()");
+            const json first = cdp->evaluate("window.__vmDocument");
+            std::this_thread::sleep_for(300ms);
+            return cdp->evaluate("window.__vmDocument") == first;
+        },
+        20s);
+    if (!stable) throw std::runtime_error("the page at " + url_prefix + " did not load");
+    cdp->evaluate(kBridgeScript);
+    return std::move(*cdp);
+}
+
+// {ok, value} of one call through the bridge.
+json invoke(Cdp& cdp, const std::string& name, const json& args) {
+    return cdp.evaluate("(async () => { const t = await window.__vm; return await t.invoke(" + json(name).dump() +
+                        ", " + args.dump() + "); })()");
+}
+
+json events_named(Cdp& cdp, const std::string& name) {
+    return cdp.evaluate("(async () => { const t = await window.__vm; return t.events.filter(e => e.name === " +
+                        json(name).dump() + ").map(e => e.payload); })()");
+}
+
 
 }  // namespace e2e

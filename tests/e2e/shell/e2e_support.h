@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,5 +128,51 @@ struct XWindowInfo {
 std::vector<XWindowInfo> x_windows(const std::string& display);
 // Sends the window manager's close request.
 bool x_request_close(const std::string& display, unsigned long window);
+
+// ---- the program under test ------------------------------------------------
+
+// The folders one run of the program sees: its resource folder (with a
+// configuration whose key-set address is on loopback, and the OCR data), a
+// data home of its own, a working folder; nothing of the user's.
+struct Sandbox {
+    TempFolder root;
+    fs::path resources = root.path() / "res";
+    fs::path data_home = root.path() / "data";
+    fs::path home = root.path() / "home";
+    fs::path work = root.path() / "work";
+    fs::path app_data() const { return data_home / "com.vessa.marinet.app"; }
+    fs::path config_file() const { return resources / "resources" / "config.json"; }
+    fs::path database() const { return app_data() / "db.db"; }
+    int jwks_port = free_port();
+
+    Sandbox();
+    void write_config(const json& config) const;
+    // The configuration with the key set at the given address.
+    void set_jwks_url(const std::string& url) const;
+};
+
+struct ProgramRun {
+    std::unique_ptr<Child> child;
+    std::string display;
+    fs::path out, err;
+    int devtools_port = 0;
+    std::string stdout_text() const { return read_file(out); }
+    std::string stderr_text() const { return read_file(err); }
+};
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Starts the program in the sandbox on the display, with a DevTools port of
+// its own; extra entries override the environment.
+ProgramRun start_program(const Sandbox& box, const Xvfb& x, const std::string& program, Env extra = {},
+                         const std::string& tag = "run");
+
+// The page whose address begins with url_prefix, once one document has
+// stood for a moment, with the test's own bridge channel installed.
+Cdp page(int port, const std::string& url_prefix, const ProgramRun* run = nullptr);
+// {ok, value} of one call through the page's bridge.
+json invoke(Cdp& cdp, const std::string& name, const json& args = json::object());
+// The payloads of the events of that name the page has received.
+json events_named(Cdp& cdp, const std::string& name);
 
 }  // namespace e2e

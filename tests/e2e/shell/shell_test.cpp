@@ -12,67 +12,6 @@ namespace {
 
 const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
 
-// The folders one run of the program sees: its resource folder, a data
-// home of its own, a working folder; nothing of the user's.
-struct Sandbox {
-    TempFolder root;
-    fs::path resources = root.path() / "res";
-    fs::path data_home = root.path() / "data";
-    fs::path home = root.path() / "home";
-    fs::path work = root.path() / "work";
-    fs::path app_data() const { return data_home / "com.vessa.marinet.app"; }
-    fs::path config_file() const { return resources / "resources" / "config.json"; }
-    fs::path database() const { return app_data() / "db.db"; }
-    int jwks_port = free_port();
-
-    Sandbox() {
-        for (const fs::path& p : {resources, data_home, home, work, root.path() / "runtime"}) fs::create_directories(p);
-        ::chmod((root.path() / "runtime").c_str(), 0700);
-        write_config(json{{"clerk_publishable_key", "pk_test_bG9jYWxob3N0JA"},
-                          {"clerk_jwks_url", "http://127.0.0.1:" + std::to_string(jwks_port) + "/jwks.json"},
-                          {"database_filename", "db.db"}});
-        fs::create_directories(resources / "resources" / "tessdata");
-        fs::create_symlink(kEngData, resources / "resources" / "tessdata" / "eng.traineddata");
-    }
-    void write_config(const json& config) const { write_file(config_file(), config.dump(2)); }
-};
-
-struct ProgramRun {
-    std::unique_ptr<Child> child;
-    std::string display;
-    fs::path out, err;
-    int devtools_port = 0;
-    std::string stdout_text() const { return read_file(out); }
-    std::string stderr_text() const { return read_file(err); }
-};
-
-using Env = std::map<std::string, std::optional<std::string>>;
-
-ProgramRun start_program(const Sandbox& box, const Xvfb& x, const std::string& program = VM_PROGRAM, Env extra = {},
-                  const std::string& tag = "run") {
-    ProgramRun run;
-    run.display = x.display();
-    run.devtools_port = free_port();
-    run.out = box.root.path() / (tag + ".out");
-    run.err = box.root.path() / (tag + ".err");
-    Env env{{"DISPLAY", x.display()},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"QT_QPA_PLATFORM", std::nullopt},
-            {"HOME", box.home.string()},
-            {"XDG_DATA_HOME", box.data_home.string()},
-            {"XDG_CACHE_HOME", (box.root.path() / "cache").string()},
-            {"XDG_CONFIG_HOME", (box.root.path() / "config").string()},
-            {"XDG_RUNTIME_DIR", (box.root.path() / "runtime").string()},
-            {"VESSA_MARINET_RESOURCE_DIR", box.resources.string()},
-            {"OMP_THREAD_LIMIT", "1"},
-            {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
-            {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"},
-            {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(run.devtools_port)}};
-    for (auto& [k, v] : extra) env[k] = v;
-    run.child = std::make_unique<Child>(std::vector<std::string>{program}, env, box.work, run.out, run.err);
-    return run;
-}
-
 // The program's top-level windows that are shown.
 std::vector<XWindowInfo> shown_windows(const Xvfb& x) {
     std::vector<XWindowInfo> shown;
@@ -87,83 +26,6 @@ std::optional<XWindowInfo> window_sized(const Xvfb& x, int width, int height) {
         if (w.width == width && w.height == height) return w;
     }
     return std::nullopt;
-}
-
-// The test's own channel to the page's bridge object, kept in window.__vm;
-// it keeps the transport for itself, so the page's own calls wait.
-const char* kBridgeScript = R"JS(
-window.__vm = window.__vm || (async () => {
-  if (!window.QWebChannel) {
-    await new Promise((resolve, reject) => {
-      const s = document.createElement('script');
-      s.src = 'qrc:///qtwebchannel/qwebchannel.js';
-      s.onload = resolve;
-      s.onerror = () => reject('qwebchannel.js did not load');
-      document.head.appendChild(s);
-    });
-  }
-  const transport = qt.webChannelTransport;
-  const core = await new Promise((resolve) => new QWebChannel(transport, (c) => resolve(c.objects.core)));
-  // One transport serves one channel: the page's own, should it connect
-  // later, must not take the messages away from the test's.
-  const ours = transport.onmessage;
-  Object.defineProperty(transport, 'onmessage', { configurable: true, get: () => ours, set: () => {} });
-  const t = { core, next: 100000, pending: new Map(), events: [] };
-  core.reply.connect((id, ok, payload) => {
-    const p = t.pending.get(id);
-    if (!p) return;
-    t.pending.delete(id);
-    p({ ok, value: JSON.parse(payload) });
-  });
-  core.event.connect((name, payload) => t.events.push({ name, payload: JSON.parse(payload) }));
-  t.invoke = (name, args) => new Promise((resolve) => {
-    const id = t.next++;
-    t.pending.set(id, resolve);
-    core.invoke(id, name, JSON.stringify(args || {}));
-  });
-  return t;
-})();
-'ready';
-)JS";
-
-Cdp page(int port, const std::string& url_prefix, const ProgramRun* run = nullptr) {
-    auto cdp = Cdp::connect(port, url_prefix, 30s);
-    if (!cdp) {
-        std::string listed;
-        for (const json& t : devtools_targets(port)) listed += " " + t.value("url", "?");
-        throw std::runtime_error("no page at " + url_prefix + "; the DevTools port lists:" + listed +
-                                 (run ? "\nthe display answers now: " + std::to_string(!x_windows(run->display).empty()) +
-                                            "\nthe program's standard error:\n" + run->stderr_text()
-                                      : std::string()));
-    }
-    // A new target shows an empty document until its page has loaded, and
-    // a loaded page may still replace its document once: wait until one
-    // document has stood for a moment.
-    const std::string loaded = "location.href.startsWith(" + json(url_prefix).dump() +
-                               ") && document.readyState === 'complete' && document.head !== null";
-    const bool stable = eventually(
-        [&] {
-            if (cdp->evaluate(loaded) != true) return false;
-            cdp->evaluate("window.__vmDocument = window.__vmDocument || Math.random()");
-            const json first = cdp->evaluate("window.__vmDocument");
-            std::this_thread::sleep_for(300ms);
-            return cdp->evaluate("window.__vmDocument") == first;
-        },
-        20s);
-    if (!stable) throw std::runtime_error("the page at " + url_prefix + " did not load");
-    cdp->evaluate(kBridgeScript);
-    return std::move(*cdp);
-}
-
-// {ok, value} of one call through the bridge.
-json invoke(Cdp& cdp, const std::string& name, const json& args = json::object()) {
-    return cdp.evaluate("(async () => { const t = await window.__vm; return await t.invoke(" + json(name).dump() +
-                        ", " + args.dump() + "); })()");
-}
-
-json events_named(Cdp& cdp, const std::string& name) {
-    return cdp.evaluate("(async () => { const t = await window.__vm; return t.events.filter(e => e.name === " +
-                        json(name).dump() + ").map(e => e.payload); })()");
 }
 
 bool has_line(const std::string& text, const std::string& line) {
@@ -263,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupFailure, ::testing::ValuesIn(kFailures),
 TEST(Startup, PrintsItsLinesInOrderAndShowsTheMainWindow) {
     Xvfb x;
     Sandbox box;
-    ProgramRun run = start_program(box, x);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
     const std::string tessdata = (box.resources / "resources" / "tessdata").string();
     const std::vector<std::string> expected{
         "Resource dir: \"" + box.resources.string() + "\"",
@@ -319,7 +181,7 @@ TEST(Startup, TakesTheTessdataOfTheWorkingFolderWhenTheResourcesHaveNone) {
     fs::remove_all(box.resources / "resources" / "tessdata");
     fs::create_directories(box.work / "resources" / "tessdata");
     fs::create_symlink(kEngData, box.work / "resources" / "tessdata" / "eng.traineddata");
-    ProgramRun run = start_program(box, x);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
     const std::string last = "App data dir ensured at \"" + box.app_data().string() + "\"";
     ASSERT_TRUE(eventually([&] { return has_line(run.stdout_text(), last); }, 30s)) << run.stderr_text();
     const std::string out = run.stdout_text();
@@ -331,7 +193,7 @@ TEST(Startup, TakesTheTessdataOfTheWorkingFolderWhenTheResourcesHaveNone) {
 TEST(Startup, ASecondInstanceOnTheSameDataIsRefused) {
     Xvfb x;
     Sandbox box;
-    ProgramRun first = start_program(box, x);
+    ProgramRun first = start_program(box, x, VM_PROGRAM);
     page(first.devtools_port, "app://localhost/", &first);
     ProgramRun second = start_program(box, x, VM_PROGRAM, {}, "second");
     auto exit = second.child->wait_for_exit(30s);
@@ -447,7 +309,6 @@ TEST_F(Windows, AnOverlaysCloseRequestDoesNotEndTheProgram) {
     EXPECT_EQ(invoke(*main, "plugin:macos-permissions|check_accessibility_permission")["value"], true);
 }
 
-#ifdef VM_E2E_HAVE_DISPATCHER
 TEST_F(Windows, APageCallsCommandsOfTheCore) {
     const json config = invoke(*main, "get_app_config");
     ASSERT_EQ(config["ok"], true) << config;
@@ -479,14 +340,13 @@ TEST_F(Windows, TheImportsEventsReachEveryPage) {
                   json::parse(R"([{"processed_files":1,"total_files":1}])"));
     }
 }
-#endif
 
 // ---- storage across a restart, and pages of another origin -----------------
 
 TEST(Pages, EveryRouteRendersWithoutAConsoleError) {
     Xvfb x;
     Sandbox box;
-    ProgramRun run = start_program(box, x);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
     Cdp main = page(run.devtools_port, "app://localhost/", &run);
     main.call("Runtime.enable");
     main.call("Log.enable");
@@ -520,7 +380,7 @@ TEST(Pages, LocalStorageSurvivesARestart) {
     Xvfb x;
     Sandbox box;
     {
-        ProgramRun run = start_program(box, x);
+        ProgramRun run = start_program(box, x, VM_PROGRAM);
         Cdp main = page(run.devtools_port, "app://localhost/", &run);
         main.evaluate("localStorage.setItem('e2e-kept', 'across restarts'), 1");
         std::optional<XWindowInfo> window;
@@ -538,7 +398,7 @@ TEST(Pages, LocalStorageSurvivesARestart) {
 TEST(Pages, TheProcessRestartStartsTheProgramAgain) {
     Xvfb x;
     Sandbox box;
-    ProgramRun run = start_program(box, x);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
     Cdp first = page(run.devtools_port, "app://localhost/", &run);
     first.evaluate("localStorage.setItem('e2e-before-restart', 'yes'), 1");
     // The program may end before even the evaluation's answer is sent.
@@ -562,7 +422,7 @@ TEST(Pages, TheProcessRestartStartsTheProgramAgain) {
 TEST(Pages, APageOfAnotherOriginGetsNoBridge) {
     Xvfb x;
     Sandbox box;
-    ProgramRun run = start_program(box, x);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
     Cdp main = page(run.devtools_port, "app://localhost/", &run);
 
     // Inside the window the main frame stays on the program's own pages.
