@@ -99,6 +99,7 @@ PER_CALL(BM_Ocr_BlankAmountBox, 300);
 int main(int argc, char** argv) {
     setenv("OMP_THREAD_LIMIT", "1", 1);
     vm::test::Xvfb display;
+    setenv("DISPLAY", display.display().c_str(), 1);
     vm::test::FakeTableProcess table({"NL Hold'em Table", 1000, 700, 0, 0});
     table.command("text 0.05 0.10 22 BobSmith77");
     table.command("text 0.40 0.10 22 $12.50");

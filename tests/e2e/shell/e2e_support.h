@@ -3,6 +3,8 @@
 // What the end-to-end tests need to drive the real program: a display of
 // their own, child processes, a DevTools client and a look at the X windows.
 
+#include "xvfb/xvfb.h"
+
 #include <nlohmann/json.hpp>
 
 #include <sys/types.h>
@@ -22,20 +24,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A private X server, stopped by its process id.
-class Xvfb {
-public:
-    Xvfb();
-    ~Xvfb();
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    const std::string& display() const { return display_; }  // ":N"
-
-private:
-    pid_t pid_ = -1;
-    int claim_fd_ = -1;  // held for the server's life
-    std::string display_;
-};
+using vm::test::Xvfb;
 
 // A temporary folder, removed with its content.
 class TempFolder {
