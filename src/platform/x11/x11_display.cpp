@@ -58,38 +58,41 @@ std::optional<std::string> ErrorTrap::check() {
 
 Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
 
-std::optional<std::vector<unsigned long>> get_cardinals(Display* dpy, Window w, Atom property, Atom type) {
+namespace {
+
+// A window property of the given type and format, handed to `take` while
+// Xlib still holds it; nullopt when the window has none of that kind.
+template <class T, class Take>
+std::optional<T> read_property(Display* dpy, Window w, Atom property, Atom type, int wanted_format, Take take) {
     Atom actual = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(dpy, w, property, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) !=
             Success ||
-        actual != type || format != 32) {
+        actual != type || format != wanted_format) {
         if (data) XFree(data);
         return std::nullopt;
     }
-    std::vector<unsigned long> out(count);
-    auto* items = reinterpret_cast<unsigned long*>(data);
-    for (unsigned long i = 0; i < count; ++i) out[i] = items[i];
+    T out = take(data, count);
     XFree(data);
     return out;
 }
 
+}  // namespace
+
+std::optional<std::vector<unsigned long>> get_cardinals(Display* dpy, Window w, Atom property, Atom type) {
+    // Format-32 items arrive as longs, whatever their width on the wire.
+    return read_property<std::vector<unsigned long>>(dpy, w, property, type, 32, [](unsigned char* data, unsigned long n) {
+        auto* items = reinterpret_cast<unsigned long*>(data);
+        return std::vector<unsigned long>(items, items + n);
+    });
+}
+
 std::optional<std::string> get_text_property(Display* dpy, Window w, Atom property, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) !=
-            Success ||
-        actual != type || format != 8) {
-        if (data) XFree(data);
-        return std::nullopt;
-    }
-    std::string out(reinterpret_cast<char*>(data), count);
-    XFree(data);
-    return out;
+    return read_property<std::string>(dpy, w, property, type, 8, [](unsigned char* data, unsigned long n) {
+        return std::string(reinterpret_cast<char*>(data), n);
+    });
 }
 
 bool wm_supports(Display* dpy, Atom hint) {
