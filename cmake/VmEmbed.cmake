@@ -73,6 +73,18 @@ endif()
 
 set(VM_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
+# Writes the text only when the file holds something else, so a configure
+# run that changes nothing rebuilds nothing.
+function(vm_write_if_changed path text)
+  set(old "")
+  if(EXISTS ${path})
+    file(READ ${path} old)
+  endif()
+  if(NOT EXISTS ${path} OR NOT "${old}" STREQUAL "${text}")
+    file(WRITE ${path} "${text}")
+  endif()
+endfunction()
+
 function(vm_embed_files target)
   cmake_parse_arguments(ARG "" "SYMBOL;BASE_DIR" "FILES" ${ARGN})
   if(NOT ARG_SYMBOL OR NOT ARG_BASE_DIR)
@@ -102,15 +114,9 @@ struct EmbeddedFile {
 
 }  // namespace vm
 ")
-  set(old_common "")
-  if(EXISTS ${common})
-    file(READ ${common} old_common)
-  endif()
-  if(NOT EXISTS ${common} OR NOT "${old_common}" STREQUAL "${common_text}")
-    file(WRITE ${common} "${common_text}")
-  endif()
+  vm_write_if_changed(${common} "${common_text}")
 
-  file(WRITE ${prefix}.h.tmp "// Generated; do not edit.
+  vm_write_if_changed(${prefix}.h "// Generated; do not edit.
 #pragma once
 
 #include \"vm_embedded_file.h\"
@@ -119,8 +125,6 @@ namespace vm::embedded {
 std::span<const EmbeddedFile> ${ARG_SYMBOL}();
 }
 ")
-  file(COPY_FILE ${prefix}.h.tmp ${prefix}.h ONLY_IF_DIFFERENT)
-  file(REMOVE ${prefix}.h.tmp)
 
   set(list_text "")
   set(deps "")
@@ -133,13 +137,7 @@ std::span<const EmbeddedFile> ${ARG_SYMBOL}();
     list(APPEND deps "${f}")
   endforeach()
   set(list_file ${prefix}.list)
-  set(old_list "")
-  if(EXISTS ${list_file})
-    file(READ ${list_file} old_list)
-  endif()
-  if(NOT EXISTS ${list_file} OR NOT "${old_list}" STREQUAL "${list_text}")
-    file(WRITE ${list_file} "${list_text}")
-  endif()
+  vm_write_if_changed(${list_file} "${list_text}")
 
   add_custom_command(
     OUTPUT ${prefix}.cpp
