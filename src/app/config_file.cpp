@@ -1,5 +1,7 @@
 #include "app/config_file.h"
 
+#include "util/utf8.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -16,39 +18,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // ---- reading the file ------------------------------------------------------
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        uint32_t cp = 0;
-        uint32_t min = 0;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1, cp = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, cp = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, cp = c & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + static_cast<size_t>(extra) >= n) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return true;
-}
 
 // The whole file as UTF-8 text, or the system's description of the failure.
 Result<std::string> read_text_file(const std::filesystem::path& path) {
@@ -70,7 +39,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
         }
     }
     std::fclose(f);
-    if (!valid_utf8(text)) return Result<std::string>::failure("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(text)) return Result<std::string>::failure("stream did not contain valid UTF-8");
     return text;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_config.h"
-#include "app/app_handle.h"
+#include "core/app_config.h"
+#include "core/app_handle.h"
 #include "util/result.h"
 
 #include <nlohmann/json.hpp>

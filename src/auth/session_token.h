@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "auth/http_get.h"
 #include "auth/jwks_cache.h"
 #include "util/result.h"

@@ -1,6 +1,6 @@
 #include "commands/command_table.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/config_file.h"
 #include "auth/protected_command.h"
 #include "commands/history_monitoring.h"

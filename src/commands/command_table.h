@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "commands/command_args.h"
 #include "commands/command_services.h"
 #include "util/result.h"

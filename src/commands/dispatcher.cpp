@@ -1,6 +1,6 @@
 #include "commands/dispatcher.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "commands/command_table.h"
 #include "commands/worker_pool.h"
 

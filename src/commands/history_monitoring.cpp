@@ -1,7 +1,7 @@
 #include "commands/history_monitoring.h"
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
 #include "auth/protected_command.h"
 #include "commands/command_args.h"
 #include "data/connection.h"

@@ -1,7 +1,7 @@
 #include "data/connection.h"
 
-#include "app/app_config.h"
-#include "app/app_handle.h"
+#include "core/app_config.h"
+#include "core/app_handle.h"
 
 #include <sqlite3.h>
 

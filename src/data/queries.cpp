@@ -1,6 +1,6 @@
 #include "data/queries.h"
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "data/connection.h"
 #include "data/history.h"
 

@@ -1,6 +1,6 @@
 #include "import/import.h"
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "data/packed_game.h"
 #include "data/save.h"
 #include "hand_reader/hand_reader.h"

@@ -1,6 +1,6 @@
 #include "ocr/debug_ocr.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "ocr/image_files.h"
 #include "util/report.h"
 

@@ -3,6 +3,7 @@
 #include "ocr/image_files.h"
 #include "ocr/text_util.h"
 #include "util/report.h"
+#include "util/utf8.h"
 
 namespace vm {
 

@@ -8,6 +8,4 @@ namespace vm {
 // a UTF-8 text; inner white space stays.
 std::string_view trim_white_space(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace vm

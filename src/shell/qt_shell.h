@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
 #include "app/startup/close_handling.h"
-#include "app/window_host.h"
+#include "core/window_host.h"
 #include "commands/dispatcher.h"
 #include "shell/main_queue.h"
 #include "store/kv_store.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/window_host.h"
+#include "core/window_host.h"
 
 #include <QWebEnginePage>
 #include <QPointer>

@@ -9,59 +9,19 @@
 #include "ocr/ocr_engine.h"
 #include "screen_reader/capture_engine.h"
 #include "util/report.h"
+#include "util/utf8.h"
 
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
 namespace vm {
-namespace {
 
 namespace fs = std::filesystem;
 
-// One UTF-8 sequence at the start of `s`: its length, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t n = 0;
-    unsigned min = 0;
-    unsigned cp = 0;
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() < n) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-}  // namespace
-
 std::string normalized_path_text(const fs::path& path) {
     const std::string raw = path.string();
-    std::string text;
-    text.reserve(raw.size());
-    std::string_view rest = raw;
-    while (!rest.empty()) {
-        const std::size_t n = utf8_sequence_length(rest);
-        if (n == 0) {
-            text += "\xEF\xBF\xBD";
-            rest.remove_prefix(1);
-        } else {
-            text.append(rest.substr(0, n));
-            rest.remove_prefix(n);
-        }
-    }
+    std::string text = replace_invalid_utf8(raw);
     constexpr std::string_view long_path_prefix = "\\\\?\\";
     if (text.starts_with(long_path_prefix)) text.erase(0, long_path_prefix.size());
     return text;

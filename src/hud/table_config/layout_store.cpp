@@ -1,6 +1,6 @@
 #include "hud/table_config/layout_store.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "hud/table_config/default_layout.h"
 #include "hud/table_config/layout_state.h"
 #include "store/kv_store.h"

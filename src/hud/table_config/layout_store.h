@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "hud/table_config/layout_records.h"
 #include "util/result.h"
 

@@ -1,4 +1,5 @@
 #include "platform/x11/x11_platform.h"
+#include "util/utf8.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -23,26 +24,6 @@ KeySym key_sym(Key k) {
         case Key::Backspace: return XK_BackSpace;
     }
     return NoSymbol;
-}
-
-// Code points of a UTF-8 text; nothing for a malformed text.
-std::optional<std::vector<uint32_t>> decode_utf8(std::string_view s) {
-    std::vector<uint32_t> out;
-    for (size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        if (extra < 0) return std::nullopt;
-        uint32_t cp = extra == 0 ? b : b & (0x3f >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= s.size()) return std::nullopt;
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xc0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (c & 0x3f);
-        }
-        out.push_back(cp);
-        i += extra + 1;
-    }
-    return out;
 }
 
 KeySym char_sym(uint32_t cp) {
@@ -115,7 +96,7 @@ public:
     }
 
     Result<void> type_text(std::string_view text) override {
-        auto cps = decode_utf8(text);
+        auto cps = utf8_code_points(text);
         if (!cps) return Result<void>::failure("The text is not valid UTF-8");
         for (uint32_t cp : *cps)
             if (auto r = type_char(char_sym(cp)); !r) return r;

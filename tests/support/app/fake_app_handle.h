@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
 #include "store/kv_store.h"
 
 #include <filesystem>

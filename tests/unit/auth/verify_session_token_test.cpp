@@ -1,4 +1,4 @@
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "auth/protected_command.h"
 #include "auth/session_token.h"
 #include "unit/auth/kit/key_set_server.h"

@@ -8,7 +8,7 @@
 
 #include "app/fake_app_handle.h"
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "auth/jwks_cache.h"
 #include "auth/session_token.h"
 #include "data/connection.h"

@@ -1,6 +1,6 @@
 #include "support/test_db.h"
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 
 #include <sqlite3.h>
 

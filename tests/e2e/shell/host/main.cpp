@@ -1,7 +1,7 @@
 // The program with extra windows opened after start-up, for the tests that
 // need more than the main window before the HUD opens any:
 // VM_E2E_WINDOWS="label=/route/@x,y,width,height;...".
-#include "app/window_host.h"
+#include "core/window_host.h"
 #include "shell/run.h"
 #include "util/report.h"
 

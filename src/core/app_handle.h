@@ -27,7 +27,7 @@ public:
     virtual AppState* state() = 0;
     // Runs the job on the main thread (at once when called there).
     virtual void run_on_main_thread(std::function<void()> job) = 0;
-    // The shell's windows (app/window_host.h); nullptr where there are none.
+    // The shell's windows (core/window_host.h); nullptr where there are none.
     virtual WindowHost* windows() { return nullptr; }
 };
 

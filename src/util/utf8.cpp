@@ -1,0 +1,56 @@
+#include "util/utf8.h"
+
+namespace vm {
+
+Utf8CodePoint decode_utf8_at(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return {};
+    uint32_t cp = len == 1 ? b : b & (0x7fu >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xc0) != 0x80) return {};
+        cp = (cp << 6) | (c & 0x3f);
+    }
+    static constexpr uint32_t min_of_len[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < min_of_len[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return {};
+    return {cp, len};
+}
+
+bool is_valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = decode_utf8_at(s, i);
+        if (c.length == 0) return false;
+        i += c.length;
+    }
+    return true;
+}
+
+std::string replace_invalid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = decode_utf8_at(s, i);
+        if (c.length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, c.length));
+            i += c.length;
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<uint32_t>> utf8_code_points(std::string_view s) {
+    std::vector<uint32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = decode_utf8_at(s, i);
+        if (c.length == 0) return std::nullopt;
+        out.push_back(c.value);
+        i += c.length;
+    }
+    return out;
+}
+
+}  // namespace vm

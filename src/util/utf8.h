@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vm {
+
+// One code point read from UTF-8 text; `length` 0 where the bytes at that
+// place are no well-formed sequence (overlong forms, surrogates and values
+// above U+10FFFF included).
+struct Utf8CodePoint {
+    uint32_t value = 0;
+    std::size_t length = 0;
+};
+
+Utf8CodePoint decode_utf8_at(std::string_view text, std::size_t index);
+
+bool is_valid_utf8(std::string_view text);
+
+// Each byte that starts no well-formed sequence becomes U+FFFD.
+std::string replace_invalid_utf8(std::string_view text);
+
+// The code points of the text; nothing when it is not valid UTF-8.
+std::optional<std::vector<uint32_t>> utf8_code_points(std::string_view text);
+
+}  // namespace vm
