@@ -21,3 +21,7 @@ export function listen<T = unknown>(name: string, handler: EventHandler<T>, opti
 export function windowLabel(): Promise<string> {
   return bridge.windowLabel();
 }
+
+// End-to-end tests drive a page through its own bridge, so that what they
+// send and receive is what the page itself sees.
+(globalThis as { __vmPlatform?: unknown }).__vmPlatform = { invoke, listen, windowLabel };
