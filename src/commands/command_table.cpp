@@ -4,6 +4,7 @@
 #include "app/config_file.h"
 #include "auth/protected_command.h"
 #include "commands/history_monitoring.h"
+#include "commands/hud_commands.h"
 #include "data/queries.h"
 #include "hud/table_config/overlay_settings_commands.h"
 #include "import/import.h"
@@ -44,17 +45,6 @@ CommandBody summary(SummaryUnit unit, bool period) {
     };
 }
 
-// The window monitor's bodies come with the HUD; until then a signed-in
-// caller is told so, and any other caller why the token was refused.
-CommandBody window_monitoring(std::string_view name) {
-    return [name](const CommandContext& c) -> Result<Json> {
-        if (auto gate = authorize_protected_command(c.args.text("token"), CommandAccess::signed_in); !gate) {
-            return Result<Json>::failure(gate.error());
-        }
-        return Result<Json>::failure(command_not_available_text(name));
-    };
-}
-
 std::vector<CommandSpec> build_table() {
     std::vector<CommandSpec> t;
     auto add = [&](std::string_view name, bool sync, bool state, std::vector<ArgSpec> args, CommandBody body = {}) {
@@ -72,8 +62,8 @@ std::vector<CommandSpec> build_table() {
     add("get_summary_big_blinds", ASYNC, NO_STATE, {{"token", T}}, summary(SummaryUnit::BigBlinds, WHOLE));
     add("get_summary_big_blinds_for_period", ASYNC, NO_STATE, {{"token", T}, {"start_date", T}, {"end_date", T}},
         summary(SummaryUnit::BigBlinds, PERIOD));
-    add("start_window_monitoring", ASYNC, STATE, {{"token", T}}, window_monitoring("start_window_monitoring"));
-    add("stop_window_monitoring", ASYNC, STATE, {{"token", T}}, window_monitoring("stop_window_monitoring"));
+    add("start_window_monitoring", ASYNC, STATE, {{"token", T}}, [](const CommandContext& c) { return start_window_monitoring(*c.state, c.args.text("token")); });
+    add("stop_window_monitoring", ASYNC, STATE, {{"token", T}}, [](const CommandContext& c) { return stop_window_monitoring(*c.state, c.args.text("token")); });
     add("start_hand_history_monitoring", ASYNC, STATE, {{"token", T}}, [](const CommandContext& c) {
         return start_hand_history_monitoring(c.app, *c.state, c.args.text("token"), c.services.make_history_monitor);
     });
@@ -82,24 +72,39 @@ std::vector<CommandSpec> build_table() {
     });
 
     // Window monitor, layout positions and bet entry.
-    add("get_monitored_windows", ASYNC, STATE, {});
-    add("toggle_click_through_mode", ASYNC, STATE, {});
-    add("update_hud_position", ASYNC, STATE, {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}});
+    add("get_monitored_windows", ASYNC, STATE, {}, [](const CommandContext& c) { return get_monitored_windows(*c.state); });
+    add("toggle_click_through_mode", ASYNC, STATE, {},
+        [](const CommandContext& c) { return toggle_click_through_mode(*c.state); });
+    auto save = [](std::string_view name) {
+        return [name](const CommandContext& c) { return update_position(name, c.app, *c.state, c.args); };
+    };
+    add("update_hud_position", ASYNC, STATE, {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}},
+        save("update_hud_position"));
     add("update_player_name_position", ASYNC, STATE,
-        {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}, {"elementWidth", N}, {"elementHeight", N}});
+        {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}, {"elementWidth", N}, {"elementHeight", N}},
+        save("update_player_name_position"));
     add("update_player_bet_position", ASYNC, STATE,
-        {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}, {"elementWidth", N}, {"elementHeight", N}});
+        {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}, {"elementWidth", N}, {"elementHeight", N}},
+        save("update_player_bet_position"));
     add("update_pot_position", ASYNC, STATE,
-        {{"label", T}, {"x", N}, {"y", N}, {"elementWidth", N}, {"elementHeight", N}});
-    add("update_bet_history_position", ASYNC, STATE, {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}});
-    add("update_bet_size_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}});
-    add("update_bet_input_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}});
-    add("update_rng_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}});
-    add("update_pot_odds_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}});
-    add("get_hud_position", ASYNC, STATE, {{"label", T}});
-    add("get_number_of_seats_for_table", ASYNC, STATE, {{"label", T}});
-    add("input_bet_big_blinds", ASYNC, STATE, {{"label", T}, {"amount", T}});
-    add("input_bet_percentage_pot", ASYNC, STATE, {{"label", T}, {"percentage", U}});
+        {{"label", T}, {"x", N}, {"y", N}, {"elementWidth", N}, {"elementHeight", N}}, save("update_pot_position"));
+    add("update_bet_history_position", ASYNC, STATE, {{"label", T}, {"seatNumber", U}, {"x", N}, {"y", N}},
+        save("update_bet_history_position"));
+    add("update_bet_size_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}}, save("update_bet_size_position"));
+    add("update_bet_input_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}},
+        save("update_bet_input_position"));
+    add("update_rng_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}}, save("update_rng_position"));
+    add("update_pot_odds_position", ASYNC, STATE, {{"label", T}, {"x", N}, {"y", N}}, save("update_pot_odds_position"));
+    add("get_hud_position", ASYNC, STATE, {{"label", T}},
+        [](const CommandContext& c) { return get_hud_position(*c.state, c.args.text("label")); });
+    add("get_number_of_seats_for_table", ASYNC, STATE, {{"label", T}},
+        [](const CommandContext& c) { return get_number_of_seats_for_table(*c.state, c.args.text("label")); });
+    add("input_bet_big_blinds", ASYNC, STATE, {{"label", T}, {"amount", T}}, [](const CommandContext& c) {
+        return input_bet_big_blinds(*c.state, c.args.text("label"), c.args.text("amount"));
+    });
+    add("input_bet_percentage_pot", ASYNC, STATE, {{"label", T}, {"percentage", U}}, [](const CommandContext& c) {
+        return input_bet_percentage_pot(*c.state, c.args.text("label"), c.args.unsigned_int("percentage"));
+    });
 
     // The five that run on the main thread.
     add("get_history", SYNC, NO_STATE, {}, [](const CommandContext& c) { return get_history(c.app); });
@@ -139,8 +144,5 @@ std::string command_not_found_text(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
 
-std::string command_not_available_text(std::string_view name) {
-    return "Command " + std::string(name) + " is not available yet in this version";
-}
 
 }  // namespace vm

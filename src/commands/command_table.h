@@ -35,7 +35,7 @@ struct CommandSpec {
     bool synchronous;   // runs on the calling (main) thread
     bool takes_state;   // the application state is supplied from the context
     std::vector<ArgSpec> args;  // the page's keys, in the order they are read
-    CommandBody body;   // empty while the command is not available in this build
+    CommandBody body;
 };
 
 // The 29 commands, in a fixed order.
@@ -45,6 +45,5 @@ const CommandSpec* find_command(std::string_view name);
 
 // The texts of the dispatcher's own replies.
 std::string command_not_found_text(std::string_view name);
-std::string command_not_available_text(std::string_view name);
 
 }  // namespace vm

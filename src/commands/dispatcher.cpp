@@ -26,7 +26,7 @@ Result<Json> execute(AppHandle& app, const CommandServices& services, const Comm
     }
     auto args = read_command_args(spec.name, spec.args, call.args);
     if (!args) return Result<Json>::failure(args.error());
-    if (!spec.body) return Result<Json>::failure(command_not_available_text(spec.name));
+    if (!spec.body) return Result<Json>::failure(command_not_found_text(spec.name));
     try {
         return spec.body(CommandContext{app, state, *args, call.window_label, services});
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/ranked_mutex.h"
+
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -14,7 +16,7 @@ struct LayoutState;
 // The managed state shared by the table, monitoring and OCR commands. Each
 // slot is a lock around an optional object.
 struct AppState {
-    std::mutex monitor_mutex;
+    RankedMutex monitor_mutex{LockRank::monitor_slot};
     std::shared_ptr<WindowMonitor> monitor;
 
     std::mutex history_monitor_mutex;

@@ -33,7 +33,8 @@ struct WindowSpec {
 // The shell's windows. Creating runs on the main thread; moving, resizing and
 // click-through are carried out at once on the main thread and queued to the
 // event loop from any other; destroying is always queued, so a label becomes
-// free only after the current main-thread task.
+// free only after the current main-thread task. A destroy asked on the main
+// thread is bound to the window that has the label at that moment.
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
@@ -43,6 +44,14 @@ public:
     virtual Result<void> set_click_through(std::string_view label, bool click_through) = 0;
     virtual void destroy_window(std::string_view label) = 0;
     virtual bool has_window(std::string_view label) = 0;
+    // Main thread only: the window goes at once and its label is free when
+    // this returns, so a window can be made again under a label whose
+    // queued destroy has not run yet. A destroy queued before for that
+    // label leaves the new window alone.
+    virtual void remove_window_now(std::string_view label) { destroy_window(label); }
+    // Puts the window above the others again (a window that stays on top is
+    // not kept there without a window manager); queued like a move.
+    virtual void raise_window(std::string_view) {}
 };
 
 }  // namespace vm

@@ -169,15 +169,38 @@ Result<void> QtShell::set_click_through(std::string_view label, bool click_throu
 }
 
 void QtShell::destroy_window(std::string_view label) {
-    queue_->post([this, label = std::string(label)] {
+    // Asked on the main thread, the destroy is bound to the window that has
+    // the label now: a window made again under the label before the job runs
+    // stays.
+    QPointer<ShellWindow> bound;
+    if (queue_->on_main_thread()) {
+        bound = find_window(label);
+        if (!bound) return;
+    }
+    const bool any = !queue_->on_main_thread();
+    queue_->post([this, label = std::string(label), bound, any] {
         auto it = windows_.find(label);
         if (it == windows_.end()) return;
-        ShellWindow* window = it->second;
-        windows_.erase(it);
-        window->hide();
-        WindowEvent event{WindowEventKind::destroyed};
-        if (window_events_) window_events_(label, event);
-        window->deleteLater();
+        if (!any && it->second != bound.data()) return;
+        remove_window_now(label);
+    });
+}
+
+void QtShell::remove_window_now(std::string_view label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    ShellWindow* window = it->second;
+    const std::string name(label);
+    windows_.erase(it);
+    window->hide();
+    WindowEvent event{WindowEventKind::destroyed};
+    if (window_events_) window_events_(name, event);
+    window->deleteLater();
+}
+
+void QtShell::raise_window(std::string_view label) {
+    queue_->run([this, label = std::string(label)] {
+        if (ShellWindow* w = find_window(label)) w->raise();
     });
 }
 

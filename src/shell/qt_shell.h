@@ -75,6 +75,8 @@ public:
     Result<void> set_click_through(std::string_view label, bool click_through) override;
     void destroy_window(std::string_view label) override;
     bool has_window(std::string_view label) override;
+    void remove_window_now(std::string_view label) override;
+    void raise_window(std::string_view label) override;
 
     // What a window shows now, on the main thread; nothing for an unknown label.
     struct WindowState {

@@ -2,6 +2,8 @@
 
 #include "hud/table_config/layout_records.h"
 
+#include "util/ranked_mutex.h"
+
 #include <shared_mutex>
 #include <utility>
 
@@ -14,7 +16,7 @@ struct LayoutState {
     LayoutState() = default;
     explicit LayoutState(PositionsConfig initial) : config(std::move(initial)) {}
 
-    mutable std::shared_mutex mutex;
+    mutable RankedSharedMutex mutex{LockRank::inner};
     PositionsConfig config;
 };
 

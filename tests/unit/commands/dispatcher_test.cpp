@@ -76,7 +76,7 @@ const std::vector<Command>& pages_table() {
 // they must answer an error, never a success. (The two window-monitor
 // commands that take a token say so after their token step; the protected
 // commands' tests cover them.)
-const std::vector<std::string> kNotYetAvailable = {
+const std::vector<std::string> kTableCommands = {
     "get_monitored_windows",
     "toggle_click_through_mode",
     "update_hud_position",
@@ -214,14 +214,15 @@ TEST_F(Dispatcher, SyncCommandsReplyBeforeReturningAsyncOnesFromTheWorkers) {
     }
 }
 
-TEST_F(Dispatcher, CommandsWithoutTheirBodyYetNeverSucceed) {
+TEST_F(Dispatcher, TableCommandsWithAnEmptyMonitorSlotNeverSucceed) {
     for (const Command& c : pages_table()) {
-        const bool later = std::find(kNotYetAvailable.begin(), kNotYetAvailable.end(), c.name) != kNotYetAvailable.end();
-        if (!later) continue;
+        const bool table = std::find(kTableCommands.begin(), kTableCommands.end(), c.name) != kTableCommands.end();
+        if (!table) continue;
         Json args = Json::object();
         for (const Key& k : c.keys) args[k.name] = good_value(k.kind);
         Outcome o = call(c.name, args);
-        EXPECT_EQ(o.error(), std::string("Command ") + c.name + " is not available yet in this version");
+        const bool listing = std::string(c.name) == "get_monitored_windows";
+        EXPECT_EQ(o.error(), listing ? "Window monitor not initialized" : "Monitor not initialized") << c.name;
     }
 }
 

@@ -73,8 +73,8 @@ TEST_F(ProtectedCommands, EveryProtectedCommandGivesTheTokenReplies) {
             } else if (analytics && r.analytics_text) {
                 EXPECT_EQ(reply.error_or_success(), r.analytics_text);
             } else if (!analytics) {
-                // The window monitor's bodies come later: never a success.
-                EXPECT_EQ(reply.error_or_success(), std::string("Command ") + c.name + " is not available yet in this version");
+                // A valid token reaches the slot, which holds no window monitor here.
+                EXPECT_EQ(reply.error_or_success(), "Window monitor not initialized");
             } else {
                 ASSERT_TRUE(reply.ok) << reply.error;
                 if (std::string(c.name).find("summary") != std::string::npos) {

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "core/app_handle.h"
+#include "hud/table/action_recorder.h"
+#include "hud/table/hud_platform.h"
+#include "hud/table/ocr_box_cache.h"
+#include "hud/table/position_resolver.h"
+#include "hud/table_config/layout_records.h"
+#include "ocr/ocr_engine.h"
+#include "screen_reader/capture_engine.h"
+#include "util/ranked_mutex.h"
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vm::sql {
+class Connection;
+}
+
+namespace vm {
+
+struct PlayerStats;
+
+// One poker table the window monitor found: its window, the HUD window laid
+// over it with the small windows, its capture, recorder and resolver, and its
+// worker. Held in shared ownership: the monitor's list, the worker thread and
+// the commands share one record, so the rectangle the worker follows is the
+// one position mode and the position saves see.
+class HudTable : public std::enable_shared_from_this<HudTable> {
+public:
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Rect&) const = default;
+    };
+
+    struct Params {
+        AppHandle* app = nullptr;
+        std::shared_ptr<OcrEngine> ocr_engine;
+        std::shared_ptr<const HudPlatform> platform;
+        uint32_t window_id = 0;
+        uint32_t process_id = 0;
+        std::string title;
+        bool start_threads = true;  // unit tests drive the passes themselves
+    };
+
+    // On the main thread: removes windows left under the table's labels,
+    // then builds the HUD window, the bet-size window (if enabled), the
+    // capture, the recorder (recording) and its small windows. The worker is
+    // not started. On a failure whatever was built is gone again.
+    static Result<std::shared_ptr<HudTable>> create(Params params);
+    HudTable(Params params, Rect rect, std::shared_ptr<LayoutState> layout);
+
+    // Starts the worker unless it runs.
+    void start();
+    // Stops the worker and the recorder; closes no window.
+    void stop();
+    bool is_running() const;
+
+    // Follows the table window's move or resize (HUD window, small windows,
+    // resolvers, position events). Fails when the window is no longer listed
+    // or a window could not be moved.
+    Result<void> sync_with_window();
+    // All position events of the table, in pixels of the resolver's size.
+    void emit_positions();
+    // Main thread: one table's switch between normal use and position mode.
+    void toggle_click_through();
+    bool click_through() const;
+
+    // One pass of the worker: follow the window, capture, names, statistics.
+    void worker_pass();
+    // The six seats' names read from the frame and their statistics sent;
+    // `db` may be null (no statistics: nothing is sent).
+    void process_frame(sql::Connection* db, const CapturedFrame& frame);
+    void emit_stats(const PlayerStats& stats, uint32_t seat);
+
+    // The four windows' labels: HUD, bet size, random number, pot odds.
+    std::vector<std::string> window_labels() const;
+    // Asks the shell to destroy all four (queued, never waited for).
+    void destroy_windows();
+    // Puts the HUD window and the small windows above the table again.
+    void raise_windows();
+
+    const std::string& label() const { return label_; }
+    const std::string& title() const { return title_; }
+    uint32_t window_id() const { return window_id_; }
+    uint32_t process_id() const { return process_id_; }
+    uint32_t seats() const { return seats_; }
+    TableType table_type() const { return table_type_; }
+    Rect rect() const;
+    bool has_bet_size_window() const;
+    // The window size the table's resolver holds: what the position events
+    // and the HUD page's pixels were computed from.
+    std::pair<double, double> resolver_size() const;
+
+    AppHandle& app() const { return app_; }
+    const HudPlatform& platform() const { return *platform_; }
+    SharedResolver& resolver() { return resolver_; }
+    const std::shared_ptr<ActionRecorder>& recorder() const { return recorder_; }
+    const std::shared_ptr<CaptureEngine>& capture() const { return capture_; }
+
+private:
+    void worker_loop();
+
+    AppHandle& app_;
+    std::shared_ptr<OcrEngine> ocr_engine_;
+    std::shared_ptr<const HudPlatform> platform_;
+    uint32_t window_id_;
+    uint32_t process_id_;
+    std::string title_;
+    std::string label_;
+    uint32_t seats_ = 6;
+    TableType table_type_ = TableType::six_max_ring;
+
+    std::shared_ptr<CaptureEngine> capture_;
+    std::shared_ptr<ActionRecorder> recorder_;
+    SharedResolver resolver_;
+
+    mutable RankedMutex running_mutex_{LockRank::inner};
+    bool running_ = false;
+    // The rectangle, the bet-size window slot and the click-through flag.
+    mutable RankedMutex geometry_mutex_{LockRank::inner};
+    Rect rect_;
+    bool bet_size_window_ = false;
+    bool click_through_ = true;
+
+    std::vector<std::unique_ptr<OcrBoxCache>> name_caches_;
+    bool database_reported_ = false;  // the worker thread's own
+};
+
+// The name from the OCR text of a name area: the line before the last one,
+// trimmed; empty with fewer than two lines.
+std::string player_name_from_ocr_text(std::string_view text);
+
+// Position payloads, keys in their order; a value that is not finite is null.
+nlohmann::ordered_json point_payload(double x, double y);
+nlohmann::ordered_json rect_payload(double x, double y, double width, double height);
+nlohmann::ordered_json stats_payload(const PlayerStats& stats);
+
+}  // namespace vm
