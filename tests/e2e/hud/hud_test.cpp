@@ -62,6 +62,12 @@ bool listed(HudRun& run, const FakeTable& table, std::chrono::milliseconds limit
 
 json monitored(HudRun& run) { return run.invoke("get_monitored_windows"); }
 
+// What the program said, for a failure's message.
+std::string said(HudRun& run) {
+    auto tail = [](const std::string& t) { return t.size() > 4000 ? t.substr(t.size() - 4000) : t; };
+    return "\n--- stdout:\n" + tail(run.stdout_text()) + "\n--- stderr:\n" + tail(run.run().stderr_text());
+}
+
 // The input lines the fake logged from index `from` on.
 std::vector<std::string> input_lines(FakeTable& t, std::size_t from) {
     std::vector<std::string> out;
@@ -169,7 +175,7 @@ TEST(HudStatistics, SeatEventsEqualThePlayersStatisticsOfTheSameDatabase) {
     auto table = run.open_table({.x = 100, .y = 50});
     table->commands(draw_table("", {{}, {"AceHigh", "12.50", ""}, {}, {"Zorro", "8.00", ""}, {}, {}}));
     START_MONITOR(run);
-    ASSERT_TRUE(listed(run, *table));
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     auto page = run.overlay(kHudRoute, table->label());
     ASSERT_TRUE(page);
     std::vector<std::string> names;
@@ -200,7 +206,7 @@ TEST(HudBlindsAndRoll, BlindsComeFromANewHandAndARollOnlyFromARisingPot) {
     HudRun run;
     auto table = run.open_table({.x = 100, .y = 50});
     START_MONITOR(run);
-    ASSERT_TRUE(listed(run, *table));
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
     auto rng = run.overlay(kRngRoute, l + "_rng");
     auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
@@ -243,7 +249,7 @@ TEST(HudPotOdds, TheCallsShareOfThePotReachesThatTablesPotOddsPage) {
     HudRun run;
     auto table = run.open_table({.x = 100, .y = 50});
     START_MONITOR(run);
-    ASSERT_TRUE(listed(run, *table));
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
     auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
     ASSERT_TRUE(odds);
@@ -270,7 +276,7 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
     HudRun run;
     auto table = run.open_table({.x = 100, .y = 50});
     START_MONITOR(run);
-    ASSERT_TRUE(listed(run, *table));
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
     auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
     ASSERT_TRUE(odds);
@@ -334,7 +340,7 @@ TEST(HudBets, APotThatWasNeverReadRefusesThePercentageBet) {
     auto table = run.open_table({.x = 100, .y = 50});
     table->commands(draw_table("$10", {{}, {"", "", "$2"}}));
     START_MONITOR(run);
-    ASSERT_TRUE(listed(run, *table));
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     std::this_thread::sleep_for(1s);
     const std::size_t from = table->line_count();
     EXPECT_EQ(run.invoke("input_bet_percentage_pot", {{"label", table->label()}, {"percentage", 50}}),
@@ -349,7 +355,7 @@ TEST(HudPositionMode, TheHudTakesClicksOnlyInPositionModeAndTheSmallWindowsComeB
     HudRun run;
     auto table = run.open_table({.x = 100, .y = 50});
     START_MONITOR(run);
-    ASSERT_TRUE(listed(run, *table));
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
     const std::vector<std::string> small = {l + "_bet_size", l + "_rng", l + "_pot_odds"};
     auto small_present = [&] {
@@ -401,7 +407,7 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
     auto table = run.open_table({.x = 100, .y = 50});
     table->commands(draw_table("$10", {{}, {"", "", "$2"}, {"", "", "$4"}}));
     START_MONITOR(run);
-    ASSERT_TRUE(listed(run, *table));
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
     auto hud = run.overlay(kHudRoute, l);
     auto rng = run.overlay(kRngRoute, l + "_rng");
@@ -531,7 +537,7 @@ TEST(HudMonitorRestart, StopAndStartTwentyTimesLeaveOneLoop) {
     std::this_thread::sleep_for(2500ms);  // a loop that saw a stop has ended
     EXPECT_EQ(run.threads_named("mon"), 1u);
     auto table = run.open_table({.x = 100, .y = 50});
-    ASSERT_TRUE(listed(run, *table));
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(run.stdout_count("New poker window detected: "), 1u) << run.stdout_text();
     EXPECT_EQ(run.threads_named("mon"), 1u);
