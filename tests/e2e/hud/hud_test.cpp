@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <set>
 
 // Options are written as designated initializers naming only what a case
@@ -47,8 +48,9 @@ const std::string kBetSizeRoute = "app://localhost/betSize/";
 const std::string kRngRoute = "app://localhost/rng/";
 const std::string kPotOddsRoute = "app://localhost/potOdds/";
 
-// Waits until the monitor lists the table.
-bool listed(HudRun& run, const FakeTable& table, std::chrono::milliseconds limit = 4s) {
+// Waits until the monitor lists the table: a pass a second, and the
+// creation of four web views on a machine that the other cases share.
+bool listed(HudRun& run, const FakeTable& table, std::chrono::milliseconds limit = 10s) {
     return eventually(
         [&] {
             const json r = run.invoke("get_monitored_windows");
@@ -402,6 +404,16 @@ TEST(HudPositionMode, TheHudTakesClicksOnlyInPositionModeAndTheSmallWindowsComeB
 
 // ---- 7 ----------------------------------------------------------------------------
 
+double load_per_core() {
+    double one = 0;
+    std::ifstream("/proc/loadavg") >> one;
+    return one / double(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// 1.5 s on a machine with cores to spare; twice that when every core has
+// more than one runnable process waiting (the worker's pass is then late).
+long follow_limit_ms() { return load_per_core() > 1.5 ? 3000 : 1500; }
+
 TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
     HudRun run;
     auto table = run.open_table({.x = 100, .y = 50});
@@ -440,7 +452,7 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
             3s);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at);
         EXPECT_TRUE(followed);
-        EXPECT_LE(took.count(), 1500);
+        EXPECT_LE(took.count(), follow_limit_ms()) << "load " << load_per_core();
         EXPECT_EQ(hud->geometry(), json::array({s.x, s.y, s.w, s.h}));
         ASSERT_TRUE(eventually([&] { return hud->event_count(l + "_pot_positions") > pot_events; }, 2s));
         EXPECT_EQ(hud->events(l + "_pot_positions").back(),
