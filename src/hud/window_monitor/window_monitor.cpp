@@ -36,6 +36,9 @@ struct Creation {
 // without a table still ends the monitor's wait at once.
 struct CreationSender {
     std::shared_ptr<Creation> creation;
+    explicit CreationSender(std::shared_ptr<Creation> c) : creation(std::move(c)) {}
+    CreationSender(const CreationSender&) = delete;
+    CreationSender& operator=(const CreationSender&) = delete;
     ~CreationSender() {
         std::lock_guard lock(creation->mutex);
         creation->done = true;
@@ -93,7 +96,7 @@ std::shared_ptr<HudTable> create_table(const std::shared_ptr<WindowMonitor::Shar
                                        const platform::WindowInfo& window) {
     auto creation = std::make_shared<Creation>();
     {
-        auto sender = std::make_shared<CreationSender>(CreationSender{creation});
+        auto sender = std::make_shared<CreationSender>(creation);
         s->app.run_on_main_thread([sender, s, window] {
             try {
                 create_on_main_thread(sender, *s, window);

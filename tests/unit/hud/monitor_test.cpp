@@ -1,0 +1,227 @@
+// The window monitor's passes on the fake desktop, its start and stop, and
+// the commands that reach the tables through the monitor slot.
+
+#include "hud_fixture.h"
+#include "test_layout.h"
+
+#include "commands/hud_commands.h"
+#include "hud/table/hud_threads.h"
+#include "hud/window_monitor/window_monitor.h"
+#include "util/ranked_mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <shared_mutex>
+
+namespace vm::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(TitleMatch, AsciiWithoutCase) {
+    FakeAppHandle app;
+    const std::vector<std::string> patterns = WindowMonitor(app, nullptr).title_patterns();
+    struct Case {
+        const char* title;
+        bool matches;
+    } cases[] = {
+        {"nlh 0.05/0.10", true},          {"Table NL HOLD'EM 6-max", true}, {"No Limit Hold\u2019em", false},
+        {"NL Hold\u2019em", false},       {"viewer - cents2.png", true},    {"Image1.PNG", true},
+        {"Pot Limit Omaha", false},       {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(title_matches(c.title, patterns), c.matches) << c.title;
+}
+
+class Monitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        threads_before = hud_threads_running();
+        monitor = WindowMonitor::create(world.app, world.ocr, world.platform);
+        std::lock_guard lock(world.app.state()->monitor_mutex);
+        world.app.state()->monitor = monitor;
+    }
+    void TearDown() override {
+        monitor->stop();
+        for (auto& t : monitor->list_tables()) {
+            if (auto table = monitor->find_table(t.label)) table->stop();
+        }
+        EXPECT_TRUE(eventually(world.app, [&] { return hud_threads_running() == threads_before; }))
+            << hud_threads_running() - threads_before << " threads still running";
+    }
+    std::string pass_output() {
+        testing::internal::CaptureStdout();
+        monitor->pass();
+        return testing::internal::GetCapturedStdout();
+    }
+    static size_t count(const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    HudWorld world;
+    std::shared_ptr<WindowMonitor> monitor;
+    int threads_before = 0;
+};
+
+TEST_F(Monitor, FindsATableOnceAndDropsItWithItsWindows) {
+    world.add_window(99, "Some editor", 0, 0, 300, 200);
+    std::string out = pass_output();
+    EXPECT_EQ(count(out, "New poker window detected: NLH 0.05/0.10 Fake\n"), 1u);
+    EXPECT_EQ(count(out, "New poker window detected"), 1u);
+    out = pass_output();
+    EXPECT_EQ(count(out, "New poker window detected"), 0u);
+    EXPECT_EQ(monitored_windows_json(monitor->list_tables()).dump(),
+              R"([{"label":"hud_4242","title":"NLH 0.05/0.10 Fake"}])");
+    EXPECT_EQ(world.app.host.labels().size(), 4u);
+    auto table = monitor->find_table("hud_4242");
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(table->is_running());
+    EXPECT_FALSE(monitor->find_table("HUD_4242"));
+    EXPECT_FALSE(monitor->find_table("hud_4242 "));
+
+    // A pass whose window list fails drops nothing.
+    world.desktop->failures["list"] = "busy";
+    pass_output();
+    EXPECT_EQ(monitor->table_count(), 1u);
+    world.desktop->failures.clear();
+
+    world.remove_window(kTableId);
+    pass_output();
+    EXPECT_EQ(monitor->table_count(), 0u);
+    EXPECT_FALSE(table->is_running());
+    EXPECT_TRUE(table->recorder()->should_stop());
+    world.app.pump();
+    EXPECT_TRUE(world.app.host.labels().empty());
+    table.reset();
+
+    // The identifier comes back with the next client: one table again.
+    world.add_window(kTableId, "NLH 0.05/0.10 Fake", 100, 50, 1000, 700);
+    testing::internal::CaptureStderr();
+    out = pass_output();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(out, "New poker window detected"), 1u);
+    EXPECT_EQ(count(out, "Timeout"), 0u);
+    EXPECT_EQ(err.find("already exists"), std::string::npos) << err;
+    EXPECT_EQ(monitor->table_count(), 1u);
+}
+
+TEST_F(Monitor, ACreationThatOutlivesTheWaitIsDroppedAndTriedAgain) {
+    world.platform->timing.creation_wait = std::chrono::milliseconds(50);
+    testing::internal::CaptureStdout();
+    std::thread pass([&] { monitor->pass(); });  // the main thread does not answer meanwhile
+    pass.join();
+    EXPECT_EQ(count(testing::internal::GetCapturedStdout(), "Timeout waiting for HudTable creation\n"), 1u);
+    EXPECT_EQ(monitor->table_count(), 0u);
+    world.app.pump();  // the late job builds nothing
+    EXPECT_TRUE(world.app.host.labels().empty());
+    std::string out = pass_output();
+    EXPECT_EQ(count(out, "New poker window detected"), 1u);
+    EXPECT_EQ(monitor->table_count(), 1u);
+}
+
+TEST_F(Monitor, StartsAndStopsInQuickSuccessionLeaveOneLoop) {
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(monitor->start());
+    for (int i = 0; i < 20; ++i) {
+        monitor->stop();
+        ASSERT_TRUE(monitor->start());
+    }
+    // Only the monitor's loop and the found table's two threads run.
+    ASSERT_TRUE(eventually(world.app, [&] { return monitor->table_count() == 1; }));
+    EXPECT_TRUE(monitor->loop_alive());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    world.app.pump();
+    EXPECT_EQ(hud_threads_running() - threads_before, 3);
+    monitor->stop();
+    EXPECT_TRUE(eventually(world.app, [&] { return !monitor->loop_alive(); }));
+    EXPECT_EQ(monitor->table_count(), 1u);  // tables stay after a stop
+}
+
+TEST_F(Monitor, PositionModeSwitchesEveryTableOnTheMainThread) {
+    pass_output();
+    testing::internal::CaptureStdout();
+    // Commands run on the dispatcher's threads.
+    std::thread command([&] { EXPECT_TRUE(toggle_click_through_mode(*world.app.state())); });
+    command.join();
+    EXPECT_TRUE(monitor->find_table("hud_4242")->click_through());  // not yet switched
+    world.app.pump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Toggle click through mode: true\n");
+    EXPECT_FALSE(monitor->find_table("hud_4242")->click_through());
+}
+
+TEST_F(Monitor, CommandsReachTheTableByItsLabel) {
+    {
+        std::unique_lock lock(world.layout().mutex);
+        world.layout().config.tables["6-max-ring"] = test_layout();
+    }
+    pass_output();
+    AppState& state = *world.app.state();
+    EXPECT_EQ(get_number_of_seats_for_table(state, "hud_4242")->dump(), "6");
+    EXPECT_EQ(get_number_of_seats_for_table(state, "hud_1").error(), "Table with label 'hud_1' not found");
+    world.app.sink.events.clear();
+    EXPECT_TRUE(get_hud_position(state, "hud_4242")->is_null());
+    EXPECT_EQ(world.app.sink.events.size(), 11u);
+    EXPECT_EQ(get_hud_position(state, "x").error(), "Table with label 'x' not found");
+    EXPECT_EQ(input_bet_big_blinds(state, "hud_4242", "-1").error(), "Invalid bet amount: -1");
+    EXPECT_EQ(input_bet_percentage_pot(state, "nope", 50).error(), "Table with label 'nope' not found");
+
+    // A save after the table grew divides by the new size.
+    world.set_rect(kTableId, 100, 50, 1200, 800);
+    ASSERT_TRUE(eventually(world.app, [&] { return monitor->find_table("hud_4242")->resolver_size().first == 1200; }));
+    CommandArgs args;
+    args.add("label", std::string("hud_4242"));
+    args.add("x", 600.0);
+    args.add("y", 200.0);
+    args.add("elementWidth", 120.0);
+    args.add("elementHeight", 40.0);
+    testing::internal::CaptureStdout();
+    auto saved = update_position("update_pot_position", world.app, state, args);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(saved) << saved.error();
+    std::shared_lock lock(world.layout().mutex);
+    EXPECT_EQ(world.layout().config.tables.at("6-max-ring").pot_position, (Position{0.5, 0.25, 0.1, 0.05}));
+}
+
+TEST(MonitorSlot, EmptySlotTexts) {
+    FakeAppHandle app;
+    AppState& state = app.register_state();
+    EXPECT_EQ(get_monitored_windows(state).error(), "Window monitor not initialized");
+    EXPECT_EQ(toggle_click_through_mode(state).error(), "Monitor not initialized");
+    EXPECT_EQ(input_bet_big_blinds(state, "hud_1", "3").error(), "Monitor not initialized");
+}
+
+TEST(RankedMutexDeathTest, ALockTakenOutOfOrderAborts) {
+    if (!ranked_lock_checks_enabled()) GTEST_SKIP() << "lock-order checks are off in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RankedMutex slot(LockRank::monitor_slot);
+    RankedSharedMutex resolver(LockRank::resolver);
+    RankedMutex hand(LockRank::inner), state(LockRank::inner);
+    {
+        // In order: fine.
+        std::lock_guard a(slot);
+        std::shared_lock b(resolver);
+        std::lock_guard c(hand);
+    }
+    EXPECT_DEATH(
+        {
+            std::shared_lock b(resolver);
+            std::lock_guard a(slot);
+        },
+        "Lock order violated: rank 1 taken while rank 3 is held");
+    EXPECT_DEATH(
+        {
+            std::lock_guard c(hand);
+            std::lock_guard d(state);
+        },
+        "Lock order violated: rank 4 taken while rank 4 is held");
+    EXPECT_DEATH(
+        {
+            std::shared_lock b(resolver);
+            std::shared_lock again(resolver);
+        },
+        "rank 3 taken while rank 3 is held");
+}
+
+}  // namespace
+}  // namespace vm::test

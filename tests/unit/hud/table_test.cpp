@@ -1,0 +1,308 @@
+// One table on the fake desktop: creation with its windows, following the
+// table window, the position events, position mode and the two bets.
+
+#include "hud_fixture.h"
+#include "test_layout.h"
+
+#include "hud/table/bet_entry.h"
+#include "hud/table/hud_table.h"
+#include "hud/table_config/layout_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vm::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class Table : public ::testing::Test {
+protected:
+    explicit Table(int w = 1000, int h = 700) : world(w, h) {}
+
+    void use_test_layout() {
+        std::unique_lock lock(world.layout().mutex);
+        world.layout().config.tables["6-max-ring"] = test_layout();
+    }
+    std::shared_ptr<HudTable> make() {
+        HudTable::Params p;
+        p.app = &world.app;
+        p.ocr_engine = world.ocr;
+        p.platform = world.platform;
+        p.window_id = kTableId;
+        p.process_id = kTablePid;
+        p.title = "NLH 0.05/0.10 Fake";
+        p.start_threads = false;
+        auto made = HudTable::create(p);
+        EXPECT_TRUE(made) << made.error();
+        return made ? *made : nullptr;
+    }
+    std::vector<std::string> typed() {
+        std::vector<std::string> out;
+        for (auto& line : world.desktop->log_copy())
+            if (line.rfind("type ", 0) == 0 || line == "click") out.push_back(line);
+        return out;
+    }
+
+    HudWorld world;
+};
+
+class TableOf1000x800 : public Table {
+protected:
+    TableOf1000x800() : Table(1000, 800) {}
+};
+
+TEST_F(Table, CreationLaysTheWindowsOverTheTable) {
+    use_test_layout();
+    // A window left under one of the labels (a destroy not carried out yet).
+    WindowSpec left;
+    left.label = "hud_4242_rng";
+    ASSERT_TRUE(world.app.host.create_window(left));
+    auto table = make();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->label(), "hud_4242");
+    auto hud = world.app.host.get("hud_4242");
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->spec.route, "/hud/");
+    EXPECT_EQ((std::array{hud->x, hud->y, hud->width, hud->height}), (std::array{100.0, 50.0, 1000.0, 700.0}));
+    EXPECT_TRUE(hud->click_through);
+    EXPECT_FALSE(hud->spec.focusable);
+    EXPECT_TRUE(hud->spec.transparent && hud->spec.always_on_top && !hud->spec.decorations);
+
+    struct Small {
+        const char* label;
+        const char* route;
+        double x, y, w, h;
+    } smalls[] = {
+        {"hud_4242_bet_size", "/betSize/", 100 + 617.308, 50 + 0.671252 * 700, 150, 100},
+        {"hud_4242_rng", "/rng/", 350, 575, 50, 50},
+        {"hud_4242_pot_odds", "/potOdds/", 700, 120, 66, 50},
+    };
+    for (const Small& s : smalls) {
+        SCOPED_TRACE(s.label);
+        auto w = world.app.host.get(s.label);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->spec.route, s.route);
+        EXPECT_DOUBLE_EQ(w->x, s.x);
+        EXPECT_DOUBLE_EQ(w->y, s.y);
+        EXPECT_EQ(w->width, s.w);
+        EXPECT_EQ(w->height, s.h);
+        EXPECT_FALSE(w->click_through);
+    }
+    const auto log = world.app.host.log_copy();
+    EXPECT_NE(std::find(log.begin(), log.end(), "remove hud_4242_rng"), log.end());
+    EXPECT_TRUE(table->recorder()->is_recording());
+    EXPECT_FALSE(table->is_running());
+}
+
+TEST_F(Table, TheOverlaySettingsAtCreationDecideTheSmallWindows) {
+    ASSERT_TRUE(save_overlay_settings(world.app, {false, false, true}));
+    auto table = make();
+    EXPECT_FALSE(world.app.host.get("hud_4242_bet_size"));
+    EXPECT_FALSE(world.app.host.get("hud_4242_rng"));
+    EXPECT_TRUE(world.app.host.get("hud_4242_pot_odds"));
+    EXPECT_FALSE(table->has_bet_size_window());
+}
+
+TEST_F(Table, AWindowThatIsGoneMakesNoTable) {
+    world.remove_window(kTableId);
+    HudTable::Params p;
+    p.app = &world.app;
+    p.ocr_engine = world.ocr;
+    p.platform = world.platform;
+    p.window_id = kTableId;
+    p.start_threads = false;
+    auto made = HudTable::create(p);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "Table window 4242 is no longer open");
+    EXPECT_TRUE(world.app.host.labels().empty());
+}
+
+TEST_F(TableOf1000x800, PositionEventsOfAFreshLayout) {
+    auto table = make();
+    world.app.sink.events.clear();
+    table->emit_positions();
+    const auto& events = world.app.sink.events;
+    ASSERT_EQ(events.size(), 11u);
+    const PositionsConfig defaults = default_positions_config();
+    for (uint32_t s = 0; s < 6; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(events[s].first, "hud_4242_" + std::to_string(s) + "_positions");
+        const TablePosition& p = defaults.default_positions.seats.at(s);
+        const auto& n = p.player_name_positions;
+        const auto& b = p.player_bet_positions;
+        Json expected{{"hud", point_payload(p.hud.x_position * 1000, p.hud.y_position * 800)},
+                      {"playerName", rect_payload(n.x_position * 1000, n.y_position * 800, n.width * 1000, n.height * 800)},
+                      {"playerBet", rect_payload(b.x_position * 1000, b.y_position * 800, b.width * 1000, b.height * 800)},
+                      {"betHistory", point_payload(p.bet_history_positions.x_position * 1000,
+                                                   p.bet_history_positions.y_position * 800)}};
+        EXPECT_EQ(events[s].second.dump(), expected.dump());
+    }
+    EXPECT_EQ(events[6].first, "hud_4242_pot_positions");
+    EXPECT_EQ(events[6].second.dump(),
+              R"({"positionX":100.0,"positionY":80.0,"elementWidth":100.0,"elementHeight":80.0})");
+    EXPECT_EQ(events[7].first, "hud_4242_bet_size_positions");
+    EXPECT_EQ(events[7].second.dump(), R"({"positionX":100.0,"positionY":80.0})");
+    EXPECT_EQ(events[8].first, "hud_4242_bet_input_positions");
+    EXPECT_EQ(events[8].second.dump(), R"({"positionX":500.0,"positionY":720.0})");
+    EXPECT_EQ(events[9].first, "hud_4242_rng_positions");
+    EXPECT_EQ(events[10].first, "hud_4242_pot_odds_positions");
+    EXPECT_EQ(events[10].second.dump(), R"({"positionX":100.0,"positionY":80.0})");
+}
+
+TEST_F(Table, FollowsAMoveAndThenAResize) {
+    use_test_layout();
+    auto table = make();
+    world.app.sink.events.clear();
+    ASSERT_TRUE(table->sync_with_window());
+    EXPECT_TRUE(world.app.sink.events.empty());  // nothing changed
+
+    world.set_rect(kTableId, 300, 200, 1000, 700);
+    ASSERT_TRUE(table->sync_with_window());
+    EXPECT_EQ(table->resolver_size(), (std::pair{1000.0, 700.0}));
+    auto hud = world.app.host.get("hud_4242");
+    EXPECT_EQ((std::array{hud->x, hud->y, hud->width, hud->height}), (std::array{300.0, 200.0, 1000.0, 700.0}));
+    EXPECT_DOUBLE_EQ(world.app.host.get("hud_4242_rng")->x, 550);
+    EXPECT_DOUBLE_EQ(world.app.host.get("hud_4242_rng")->y, 725);
+    EXPECT_EQ(events_named(world.app.sink, "hud_4242_pot_positions").size(), 1u);
+
+    world.set_rect(kTableId, 300, 200, 1200, 800);
+    ASSERT_TRUE(table->sync_with_window());
+    EXPECT_EQ(table->resolver_size(), (std::pair{1200.0, 800.0}));
+    auto pot = events_named(world.app.sink, "hud_4242_pot_positions");
+    ASSERT_EQ(pot.size(), 2u);
+    EXPECT_EQ(pot[1].second.dump(), rect_payload(0.4 * 1200, 0.3 * 800, 0.2 * 1200, 0.05 * 800).dump());
+    EXPECT_DOUBLE_EQ(world.app.host.get("hud_4242_bet_size")->x, 300 + 0.617308 * 1200);
+    EXPECT_EQ(table->recorder()->resolver().value.window_width, 1200);
+
+    world.remove_window(kTableId);
+    EXPECT_FALSE(table->sync_with_window());
+}
+
+TEST_F(Table, PositionModeClosesAndRestoresTheSmallWindows) {
+    use_test_layout();
+    auto table = make();
+    world.app.sink.events.clear();
+    testing::internal::CaptureStdout();
+    table->toggle_click_through();
+    world.app.pump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Toggle click through mode: true\n");
+    EXPECT_EQ(world.app.host.labels(), std::vector<std::string>{"hud_4242"});
+    EXPECT_FALSE(world.app.host.get("hud_4242")->click_through);
+    EXPECT_FALSE(table->click_through());
+    auto mode = events_named(world.app.sink, "hud_4242_click_through_mode");
+    ASSERT_EQ(mode.size(), 1u);
+    EXPECT_EQ(mode[0].second.dump(), "true");
+
+    // Moved meanwhile: the windows come back relative to the new place.
+    world.set_rect(kTableId, 300, 200, 1000, 700);
+    ASSERT_TRUE(table->sync_with_window());
+    testing::internal::CaptureStdout();
+    table->toggle_click_through();
+    world.app.pump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Toggle click through mode: false\n");
+    EXPECT_EQ(world.app.host.labels().size(), 4u);
+    EXPECT_TRUE(world.app.host.get("hud_4242")->click_through);
+    EXPECT_DOUBLE_EQ(world.app.host.get("hud_4242_rng")->x, 550);
+    EXPECT_DOUBLE_EQ(world.app.host.get("hud_4242_bet_size")->x, 300 + 617.308);
+    EXPECT_EQ(events_named(world.app.sink, "hud_4242_click_through_mode")[1].second.dump(), "false");
+}
+
+TEST_F(Table, TwoTogglesBeforeTheDestroysRunLeaveEveryWindow) {
+    auto table = make();
+    testing::internal::CaptureStdout();
+    table->toggle_click_through();  // queues three destroys
+    table->toggle_click_through();  // builds the three again first
+    world.app.pump();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(world.app.host.labels().size(), 4u);
+    EXPECT_TRUE(table->click_through());
+}
+
+TEST_F(Table, BetInBigBlindsTypesAtTheBetInputPoint) {
+    use_test_layout();
+    auto table = make();
+    ASSERT_TRUE(enter_bet_in_big_blinds(*table, "2.5"));
+    EXPECT_EQ(typed(), (std::vector<std::string>{"click", "type 2.5"}));
+    // The click is relative to the table window: (500, 630) at (100, 50).
+    const auto log = world.desktop->log_copy();
+    EXPECT_NE(std::find(log.begin(), log.end(), "move 600,680"), log.end());
+    world.app.pump();
+    const auto host_log = world.app.host.log_copy();
+    for (const char* l : {"raise hud_4242", "raise hud_4242_bet_size", "raise hud_4242_rng", "raise hud_4242_pot_odds"})
+        EXPECT_NE(std::find(host_log.begin(), host_log.end(), l), host_log.end()) << l;
+
+    world.desktop->log.clear();
+    for (const char* bad : {"-1", "0", "abc"}) {
+        auto r = enter_bet_in_big_blinds(*table, bad);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), std::string("Invalid bet amount: ") + bad);
+    }
+    world.remove_window(kTableId);
+    auto gone = enter_bet_in_big_blinds(*table, "3");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "Table window 4242 is no longer open");
+    EXPECT_TRUE(typed().empty());
+}
+
+TEST_F(Table, BetInPercentOfThePot) {
+    use_test_layout();
+    auto table = make();
+    struct Case {
+        std::map<uint32_t, std::string> bets;
+        uint32_t percentage;
+        const char* typed;
+    } cases[] = {
+        {{{1, "$2"}, {2, "$1"}}, 50, "8"},
+        {{{1, "$2"}, {2, "$1"}}, 75, "11"},
+        {{{0, "$3"}, {2, "$1"}}, 100, "10"},
+    };
+    for (const Case& c : cases) {
+        world.desktop->log.clear();
+        world.paint(pot_box(), "$10");
+        for (uint32_t s = 0; s < 6; ++s) world.paint(bet_box(s), c.bets.count(s) ? c.bets.at(s) : "");
+        testing::internal::CaptureStdout();
+        auto r = enter_bet_pot_percentage(*table, c.percentage);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(typed(), (std::vector<std::string>{"click", std::string("type ") + c.typed}));
+    }
+}
+
+TEST_F(Table, BetInPercentBeforeAnyPotTypesNothing) {
+    std::unique_lock lock(world.layout().mutex);
+    TableLayout t = test_layout();
+    t.pot_position = {0.95, 0.3, 0.1, 0.05};  // never inside the window
+    world.layout().config.tables["6-max-ring"] = t;
+    lock.unlock();
+    auto table = make();
+    testing::internal::CaptureStdout();
+    auto r = enter_bet_pot_percentage(*table, 50);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Pot not read yet");
+    EXPECT_TRUE(typed().empty());
+}
+
+TEST_F(Table, TheWorkerSendsEverySeatsStatistics) {
+    use_test_layout();
+    auto table = make();
+    world.paint(name_box(0), "Alice\n$1,250");
+    world.paint(name_box(3), "Bob\n$80");
+    world.app.sink.events.clear();
+    table->worker_pass();
+    auto stats = events_named(world.app.sink, "hud_4242_");
+    ASSERT_EQ(stats.size(), 6u);
+    for (uint32_t s = 0; s < 6; ++s) {
+        EXPECT_EQ(stats[s].first, "hud_4242_" + std::to_string(s) + "_stats");
+        // No games stored: every value null.
+        EXPECT_EQ(stats[s].second.dump(), R"({"vpip":null,"pfr":null,"threeBet":null})");
+    }
+    const int calls = world.ocr->calls;
+    table->worker_pass();  // the same names: from the cache
+    EXPECT_EQ(world.ocr->calls, calls);
+}
+
+}  // namespace
+}  // namespace vm::test
