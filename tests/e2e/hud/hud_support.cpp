@@ -3,6 +3,7 @@
 #include "hud/table_config/default_layout.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <arpa/inet.h>
@@ -620,6 +621,16 @@ std::pair<int, int> pointer(const std::string& display) {
     XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
     XCloseDisplay(d);
     return {rx, ry};
+}
+
+unsigned long screen_pixel(const std::string& display, int x, int y) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("no display " + display);
+    XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long p = img ? XGetPixel(img, 0, 0) & 0xffffff : 0;
+    if (img) XDestroyImage(img);
+    XCloseDisplay(d);
+    return p;
 }
 
 std::vector<e2e::XWindowInfo> windows_at(const std::string& display, int x, int y, int width, int height) {

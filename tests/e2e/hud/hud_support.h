@@ -206,6 +206,9 @@ private:
 void xtest_click(const std::string& display, int x, int y);
 // The pointer's place.
 std::pair<int, int> pointer(const std::string& display);
+// The colour (0xRRGGBB) the screen shows at a point: what the compositor
+// painted onto the root window.
+unsigned long screen_pixel(const std::string& display, int x, int y);
 // Viewable top-level windows whose rectangle is exactly this.
 std::vector<e2e::XWindowInfo> windows_at(const std::string& display, int x, int y, int width, int height);
 

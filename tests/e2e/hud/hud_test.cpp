@@ -578,3 +578,66 @@ TEST(HudLateCreation, ATableThatOutlivedTheWaitIsTornDownAndMadeOnceAgain) {
 
 }  // namespace
 }  // namespace hud
+
+namespace hud {
+namespace {
+
+// ---- what a user sees ----------------------------------------------------------
+
+TEST(HudOnScreen, TheTableShowsThroughTheHudAndItsSmallWindows) {
+    HudRun run;
+    auto table = run.open_table({.x = 100, .y = 50});
+    table->commands(draw_table("$10", {{"Hero", "50.00", ""}, {"AceHigh", "12.50", "$2"}, {"Carmen", "30.00", "$1"},
+                                       {"Dmitri", "8.00", ""}, {"Evelyn", "100.00", ""}, {"Farouk", "44.00", ""}}));
+    START_MONITOR(run);
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
+    const std::string l = table->label();
+    auto hud = run.overlay(kHudRoute, l);
+    auto bet_size = run.overlay(kBetSizeRoute, l + "_bet_size");
+    auto rng = run.overlay(kRngRoute, l + "_rng");
+    auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
+    ASSERT_TRUE(hud && bet_size && rng && odds);
+    std::this_thread::sleep_for(1500ms);  // the pages have painted
+
+    // The fake's felt, 1f5130, under the HUD window (a blank spot of the
+    // table) and under the small windows, none of them drawn black.
+    constexpr unsigned long felt = 0x1f5130;
+    EXPECT_EQ(screen_pixel(run.display(), 100 + 700, 50 + 600), felt);
+    EXPECT_EQ(screen_pixel(run.display(), 200 + 48, 120 + 48), felt);
+    EXPECT_EQ(screen_pixel(run.display(), 200 + 140, 120 + 95), felt);
+
+    // The overlays stand above the table in the stacking order.
+    const auto windows = e2e::x_windows(run.display());
+    auto index_of = [&](auto pred) {
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            if (pred(windows[i])) return int(i);
+        return -1;
+    };
+    const int fake = index_of([&](const e2e::XWindowInfo& w) { return w.id == table->window_id(); });
+    const int over = index_of([&](const e2e::XWindowInfo& w) {
+        return w.id != table->window_id() && w.viewable && w.x == 100 && w.y == 50 && w.width == 1000 && w.height == 700;
+    });
+    ASSERT_GE(fake, 0);
+    EXPECT_GT(over, fake) << "the HUD window lies below its table";
+
+    // Each page outlines its window, so the picture shows where they stand:
+    // HUD red, bet size yellow, random number cyan, pot odds magenta.
+    const std::pair<PageClient*, const char*> outlines[] = {
+        {hud.get(), "#ff0000"}, {bet_size.get(), "#ffff00"}, {rng.get(), "#00ffff"}, {odds.get(), "#ff00ff"}};
+    for (auto& [page, colour] : outlines)
+        page->evaluate(std::string("document.documentElement.style.boxShadow = 'inset 0 0 0 3px ") + colour +
+                       "'; document.documentElement.style.minHeight = '100vh'; 1");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(screen_pixel(run.display(), 100 + 1, 50 + 350), 0xff0000ul) << "the HUD's left edge";
+    EXPECT_EQ(screen_pixel(run.display(), 100 + 998, 50 + 350), 0xff0000ul) << "the HUD's right edge";
+    EXPECT_EQ(screen_pixel(run.display(), 100 + 500, 50 + 698), 0xff0000ul) << "the HUD's bottom edge";
+    EXPECT_EQ(screen_pixel(run.display(), 200 + 148, 120 + 75), 0xffff00ul) << "the bet-size window's right edge";
+    const auto shot = run.box().root.path() / "hud.png";
+    const std::string cmd = "DISPLAY=" + run.display() + " import -window root " + shot.string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    if (const char* keep = std::getenv("VM_HUD_SHOT"))
+        std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace hud
