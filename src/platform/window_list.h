@@ -9,7 +9,8 @@
 namespace vm::platform {
 
 // One open top-level window as the desktop reports it. The rectangle is the
-// window's own client area in screen pixels, without a window manager's frame.
+// window's own client area in screen pixels, without a window manager's frame;
+// a minimised window stands at x = y = -32000, as Windows reports it.
 struct WindowInfo {
     uint32_t id = 0;
     std::string title;

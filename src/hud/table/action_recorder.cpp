@@ -1,6 +1,7 @@
 #include "hud/table/action_recorder.h"
 
 #include "hud/table/hud_threads.h"
+#include "hud/table/ocr_caller.h"
 #include "hud/table_config/layout_store.h"
 #include "util/report.h"
 #include "util/saturate.h"
@@ -330,6 +331,7 @@ void ActionRecorder::loop() {
             continue;
         }
         try {
+            OcrCallerScope who("recorder");
             recording_pass();
         } catch (const std::exception& e) {
             report_line("Recorder pass of " + label_ + " failed: " + e.what());

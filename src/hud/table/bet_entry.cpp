@@ -1,5 +1,6 @@
 #include "hud/table/bet_entry.h"
 
+#include "hud/table/ocr_caller.h"
 #include "hud/table/overlay_windows.h"
 #include "screen_reader/bet_typing.h"
 #include "util/saturate.h"
@@ -73,6 +74,7 @@ Result<void> enter_bet_in_big_blinds(HudTable& table, std::string_view amount) {
 Result<void> enter_bet_pot_percentage(HudTable& table, uint32_t percentage) {
     ActionRecorder* recorder = table.recorder().get();
     if (!recorder) return Result<void>::failure("Pot not read yet");
+    OcrCallerScope who("percentage_bet");
     recorder->capture_bet_areas();
     const std::optional<Decimal> pot = recorder->recorder_pot_amount();
     Decimal largest_other = 0;

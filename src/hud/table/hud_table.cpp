@@ -5,6 +5,7 @@
 #include "data/connection.h"
 #include "data/stats.h"
 #include "hud/table/hud_threads.h"
+#include "hud/table/ocr_caller.h"
 #include "hud/table/overlay_windows.h"
 #include "hud/table_config/layout_store.h"
 #include "ocr/preprocess.h"
@@ -393,6 +394,7 @@ void HudTable::worker_loop() {
         }
         if (shutdown_requested()) return;
         try {
+            OcrCallerScope who("worker");
             worker_pass();
         } catch (const std::exception& e) {
             report_line("Worker pass of " + label_ + " failed: " + e.what());

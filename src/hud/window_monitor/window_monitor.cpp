@@ -1,6 +1,7 @@
 #include "hud/window_monitor/window_monitor.h"
 
 #include "hud/table/hud_threads.h"
+#include "hud/window_monitor/ocr_lock_stats.h"
 #include "util/report.h"
 #include "util/shutdown.h"
 
@@ -208,7 +209,7 @@ WindowMonitor::WindowMonitor(AppHandle& app, std::shared_ptr<OcrEngine> ocr_engi
     : shared_(std::make_shared<Shared>(app, std::move(ocr_engine), std::move(platform))) {}
 
 std::shared_ptr<WindowMonitor> WindowMonitor::create(AppHandle& app, std::shared_ptr<OcrEngine> ocr_engine) {
-    return std::make_shared<WindowMonitor>(app, std::move(ocr_engine));
+    return std::make_shared<WindowMonitor>(app, measured_ocr_engine(std::move(ocr_engine)));
 }
 
 std::shared_ptr<WindowMonitor> WindowMonitor::create(AppHandle& app, std::shared_ptr<OcrEngine> ocr_engine,

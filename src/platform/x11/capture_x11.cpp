@@ -37,14 +37,21 @@ public:
             XDestroyImage(image_);
             image_ = nullptr;
         }
+        pump_events();
         ErrorTrap trap(dpy);
         XWindowAttributes attrs{};
         if (!XGetWindowAttributes(dpy, window_, &attrs) || trap.check())
             return Result<SurfaceView>::failure("the window is gone");
         if (attrs.map_state != IsViewable) return Result<SurfaceView>::failure("the window is not shown");
+        // The identifier came back with a new window (X reuses them): the
+        // redirection went with the old one, so it is made again.
+        if (lost_) redirect_again();
         if (!first_frame_arrived()) return Result<SurfaceView>::failure("no frame yet");
         Pixmap pixmap = XCompositeNameWindowPixmap(dpy, window_);
-        if (auto e = trap.check()) return Result<SurfaceView>::failure(*e);
+        if (auto e = trap.check()) {
+            lost_ = true;
+            return Result<SurfaceView>::failure(*e);
+        }
         image_ = XGetImage(dpy, pixmap, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
         XFreePixmap(dpy, pixmap);
         auto e = trap.check();
@@ -76,17 +83,37 @@ private:
     // The client repaints in answer to the exposure that redirection causes;
     // the server's own background fill comes first, so a frame counts only
     // once the window has drawn and had a moment to finish.
-    bool first_frame_arrived() {
-        if (!damage_) return true;
+    void pump_events() {
         Display* dpy = conn_.get();
         while (XPending(dpy)) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            drawn_ = drawn_ || ev.type == damage_event_ + XDamageNotify;
+            drawn_ = drawn_ || (damage_ && ev.type == damage_event_ + XDamageNotify);
+            if (ev.type == DestroyNotify && ev.xdestroywindow.window == window_) lost_ = true;
         }
+    }
+
+    void redirect_again() {
+        Display* dpy = conn_.get();
+        ErrorTrap trap(dpy);
+        XSelectInput(dpy, window_, StructureNotifyMask);
+        if (damage_) XDamageDestroy(dpy, damage_);
+        damage_ = 0;
+        int err = 0;
+        if (XDamageQueryExtension(dpy, &damage_event_, &err)) damage_ = XDamageCreate(dpy, window_, XDamageReportNonEmpty);
+        XCompositeRedirectWindow(dpy, window_, CompositeRedirectAutomatic);
+        trap.check();
+        drawn_ = false;
+        started_ = std::chrono::steady_clock::now();
+        lost_ = false;
+    }
+
+    bool first_frame_arrived() {
+        if (!damage_) return true;
+        pump_events();
         const auto elapsed = std::chrono::steady_clock::now() - started_;
         if (elapsed < std::chrono::milliseconds(drawn_ ? 100 : 500)) return false;
-        XDamageDestroy(dpy, damage_);
+        XDamageDestroy(conn_.get(), damage_);
         damage_ = 0;
         return true;
     }
@@ -127,6 +154,7 @@ private:
     int damage_event_;
     Damage damage_;
     bool drawn_ = false;
+    bool lost_ = false;  // the window went, or its pixmap could not be named
     std::chrono::steady_clock::time_point started_;
     XImage* image_ = nullptr;
     std::vector<uint8_t> buffer_;
@@ -150,6 +178,9 @@ Result<std::unique_ptr<WindowCapture>> make_window_capture(uint32_t window_id) {
     Damage damage = 0;
     if (XDamageQueryExtension(dpy, &damage_event, &damage_error))
         damage = XDamageCreate(dpy, window_id, XDamageReportNonEmpty);
+    // Its destruction is how a capture learns that the identifier may come
+    // back with another window.
+    XSelectInput(dpy, window_id, StructureNotifyMask);
     XCompositeRedirectWindow(dpy, window_id, CompositeRedirectAutomatic);
     if (auto e = trap.check()) {
         if (damage) XDamageDestroy(dpy, damage);

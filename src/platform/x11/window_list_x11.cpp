@@ -29,6 +29,8 @@ bool is_maximised(Display* dpy, Window w) {
     return v && h;
 }
 
+constexpr int32_t kMinimisedPosition = -32000;
+
 class X11WindowList final : public WindowList {
 public:
     explicit X11WindowList(Connection c) : conn_(std::move(c)) {}
@@ -74,6 +76,9 @@ public:
             info.width = attrs.width;
             info.height = attrs.height;
             info.minimised = iconic;
+            // The Windows list reports a minimised window at (-32000, -32000);
+            // the HUD follows it there, off every screen, like the client.
+            if (iconic) info.x = info.y = kMinimisedPosition;
             info.maximised = is_maximised(dpy, w);
             if (trap.check()) continue;
             out.push_back(std::move(info));

@@ -75,6 +75,8 @@ TEST_F(WithWindowManager, MinimisedTableIsRestoredThenTyped) {
     ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return !w.minimised; }));
     table.command("minimise");
     ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return w.minimised; }));
+    EXPECT_EQ(find(table.window_id())->x, -32000);
+    EXPECT_EQ(find(table.window_id())->y, -32000);
 
     auto [x, y] = box_centre(*find(table.window_id()));
     auto r = type_bet_amount(table.pid(), table.window_id(), x, y, "8.75");
