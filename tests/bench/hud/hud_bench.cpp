@@ -223,8 +223,9 @@ void BM_HudTables(benchmark::State& state) {
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
 
-        std::vector<double> pot_ms, bet_ms;
+        std::vector<double> pot_ms, bet_ms, bet_pct_ms, bet_bb_ms;
         std::size_t lost = 0;
+        std::map<int, int> lost_pots;  // pot drawn -> redraws whose odds never came
         const auto start = Clock::now();
         const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         c0 = cpu.seconds();
@@ -251,6 +252,7 @@ void BM_HudTables(benchmark::State& state) {
                     }
                     if (m.drawn && now - *m.drawn > 5s) {
                         ++lost;
+                        ++lost_pots[m.pot];
                         m.drawn.reset();
                     }
                 }
@@ -263,7 +265,8 @@ void BM_HudTables(benchmark::State& state) {
                 Measured& m = tables[bet_table++ % tables.size()];
                 const std::size_t from = m.fake->line_count();
                 const auto sent = Clock::now();
-                const json reply = bet_kind++ % 2 == 0
+                const bool percentage = bet_kind++ % 2 == 0;
+                const json reply = percentage
                                        ? run.invoke("input_bet_percentage_pot", {{"label", m.fake->label()}, {"percentage", 50}})
                                        : run.invoke("input_bet_big_blinds", {{"label", m.fake->label()}, {"amount", "3"}});
                 if (reply.value("ok", false)) {
@@ -272,7 +275,9 @@ void BM_HudTables(benchmark::State& state) {
                     if (!typed.empty()) {
                         const std::string& last = typed.back().text;
                         const auto us = std::stoll(last.substr(last.find("t=") + 2));
-                        bet_ms.push_back(ms(Clock::time_point(std::chrono::microseconds(us)) - sent));
+                        const double took = ms(Clock::time_point(std::chrono::microseconds(us)) - sent);
+                        bet_ms.push_back(took);
+                        (percentage ? bet_pct_ms : bet_bb_ms).push_back(took);
                     }
                 }
                 next_bet = Clock::now() + 2s;
@@ -288,9 +293,14 @@ void BM_HudTables(benchmark::State& state) {
         state.counters["pot_lost"] = double(lost);
         state.counters["bet_to_typed_p95_ms"] = percentile(bet_ms, 95);
         state.counters["bet_samples"] = double(bet_ms.size());
+        state.counters["bet_pct_to_typed_p95_ms"] = percentile(bet_pct_ms, 95);
+        state.counters["bet_bb_to_typed_p95_ms"] = percentile(bet_bb_ms, 95);
+        state.counters["bet_to_typed_p50_ms"] = percentile(bet_ms, 50);
         state.counters["cpu_pct_per_table"] = (cpu_pct - baseline_pct) / n;
         state.counters["cpu_pct_baseline"] = baseline_pct;
-        std::cout << "tables=" << n << " load=" << load_average() << "\n";
+        std::cout << "tables=" << n << " load=" << load_average() << " lost_pots=";
+        for (auto& [pot, count] : lost_pots) std::cout << pot << ":" << count << ",";
+        std::cout << "\n";
         ocr_lock_lines(stats_file);
         std::filesystem::remove(stats_file);
     }
