@@ -172,7 +172,27 @@ void ocr_lock_lines(const std::filesystem::path& file) {
 
 std::filesystem::path lock_stats_file() { return std::filesystem::temp_directory_path() / ("bench_hud_ocr_" + std::to_string(getpid()) + ".json"); }
 
+void hud_tables(benchmark::State& state);
+void hud_growth(benchmark::State& state);
+
+// A program that stops answering ends the case with its error, not the run.
 void BM_HudTables(benchmark::State& state) {
+    try {
+        hud_tables(state);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void BM_HudGrowth(benchmark::State& state) {
+    try {
+        hud_growth(state);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+void hud_tables(benchmark::State& state) {
     const int n = int(state.range(0));
     const double seconds = env_seconds("BENCH_HUD_SECONDS", 60);
     const double warmup = env_seconds("BENCH_HUD_WARMUP_S", 10);
@@ -309,7 +329,7 @@ void BM_HudTables(benchmark::State& state) {
 // Tables open and close for the whole run, two at a time; threads and the
 // program's memory are compared between the end of the settle time and the
 // end, each at a moment with no table open.
-void BM_HudGrowth(benchmark::State& state) {
+void hud_growth(benchmark::State& state) {
     const double total = env_seconds("BENCH_HUD_GROWTH_S", 600);
     const double settle = std::min(env_seconds("BENCH_HUD_SETTLE_S", 120), total / 2);
     for (auto _ : state) {

@@ -49,14 +49,19 @@ const std::string kRngRoute = "app://localhost/rng/";
 const std::string kPotOddsRoute = "app://localhost/potOdds/";
 
 // Waits until the monitor lists the table: a pass a second, and the
-// creation of four web views on a machine that the other cases share.
-bool listed(HudRun& run, const FakeTable& table, std::chrono::milliseconds limit = 10s) {
+// creation of four web views on a machine that the other cases share. A
+// call that gets no answer in time (the main thread busy creating) counts
+// as not yet.
+bool listed(HudRun& run, const FakeTable& table, std::chrono::milliseconds limit = 20s) {
     return eventually(
         [&] {
-            const json r = run.invoke("get_monitored_windows");
-            if (!r.value("ok", false)) return false;
-            for (const json& w : r["value"])
-                if (w.value("label", "") == table.label()) return true;
+            try {
+                const json r = run.invoke("get_monitored_windows");
+                if (!r.value("ok", false)) return false;
+                for (const json& w : r["value"])
+                    if (w.value("label", "") == table.label()) return true;
+            } catch (const std::runtime_error&) {
+            }
             return false;
         },
         limit);
@@ -410,9 +415,12 @@ double load_per_core() {
     return one / double(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// 1.5 s on a machine with cores to spare; twice that when every core has
-// more than one runnable process waiting (the worker's pass is then late).
-long follow_limit_ms() { return load_per_core() > 1.5 ? 3000 : 1500; }
+// 1.5 s on a machine with cores to spare; longer when every core has more
+// than one runnable process waiting (the worker's pass is then late).
+long follow_limit_ms() {
+    const double load = load_per_core();
+    return load > 4 ? 6000 : load > 1.5 ? 3000 : 1500;
+}
 
 TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
     HudRun run;
