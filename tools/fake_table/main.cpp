@@ -4,7 +4,8 @@
 // It reports on standard output what reaches it.
 //
 // Arguments: --title T --width W --height H [--x X --y Y] [--pid-property N]
-//            [--unmanaged] (sets nothing but the window's own properties)
+//   --pid-property N   advertises N as the window's process (_NET_WM_PID), so
+//                      two fakes can stand for two tables of one client
 // Commands, one a line; each is answered "ok <command>" once drawn:
 //   text FX FY SIZE WORDS...   white text, top-left corner at (FX*W, FY*H)
 //   box FX FY FW FH            where the bet box is (its top-left corner)
@@ -14,11 +15,17 @@
 //   dump PATH                  writes what it drew as a binary PPM file
 //   state                      "state text=<box text> focused=<0|1> window_focus=<0|1>"
 //   maximise, minimise         asks the window manager for that state
+//   move X Y                   moves the window to (X, Y) on the screen
+//   resize W H                 gives the window that size
+//   retitle WORDS...           the window's new title
 //   quit
 // Reports: "ready window=<id> pid=<pid> width=<w> height=<h>", "size
 // width=<w> height=<h>" after a resize, "focus in",
 // "focus out", "click x=<x> y=<y> button=<b> box=<0|1>", "select all",
-// "text <box text>" after every change of the box.
+// "text <box text>" after every change of the box, "typed <character>
+// t=<us>" for every character typed into it, and "drawn t=<us>" once a
+// redraw has reached the X server. Times are CLOCK_MONOTONIC in
+// microseconds (std::chrono::steady_clock of a test on the same machine).
 
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
@@ -26,6 +33,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,12 +72,25 @@ struct Table {
     bool selected = false;
     bool window_focus = false;
     bool ready = false;
+    long pid = 0;  // the one the window advertises
 };
 
 void say(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+std::string now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::to_string(static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000);
+}
+
+void set_title(Display* dpy, Window win, const std::string& title) {
+    XStoreName(dpy, win, title.c_str());
+    XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
 }
 
 XftFont* font_of(Table& t, int size) {
@@ -122,6 +143,7 @@ void redraw(Table& t) {
                       reinterpret_cast<const FcChar8*>(t.box_text.data()), int(t.box_text.size()));
     XCopyArea(t.dpy, t.back, t.win, t.gc, 0, 0, t.width, t.height, 0, 0);
     XSync(t.dpy, False);
+    say("drawn t=" + now_us());
 }
 
 void dump(Table& t, const std::string& path) {
@@ -175,7 +197,7 @@ void handle_event(Table& t, XEvent& ev) {
                 XFlush(t.dpy);
                 if (!t.ready) {
                     t.ready = true;
-                    say("ready window=" + std::to_string(t.win) + " pid=" + std::to_string(getpid()) +
+                    say("ready window=" + std::to_string(t.win) + " pid=" + std::to_string(t.pid) +
                         " width=" + std::to_string(t.width) + " height=" + std::to_string(t.height));
                 }
             }
@@ -237,6 +259,7 @@ void handle_event(Table& t, XEvent& ev) {
                 if (typed.empty()) break;
                 std::string s = t.selected ? "" : t.box_text;
                 t.selected = false;
+                say("typed " + typed + " t=" + now_us());
                 set_text(t, s + typed);
             }
             redraw(t);
@@ -295,6 +318,23 @@ bool handle_command(Table& t, const std::string& line) {
         ev.xclient.data.l[3] = 1;
         XSendEvent(t.dpy, RootWindow(t.dpy, t.screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &ev);
+    } else if (cmd == "move") {
+        int x = 0, y = 0;
+        in >> x >> y;
+        XMoveWindow(t.dpy, t.win, x, y);
+    } else if (cmd == "resize") {
+        int w = 0, h = 0;
+        in >> w >> h;
+        if (w <= 0 || h <= 0) {
+            say("error bad size");
+            return true;
+        }
+        XResizeWindow(t.dpy, t.win, unsigned(w), unsigned(h));
+    } else if (cmd == "retitle") {
+        std::string title;
+        std::getline(in, title);
+        if (!title.empty() && title[0] == ' ') title.erase(0, 1);
+        set_title(t.dpy, t.win, title);
     } else if (cmd == "minimise") {
         XIconifyWindow(t.dpy, t.win, t.screen);
     } else if (cmd == "state") {
@@ -319,6 +359,7 @@ int main(int argc, char** argv) {
     Table t;
     std::string title = "Fake Table";
     int x = 0, y = 0;
+    long pid = getpid();
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--title") title = argv[i + 1];
@@ -326,6 +367,11 @@ int main(int argc, char** argv) {
         else if (a == "--height") t.height = std::atoi(argv[i + 1]);
         else if (a == "--x") x = std::atoi(argv[i + 1]);
         else if (a == "--y") y = std::atoi(argv[i + 1]);
+        else if (a == "--pid-property") pid = std::atol(argv[i + 1]);
+        else {
+            std::fprintf(stderr, "fake_table: unknown argument %s\n", a.c_str());
+            return 2;
+        }
     }
     t.dpy = XOpenDisplay(nullptr);
     if (!t.dpy) {
@@ -340,10 +386,8 @@ int main(int argc, char** argv) {
     attrs.event_mask = ExposureMask | ButtonPressMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
     t.win = XCreateWindow(t.dpy, RootWindow(t.dpy, t.screen), x, y, t.width, t.height, 0, CopyFromParent,
                           InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
-    XStoreName(t.dpy, t.win, title.c_str());
-    XChangeProperty(t.dpy, t.win, XInternAtom(t.dpy, "_NET_WM_NAME", False), XInternAtom(t.dpy, "UTF8_STRING", False),
-                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
-    long pid = getpid();
+    set_title(t.dpy, t.win, title);
+    t.pid = pid;
     XChangeProperty(t.dpy, t.win, XInternAtom(t.dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
     XSizeHints hints{};

@@ -1,0 +1,238 @@
+#pragma once
+
+// What the HUD's end-to-end tests and its benchmark share: fake tables the
+// test drives line by line, the program with a key set and minted tokens, a
+// DevTools client per overlay page (found by its window's label) that reads
+// the events the page's own bridge receives, and a look at the program's
+// threads and windows.
+
+#include "e2e_support.h"
+
+#include "unit/auth/kit/key_set_server.h"
+#include "unit/auth/kit/token_minter.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hud {
+
+using e2e::json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// One line of a child's standard output, stamped when the test read it.
+struct Line {
+    std::string text;
+    Clock::time_point read_at;
+};
+
+// The fake poker table (tools/fake_table), driven over its standard input.
+class FakeTable {
+public:
+    struct Options {
+        std::string title = "NLH 0.05/0.10 Fake";
+        int width = 1000;
+        int height = 700;
+        int x = 0;
+        int y = 0;
+        std::optional<long> pid_property;  // the process the window advertises
+    };
+    FakeTable(const std::string& display, const Options& options);
+    ~FakeTable();
+    FakeTable(const FakeTable&) = delete;
+    FakeTable& operator=(const FakeTable&) = delete;
+
+    uint32_t window_id() const { return window_id_; }
+    // The process the window advertises (its own unless told otherwise).
+    uint32_t advertised_pid() const { return advertised_pid_; }
+    pid_t pid() const { return pid_; }
+    std::string label() const { return "hud_" + std::to_string(window_id_); }
+
+    // Sends a command and waits for its "ok"; returns the last "drawn" stamp
+    // before it (the moment the new picture reached the X server).
+    std::optional<Clock::time_point> command(const std::string& line);
+    // Several commands, one redraw stamp for the last.
+    std::optional<Clock::time_point> commands(const std::vector<std::string>& lines);
+    // Box text, box focus and window focus once every input so far arrived.
+    std::string state();
+    std::string box_text();
+    std::vector<Line> lines();
+    // Lines from index `from` that start with prefix.
+    std::vector<Line> lines_with(const std::string& prefix, std::size_t from = 0);
+    std::size_t line_count();
+    // Waits for a line with the prefix at index >= from.
+    std::optional<Line> wait_for(const std::string& prefix, std::size_t from, std::chrono::milliseconds limit);
+    // Ends the process at once, window and all (a client that has just quit).
+    void kill_now();
+    bool alive() const { return pid_ > 0; }
+
+private:
+    void read_loop();
+    pid_t pid_ = -1;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    uint32_t window_id_ = 0;
+    uint32_t advertised_pid_ = 0;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Line> lines_;
+    bool closed_ = false;
+};
+
+// Draws a table state: the pot, bets per seat, names per seat (two lines, the
+// name above a stack), at the default layout's places or the given ones.
+struct SeatDrawing {
+    std::string name;   // empty: no player
+    std::string stack;  // the line under the name
+    std::string bet;    // empty: no bet
+};
+
+// A DevTools session with one page target, found by id; a thread of its own
+// reads the socket, so events pushed by the page are stamped on arrival.
+class PageClient {
+public:
+    static std::unique_ptr<PageClient> connect_target(int port, const std::string& target_id,
+                                                      std::chrono::milliseconds limit = 10s);
+    ~PageClient();
+
+    json call(const std::string& method, const json& params = json::object(), std::chrono::milliseconds limit = 10s);
+    json evaluate(const std::string& expression, std::chrono::milliseconds limit = 10s);
+
+    // Installs the event recorder (once): the page's own bridge when it has
+    // one, else a channel of the test's own. Returns the window's label.
+    std::string install_recorder();
+    // Subscribes to these names (needed with the page's own bridge, which
+    // delivers only names it listens to; harmless otherwise).
+    void listen(const std::vector<std::string>& names);
+    // The payloads of the recorded events of that name.
+    json events(const std::string& name);
+    std::size_t event_count(const std::string& name);
+    // Arrival times (test clock) of the events of that name pushed so far.
+    std::vector<std::pair<Clock::time_point, json>> pushed(const std::string& name);
+    // Calls a command through the page's bridge: {ok, value}.
+    json invoke(const std::string& name, const json& args = json::object());
+    // The window's place and inner size as the page sees it.
+    json geometry();
+
+    const std::string& label() const { return label_; }
+
+private:
+    explicit PageClient(int fd);
+    void read_loop();
+    void send_text(const std::string& text);
+
+    int fd_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int next_id_ = 1;
+    std::map<int, json> replies_;
+    std::vector<std::pair<Clock::time_point, json>> notes_;  // (stamp, {name, payload})
+    bool closed_ = false;
+    std::string label_;
+};
+
+// The program under Xvfb with a compositing manager, a key set of its own and
+// a token for the monitor commands.
+class HudRun {
+public:
+    struct Options {
+        bool compositor = true;
+        std::string screen = "1600x1200x24";
+        e2e::Env env;
+        // hud-config.json written before the start (empty: none).
+        json hud_config;
+    };
+    HudRun();
+    explicit HudRun(const Options& options);
+    ~HudRun();
+
+    e2e::Xvfb& x() { return *x_; }
+    const std::string& display() const { return x_->display(); }
+    e2e::Sandbox& box() { return *box_; }
+    e2e::ProgramRun& run() { return run_; }
+    pid_t pid() const { return run_.child->pid(); }
+    // The main window's page: commands go through it.
+    e2e::Cdp& main_page() { return *main_; }
+    json invoke(const std::string& name, const json& args = json::object());
+    std::string token() const { return token_; }
+    json start_monitoring();
+    json stop_monitoring();
+
+    std::unique_ptr<FakeTable> open_table(const FakeTable::Options& options);
+    std::unique_ptr<FakeTable> open_table() { return open_table(FakeTable::Options{}); }
+
+    // Page targets whose address is the route (e.g. "app://localhost/potOdds/").
+    std::vector<json> targets(const std::string& route);
+    // The page of that route whose window bears the label, connected and
+    // recording; waits up to the limit.
+    std::unique_ptr<PageClient> overlay(const std::string& route, const std::string& label,
+                                        std::chrono::milliseconds limit = 10s);
+    // Labels of the open windows of a route (each page asked for its label).
+    std::vector<std::string> labels_of(const std::string& route);
+
+    std::string stdout_text() const { return run_.stdout_text(); }
+    std::size_t stdout_count(const std::string& line_prefix) const;
+    // Threads of the program by name (/proc/<pid>/task/*/comm).
+    std::vector<std::string> thread_names() const;
+    std::size_t threads_named(const std::string& name) const;
+    std::size_t threads_starting(const std::string& prefix) const;
+
+private:
+    std::unique_ptr<e2e::Xvfb> x_;
+    pid_t compositor_ = -1;
+    vm::testkit::TokenMinter minter_;
+    vm::testkit::KeySetServer key_set_;
+    std::unique_ptr<e2e::Sandbox> box_;
+    e2e::ProgramRun run_;
+    std::optional<e2e::Cdp> main_;
+    std::string token_;
+};
+
+// ---- X input and windows ---------------------------------------------------
+
+// A left click at a screen point through XTest.
+void xtest_click(const std::string& display, int x, int y);
+// The pointer's place.
+std::pair<int, int> pointer(const std::string& display);
+// The colour (0xRRGGBB) the screen shows at a point: what the compositor
+// painted onto the root window.
+unsigned long screen_pixel(const std::string& display, int x, int y);
+// Viewable top-level windows whose rectangle is exactly this.
+std::vector<e2e::XWindowInfo> windows_at(const std::string& display, int x, int y, int width, int height);
+
+// ---- the default layout, as fractions ---------------------------------------
+
+struct Frac {
+    double x, y, w, h;
+};
+// A seat's name area and bet area of the built-in layout.
+Frac seat_name_area(int seat);
+Frac seat_bet_area(int seat);
+Frac seat_hud_point(int seat);
+// The single elements before any save (no layout for the table type).
+inline constexpr Frac kFallbackElement{0.1, 0.1, 0.1, 0.1};
+inline constexpr Frac kFallbackBetInput{0.5, 0.9, 0, 0};
+
+// "text" commands that draw a table: pot (its text at the pot area's top
+// left) and the seats.
+std::vector<std::string> draw_table(const std::string& pot, const std::vector<SeatDrawing>& seats,
+                                    Frac pot_area = kFallbackElement);
+// A bet box at the bet-input point (centred there).
+std::string bet_box_at(Frac centre);
+
+// The p-th percentile (0..100) of a list of milliseconds; NaN when empty.
+double percentile(std::vector<double> values, double p);
+
+}  // namespace hud
