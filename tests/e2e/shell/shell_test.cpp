@@ -233,7 +233,11 @@ TEST_F(Windows, EachPageKnowsItsWindowLabel) {
 }
 
 TEST_F(Windows, APageThatDeletesItsBridgeHarmsNoOtherPage) {
-    other->evaluate("(async () => { (await window.__vm).core.deleteLater(); return 1; })()");
+    // The page's own channel is not reachable from outside: a channel of
+    // the test's own asks for the deletion, as a page's script could.
+    other->evaluate(
+        "(async () => { await window.__vm; const core = await new Promise((r) => "
+        "new QWebChannel(qt.webChannelTransport, (c) => r(c.objects.core))); core.deleteLater(); return 1; })()");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(invoke(*main, "plugin:event|emit", {{"event", "after-delete"}})["ok"], true);
     EXPECT_TRUE(eventually([&] { return events_named(*hud, "after-delete").size() == 1; }, 5s));
