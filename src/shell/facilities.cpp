@@ -1,7 +1,7 @@
 #include "shell/facilities.h"
 
 #include "core/app_config.h"
-#include "update/base64.h"
+#include "shell/permissions.h"
 #include "update/http_client.h"
 
 #include <fcntl.h>
@@ -78,38 +78,6 @@ std::optional<std::string> load_header(const fs::path& folder) {
 }
 
 }  // namespace
-
-std::optional<std::string> identity_host_from_key(std::string_view key) {
-    std::string_view rest;
-    if (key.starts_with("pk_live_")) {
-        rest = key.substr(8);
-    } else if (key.starts_with("pk_test_")) {
-        rest = key.substr(8);
-    } else {
-        return std::nullopt;
-    }
-    std::string padded(rest);
-    while (padded.size() % 4 != 0) padded += '=';
-    auto decoded = decode_base64(padded);
-    if (!decoded || decoded->size() < 2 || decoded->back() != '$') return std::nullopt;
-    decoded->pop_back();
-    for (char c : *decoded) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == ':';
-        if (!ok) return std::nullopt;
-    }
-    return lower(*decoded);
-}
-
-bool identity_url_allowed(std::string_view url, std::string_view identity_host) {
-    if (identity_host.empty() || url.size() < 8 || lower(std::string(url.substr(0, 8))) != "https://") return false;
-    std::string_view rest = url.substr(8);
-    const auto end = rest.find_first_of("/?#");
-    const std::string authority = lower(std::string(rest.substr(0, end)));
-    if (authority.find('@') != std::string::npos || authority.find('\\') != std::string::npos) return false;
-    const std::string host(identity_host);
-    return authority == host || (host.find(':') == std::string::npos && authority == host + ":443");
-}
 
 UpdaterSettings built_in_updater_settings() {
     UpdaterSettings settings;
@@ -233,7 +201,7 @@ void ShellFacilities::http(const std::string& command, const ojson& args, const 
     HttpRequest request;
     request.url = text_arg(args, "url");
     const auto host = identity_host_from_key(publishable_key());
-    if (!host || !identity_url_allowed(request.url, *host)) {
+    if (!host || !http_url_allowed(request.url, *host)) {
         reply(failure("url not allowed on the configured scope: " + request.url));
         return;
     }
@@ -265,6 +233,11 @@ void ShellFacilities::http(const std::string& command, const ojson& args, const 
         }
     }
     if (auto it = args.find("body"); it != args.end() && it->is_string()) request.body = it->get<std::string>();
+    {
+        // The test build's certificate authority serves both facilities.
+        std::lock_guard lock(mutex_);
+        request.ca_file = updater_settings_.ca_file;
+    }
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     if (request_id) {
         std::lock_guard lock(mutex_);

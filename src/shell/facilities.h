@@ -19,15 +19,6 @@
 
 namespace vm {
 
-// The identity service's host as its publishable key names it
-// ("pk_live_" or "pk_test_" + Base64 of "<host>$"); nothing for any other
-// text.
-std::optional<std::string> identity_host_from_key(std::string_view publishable_key);
-
-// The web-request scope, narrowed to the identity service: https:// and
-// exactly that host (with the port when the key names one).
-bool identity_url_allowed(std::string_view url, std::string_view identity_host);
-
 // The updater's settings the program is built with.
 UpdaterSettings built_in_updater_settings();
 
