@@ -29,6 +29,8 @@ using ojson = nlohmann::ordered_json;
 constexpr const char* kHeaderFile = "clerk-client-authorization";
 constexpr std::size_t kMaxHeader = 16 * 1024;
 constexpr const char* kProgressEvent = "updater-download";
+constexpr std::size_t kMaxJobs = 32;
+constexpr const char* kTooMany = "Too many requests under way";
 
 Result<ojson> failure(std::string text) { return Result<ojson>::failure(std::move(text)); }
 
@@ -112,7 +114,7 @@ void ShellFacilities::set_updater_settings(UpdaterSettings settings) {
     updater_settings_ = std::move(settings);
 }
 
-void ShellFacilities::start(std::function<void()> job) {
+bool ShellFacilities::start(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     // Threads that have finished are joined on the way.
     for (auto it = jobs_.begin(); it != jobs_.end();) {
@@ -123,12 +125,15 @@ void ShellFacilities::start(std::function<void()> job) {
             ++it;
         }
     }
+    // A page that floods the shell with requests gets refused, not threads.
+    if (jobs_.size() >= kMaxJobs) return false;
     auto done = std::make_shared<std::atomic<bool>>(false);
     jobs_.push_back(Job{std::thread([job = std::move(job), done] {
                             job();
                             done->store(true);
                         }),
                         done});
+    return true;
 }
 
 std::string ShellFacilities::publishable_key() const {
@@ -243,7 +248,7 @@ void ShellFacilities::http(const std::string& command, const ojson& args, const 
         std::lock_guard lock(mutex_);
         requests_[*request_id] = cancel;
     }
-    start([this, request = std::move(request), cancel, request_id, reply]() mutable {
+    const bool started = start([this, request = std::move(request), cancel, request_id, reply]() mutable {
         request.cancel = cancel.get();
         if (cancelled_.load()) cancel->store(true);
         auto response = http_request(request);
@@ -267,6 +272,13 @@ void ShellFacilities::http(const std::string& command, const ojson& args, const 
                     {"headers", std::move(headers)},
                     {"body", std::move(response->body)}});
     });
+    if (!started) {
+        if (request_id) {
+            std::lock_guard lock(mutex_);
+            requests_.erase(*request_id);
+        }
+        reply(failure(kTooMany));
+    }
 }
 
 // ---- the updater --------------------------------------------------------------
@@ -279,7 +291,7 @@ void ShellFacilities::updater(const std::string& window_label, const std::string
         settings = updater_settings_;
     }
     if (command == "check") {
-        start([this, settings, reply] {
+        const bool started = start([this, settings, reply] {
             auto found = check_for_update(settings, &cancelled_);
             if (!found) {
                 reply(failure(found.error()));
@@ -300,6 +312,7 @@ void ShellFacilities::updater(const std::string& window_label, const std::string
             }
             reply(std::move(answer));
         });
+        if (!started) reply(failure(kTooMany));
         return;
     }
     if (command == "download_and_install") {
@@ -318,7 +331,7 @@ void ShellFacilities::updater(const std::string& window_label, const std::string
             installing_ = true;
             offer = *offer_;
         }
-        start([this, settings, offer, window_label, reply] {
+        const bool started = start([this, settings, offer, window_label, reply] {
             const auto emit = [&](const ojson& payload) {
                 if (context_.emit_to_window) context_.emit_to_window(window_label, kProgressEvent, payload);
             };
@@ -341,6 +354,11 @@ void ShellFacilities::updater(const std::string& window_label, const std::string
             }
             reply(installed ? Result<ojson>(ojson()) : failure(installed.error()));
         });
+        if (!started) {
+            std::lock_guard lock(mutex_);
+            installing_ = false;
+            reply(failure(kTooMany));
+        }
         return;
     }
     reply(failure("Command plugin:updater|" + command + " not found"));

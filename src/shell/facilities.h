@@ -59,7 +59,8 @@ private:
     void updater(const std::string& window_label, const std::string& command, const nlohmann::ordered_json& args,
                  const Reply& reply);
     // Runs the job on a thread of its own; every job watches cancelled_.
-    void start(std::function<void()> job);
+    // False when too many are under way.
+    bool start(std::function<void()> job);
 
     Context context_;
     std::atomic<bool> cancelled_{false};

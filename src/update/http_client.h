@@ -25,6 +25,9 @@ struct HttpRequest {
     std::chrono::milliseconds total_limit{30'000};
     // A longer reply fails the request.
     std::size_t max_body = 8 * 1024 * 1024;
+    // Off where the announced length must be the length of the bytes
+    // received (a download's progress).
+    bool accept_compressed = true;
     // A certificate authority file trusted instead of the system's; empty:
     // the system's.
     std::string ca_file;

@@ -108,6 +108,7 @@ Result<std::filesystem::path> download_and_install(const UpdaterSettings& settin
     request.max_body = settings.max_package;
     request.ca_file = settings.ca_file;
     request.cancel = cancel;
+    request.accept_compressed = false;
     request.on_start = events.started;
     request.on_chunk = events.progress;
     auto reply = http_request(request);

@@ -378,6 +378,7 @@ TEST(Pages, EveryRouteRendersWithoutAConsoleError) {
     const std::string err = run.stderr_text();
     EXPECT_EQ(err.find("Page not found"), std::string::npos) << err;
     EXPECT_EQ(err.find("console error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Request refused"), std::string::npos) << err;
 }
 
 TEST(Pages, LocalStorageSurvivesARestart) {
