@@ -222,8 +222,6 @@ TEST_F(Updates, RefusesWhatTheKeyDoesNotVouchForAndInstallsWhatItDoes) {
         const json installed = invoke(main, "plugin:updater|download_and_install", {{"version", "0.2.0"}});
         EXPECT_EQ(installed, (json{{"ok", false}, {"value", r.reason}})) << r.name;
         EXPECT_EQ(contents_of(app), before) << r.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(box.root.path()), fs::directory_iterator()),
-                  std::distance(fs::directory_iterator(box.root.path()), fs::directory_iterator()));
         EXPECT_FALSE(fs::exists(box.root.path() / ".app.update")) << r.name;
         EXPECT_FALSE(fs::exists(box.root.path() / "app.old")) << r.name;
         EXPECT_TRUE(run.child->running()) << r.name;
