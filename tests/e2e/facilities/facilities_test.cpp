@@ -109,8 +109,12 @@ private:
                 const auto end = request.find("\r\n\r\n");
                 json echo{{"head", request.substr(0, end)}, {"body", end == std::string::npos ? "" : request.substr(end + 4)}};
                 const std::string body = echo.dump();
+                // The page's own identity client talks to this server too: only
+                // the test's requests get a header it would store.
+                const bool from_test = request.find("X-Vm-Test: 1\r\n") != std::string::npos;
                 const std::string reply = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nX-Echo: yes\r\n"
-                                          "Set-Cookie: __client=secret; Secure\r\nAuthorization: Bearer from-server\r\n"
+                                          "Set-Cookie: __client=secret; Secure\r\n" +
+                                          std::string(from_test ? "Authorization: Bearer from-server\r\n" : "") +
                                           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
                 SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
             }
@@ -189,7 +193,8 @@ TEST_F(Facilities, WebRequestsGoToTheIdentityHostOnly) {
                               {"url", base + "/v1/client/sign_ins?_is_native=1"},
                               {"headers", json::array({json::array({"Authorization", "Bearer abc"}),
                                                        json::array({"Content-Type", "application/x-www-form-urlencoded"}),
-                                                       json::array({"Cookie", "__client=from-page"})})},
+                                                       json::array({"Cookie", "__client=from-page"}),
+                                                       json::array({"X-Vm-Test", "1"})})},
                               {"body", "identifier=a%40b.c&strategy=password"}});
     ASSERT_EQ(sent["ok"], true) << sent;
     const json& reply = sent["value"];

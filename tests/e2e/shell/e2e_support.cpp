@@ -474,6 +474,9 @@ bool x_request_close(const std::string& display, unsigned long window) {
 
 namespace {
 const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
+// An identity instance at a host that never resolves ("clerk.vm-e2e.invalid"):
+// the identity client takes the key, and fails as it does offline.
+const char* kTestPublishableKey = "pk_test_Y2xlcmsudm0tZTJlLmludmFsaWQk";
 }  // namespace
 
 // The folders one run of the program sees: its resource folder, a data
@@ -481,7 +484,7 @@ const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
 Sandbox::Sandbox() {
         for (const fs::path& p : {resources, data_home, home, work, root.path() / "runtime"}) fs::create_directories(p);
         ::chmod((root.path() / "runtime").c_str(), 0700);
-        write_config(json{{"clerk_publishable_key", "pk_test_bG9jYWxob3N0JA"},
+        write_config(json{{"clerk_publishable_key", kTestPublishableKey},
                           {"clerk_jwks_url", "http://127.0.0.1:" + std::to_string(jwks_port) + "/jwks.json"},
                           {"database_filename", "db.db"}});
         fs::create_directories(resources / "resources" / "tessdata");
@@ -491,7 +494,7 @@ Sandbox::Sandbox() {
 void Sandbox::write_config(const json& config) const { write_file(config_file(), config.dump(2)); }
 
 void Sandbox::set_jwks_url(const std::string& url) const {
-    write_config(json{{"clerk_publishable_key", "pk_test_bG9jYWxob3N0JA"}, {"clerk_jwks_url", url}, {"database_filename", "db.db"}});
+    write_config(json{{"clerk_publishable_key", kTestPublishableKey}, {"clerk_jwks_url", url}, {"database_filename", "db.db"}});
 }
 
 
