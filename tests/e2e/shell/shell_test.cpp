@@ -435,7 +435,11 @@ TEST(Pages, APageOfAnotherOriginGetsNoBridge) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(main.evaluate("location.origin"), "app://localhost");
 
-    // A frame of another origin has no transport to the core.
+    // A frame of another origin has no transport to the core. The pages'
+    // own policy forbids frames: without it the shell is what stands.
+    main.call("Page.setBypassCSP", {{"enabled", true}});
+    main.evaluate("location.reload(), 1");
+    EXPECT_TRUE(eventually([&] { return main.evaluate("document.readyState === 'complete' && !!document.body") == true; }, 20s));
     const json seen = main.evaluate(R"JS(new Promise((resolve) => {
       window.addEventListener('message', (e) => resolve(e.data), { once: true });
       const f = document.createElement('iframe');
