@@ -31,10 +31,10 @@ struct HttpRequest {
     // A certificate authority file trusted instead of the system's; empty:
     // the system's.
     std::string ca_file;
-    // Called once before the first piece of the body, with its announced
+    // Called once before the first chunk of the body, with its announced
     // length when the server gave one.
     std::function<void(std::optional<std::size_t> content_length)> on_start;
-    // Called for each received piece of the body.
+    // Called for each received chunk of the body.
     std::function<void(std::size_t chunk_length)> on_chunk;
     // Set from another thread to end the request.
     const std::atomic<bool>* cancel = nullptr;
