@@ -1,5 +1,7 @@
 #include "shell/permissions.h"
 
+#include "update/base64.h"
+
 #include <array>
 
 namespace vm {
@@ -119,7 +121,34 @@ bool opener_url_allowed(std::string_view url) {
     return false;
 }
 
-bool http_url_allowed(std::string_view url) { return starts_with_ascii_nocase(url, "https://"); }
+std::optional<std::string> identity_host_from_key(std::string_view key) {
+    if (!key.starts_with("pk_live_") && !key.starts_with("pk_test_")) return std::nullopt;
+    std::string padded(key.substr(8));
+    while (padded.size() % 4 != 0) padded += '=';
+    auto decoded = decode_base64(padded);
+    if (!decoded || decoded->size() < 2 || decoded->back() != '$') return std::nullopt;
+    decoded->pop_back();
+    for (char& c : *decoded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':';
+        if (!ok) return std::nullopt;
+    }
+    return decoded;
+}
+
+bool http_url_allowed(std::string_view url, std::string_view identity_host) {
+    if (identity_host.empty() || !starts_with_ascii_nocase(url, "https://")) return false;
+    std::string_view rest = url.substr(8);
+    std::string authority(rest.substr(0, rest.find_first_of("/?#")));
+    for (char& c : authority) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    // User information or a backslash would let another host hide behind
+    // the identity host's name.
+    if (authority.find_first_of("@\\") != std::string::npos) return false;
+    const std::string host(identity_host);
+    return authority == host || (host.find(':') == std::string::npos && authority == host + ":443");
+}
 
 bool valid_event_name(std::string_view name) {
     if (name.empty()) return false;

@@ -2,6 +2,7 @@
 
 #include "util/result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,14 @@ Result<void> check_plugin_call(std::string_view identifier, std::string_view win
 
 // The opener's scope: mailto:, tel:, http:// and https:// addresses.
 bool opener_url_allowed(std::string_view url);
-// The web-request scope: https:// addresses only.
-bool http_url_allowed(std::string_view url);
+// The identity service's host as its publishable key names it
+// ("pk_live_" or "pk_test_" + Base64 of "<host>$", lower case); nothing
+// for any other text.
+std::optional<std::string> identity_host_from_key(std::string_view publishable_key);
+// The web-request scope: the pages' web requests are the identity client's,
+// so only https:// addresses of the identity service's host (with the port
+// when the key names one) are allowed.
+bool http_url_allowed(std::string_view url, std::string_view identity_host);
 
 // Event names hold only letters, digits and "-", "/", ":", "_".
 bool valid_event_name(std::string_view name);

@@ -1,6 +1,8 @@
 #include "shell/qt_shell.h"
 
 #include "shell/bridge.h"
+#include "shell/facilities.h"
+#include "shell/request_filter.h"
 #include "shell/permissions.h"
 #include "shell/scheme_handler.h"
 #include "shell/shell_window.h"
@@ -64,12 +66,32 @@ QtShell::QtShell(Folders folders, std::string publishable_key)
     }
     scheme_handler_ = new PageSchemeHandler(context_.get());
     profile_->installUrlSchemeHandler(kPageScheme, scheme_handler_);
+    request_filter_ = new PageRequestFilter(context_.get());
+    profile_->setUrlRequestInterceptor(request_filter_);
+
+    ShellFacilities::Context facilities;
+    if (folders_.app_data) facilities.app_data = *folders_.app_data;
+    facilities.publishable_key = publishable_key_;
+    facilities.updater = built_in_updater_settings();
+    std::error_code ec;
+    facilities.program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    facilities.emit_to_window = [this](const std::string& label, const std::string& name, const ojson& payload) {
+        queue_->run([this, label, name, text = dump(payload)] {
+            if (ShellWindow* w = find_window(label)) send_event_to(*w, name, text);
+        });
+    };
+    facilities_ = std::make_unique<ShellFacilities>(std::move(facilities));
 }
+
+void QtShell::set_updater_settings(UpdaterSettings settings) { facilities_->set_updater_settings(std::move(settings)); }
 
 QtShell::~QtShell() { shut_down(); }
 
 void QtShell::shut_down() {
     loop_ended_.store(true);
+    // Requests under way are cancelled and waited for; their replies find
+    // no page any more.
+    facilities_.reset();
     queue_->close();
     auto windows = std::move(windows_);
     windows_.clear();
@@ -286,6 +308,11 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
     const auto bar = rest.find('|');
     const std::string plugin(rest.substr(0, bar));
     const std::string command(rest.substr(bar + 1));
+
+    if (facilities_ && ShellFacilities::handles(plugin)) {
+        facilities_->call(window.label(), plugin, command, args, reply);
+        return;
+    }
 
     if (plugin == "event") {
         if (command == "listen") {

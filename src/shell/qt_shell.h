@@ -27,6 +27,9 @@ namespace vm {
 
 class ShellWindow;
 class PageSchemeHandler;
+class PageRequestFilter;
+class ShellFacilities;
+struct UpdaterSettings;
 
 // The desktop shell on Qt: windows by label, the page server, one web
 // profile for all windows, the page bridge and the shell facilities that
@@ -49,6 +52,8 @@ public:
     void set_dispatch(Dispatch dispatch) { dispatch_ = std::move(dispatch); }
     void set_window_event_handler(WindowEventHandler handler) { window_events_ = std::move(handler); }
     void manage_state(std::unique_ptr<AppState> state) { state_ = std::move(state); }
+    // Before the event loop: where the updater looks and what it trusts.
+    void set_updater_settings(UpdaterSettings settings);
 
     // Any thread: leaves the event loop with the code.
     void request_exit(int code);
@@ -104,6 +109,8 @@ private:
     std::shared_ptr<MainThreadQueue> queue_;
     QWebEngineProfile* profile_ = nullptr;
     PageSchemeHandler* scheme_handler_ = nullptr;
+    PageRequestFilter* request_filter_ = nullptr;
+    std::unique_ptr<ShellFacilities> facilities_;
     std::map<std::string, ShellWindow*, std::less<>> windows_;
     Dispatch dispatch_;
     WindowEventHandler window_events_;

@@ -3,6 +3,7 @@
 #include "app/startup/close_handling.h"
 #include "app/startup/setup_app.h"
 #include "shell/card_icon.h"
+#include "shell/facilities.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
 #include "shell/shell_window.h"
@@ -103,6 +104,9 @@ void run(int argc, char** argv, RunHooks hooks) {
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.9"));
     auto app = std::make_unique<QApplication>(argc, argv);
     probe.reset();
+    // Taken now: an installed update moves the folder the program runs
+    // from, and a restart starts the program found at the old place.
+    const QString program = QCoreApplication::applicationFilePath();
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kIdentifier));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(card_icon_image())));
     // The main window's close is handled by on_window_event.
@@ -138,6 +142,11 @@ void run(int argc, char** argv, RunHooks hooks) {
     // 2. The plugins are the shell's own facilities; the identity-service
     //    bridge gets the build's publishable key.
     auto shell = std::make_unique<QtShell>(std::move(folders), VM_CLERK_PUBLISHABLE_KEY);
+    if (hooks.updater_settings) {
+        UpdaterSettings settings = built_in_updater_settings();
+        hooks.updater_settings(settings);
+        shell->set_updater_settings(std::move(settings));
+    }
 
     // 3. The setup hook, the window-event handler and the dispatcher.
     QtShell* handle = shell.get();
@@ -173,7 +182,6 @@ void run(int argc, char** argv, RunHooks hooks) {
     // Windows and profile go first, so the pages' storage is written out;
     // then the engine itself with the application object.
     const bool restart = shell->restart_requested();
-    const QString program = QCoreApplication::applicationFilePath();
     shell->shut_down();
     dispatcher.reset();
     app.reset();

@@ -474,6 +474,9 @@ bool x_request_close(const std::string& display, unsigned long window) {
 
 namespace {
 const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
+// An identity instance at a host that never resolves ("clerk.vm-e2e.invalid"):
+// the identity client takes the key, and fails as it does offline.
+const char* kTestPublishableKey = "pk_test_Y2xlcmsudm0tZTJlLmludmFsaWQk";
 }  // namespace
 
 // The folders one run of the program sees: its resource folder, a data
@@ -481,7 +484,7 @@ const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
 Sandbox::Sandbox() {
         for (const fs::path& p : {resources, data_home, home, work, root.path() / "runtime"}) fs::create_directories(p);
         ::chmod((root.path() / "runtime").c_str(), 0700);
-        write_config(json{{"clerk_publishable_key", "pk_test_bG9jYWxob3N0JA"},
+        write_config(json{{"clerk_publishable_key", kTestPublishableKey},
                           {"clerk_jwks_url", "http://127.0.0.1:" + std::to_string(jwks_port) + "/jwks.json"},
                           {"database_filename", "db.db"}});
         fs::create_directories(resources / "resources" / "tessdata");
@@ -491,7 +494,7 @@ Sandbox::Sandbox() {
 void Sandbox::write_config(const json& config) const { write_file(config_file(), config.dump(2)); }
 
 void Sandbox::set_jwks_url(const std::string& url) const {
-    write_config(json{{"clerk_publishable_key", "pk_test_bG9jYWxob3N0JA"}, {"clerk_jwks_url", url}, {"database_filename", "db.db"}});
+    write_config(json{{"clerk_publishable_key", kTestPublishableKey}, {"clerk_jwks_url", url}, {"database_filename", "db.db"}});
 }
 
 
@@ -522,38 +525,50 @@ ProgramRun start_program(const Sandbox& box, const Xvfb& x, const std::string& p
 
 namespace {
 
-// The test's own channel to the page's bridge object, kept in window.__vm;
-// it keeps the transport for itself, so the page's own calls wait.
+// The test drives the page through the page's own bridge
+// (window.__vmPlatform): what it sends and receives is what the page
+// itself sees. It only looks at the transport to record the events that
+// reach the page, and hands every message on unchanged.
 const char* kBridgeScript = R"JS(
 window.__vm = window.__vm || (async () => {
-  if (!window.QWebChannel) {
-    await new Promise((resolve, reject) => {
-      const s = document.createElement('script');
-      s.src = 'qrc:///qtwebchannel/qwebchannel.js';
-      s.onload = resolve;
-      s.onerror = () => reject('qwebchannel.js did not load');
-      document.head.appendChild(s);
+  const deadline = Date.now() + 10000;
+  while (!window.__vmPlatform) {
+    if (Date.now() > deadline) throw new Error('the page exposes no bridge (window.__vmPlatform)');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const platform = window.__vmPlatform;
+  const t = { platform, events: [] };
+  const transport = window.qt && window.qt.webChannelTransport;
+  if (transport) {
+    const record = (message) => {
+      try {
+        const data = typeof message.data === 'string' ? JSON.parse(message.data) : message.data;
+        // A signal (type 1) with two texts is the bridge's event(name, payload).
+        if (data && data.type === 1 && Array.isArray(data.args) && data.args.length === 2 &&
+            typeof data.args[0] === 'string' && typeof data.args[1] === 'string') {
+          let payload = null;
+          try { payload = data.args[1] === '' ? null : JSON.parse(data.args[1]); } catch { payload = data.args[1]; }
+          t.events.push({ name: data.args[0], payload });
+        }
+      } catch {}
+    };
+    let handler = transport.onmessage;
+    const tap = function (message) {
+      record(message);
+      if (handler) return handler.call(this, message);
+    };
+    Object.defineProperty(transport, 'onmessage', {
+      configurable: true,
+      get: () => tap,
+      set: (h) => { handler = h; }
     });
   }
-  const transport = qt.webChannelTransport;
-  const core = await new Promise((resolve) => new QWebChannel(transport, (c) => resolve(c.objects.core)));
-  // One transport serves one channel: the page's own, should it connect
-  // later, must not take the messages away from the test's.
-  const ours = transport.onmessage;
-  Object.defineProperty(transport, 'onmessage', { configurable: true, get: () => ours, set: () => {} });
-  const t = { core, next: 100000, pending: new Map(), events: [] };
-  core.reply.connect((id, ok, payload) => {
-    const p = t.pending.get(id);
-    if (!p) return;
-    t.pending.delete(id);
-    p({ ok, value: JSON.parse(payload) });
-  });
-  core.event.connect((name, payload) => t.events.push({ name, payload: JSON.parse(payload) }));
-  t.invoke = (name, args) => new Promise((resolve) => {
-    const id = t.next++;
-    t.pending.set(id, resolve);
-    core.invoke(id, name, JSON.stringify(args || {}));
-  });
+  // Connects the page's bridge, should the page not have used it yet.
+  const label = await platform.windowLabel();
+  t.core = { windowLabel: label };
+  t.invoke = (name, args) => platform.invoke(name, args || {}).then(
+    (value) => ({ ok: true, value: value === undefined ? null : value }),
+    (error) => ({ ok: false, value: typeof error === 'string' ? error : (error && error.message) || String(error) }));
   return t;
 })();
 'ready';
@@ -587,6 +602,7 @@ Cdp page(int port, const std::string& url_prefix, const ProgramRun* run) {
         20s);
     if (!stable) throw std::runtime_error("the page at " + url_prefix + " did not load");
     cdp->evaluate(kBridgeScript);
+    cdp->evaluate("(async () => { await window.__vm; return 1; })()");
     return std::move(*cdp);
 }
 

@@ -157,7 +157,8 @@ ProgramRun start_program(const Sandbox& box, const Xvfb& x, const std::string& p
                          const std::string& tag = "run");
 
 // The page whose address begins with url_prefix, once one document has
-// stood for a moment, with the test's own bridge channel installed.
+// stood for a moment, driven through the page's own bridge; from then on
+// the events that reach the page are recorded.
 Cdp page(int port, const std::string& url_prefix, const ProgramRun* run = nullptr);
 // {ok, value} of one call through the page's bridge.
 json invoke(Cdp& cdp, const std::string& name, const json& args = json::object());

@@ -233,7 +233,11 @@ TEST_F(Windows, EachPageKnowsItsWindowLabel) {
 }
 
 TEST_F(Windows, APageThatDeletesItsBridgeHarmsNoOtherPage) {
-    other->evaluate("(async () => { (await window.__vm).core.deleteLater(); return 1; })()");
+    // The page's own channel is not reachable from outside: a channel of
+    // the test's own asks for the deletion, as a page's script could.
+    other->evaluate(
+        "(async () => { await window.__vm; const core = await new Promise((r) => "
+        "new QWebChannel(qt.webChannelTransport, (c) => r(c.objects.core))); core.deleteLater(); return 1; })()");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(invoke(*main, "plugin:event|emit", {{"event", "after-delete"}})["ok"], true);
     EXPECT_TRUE(eventually([&] { return events_named(*hud, "after-delete").size() == 1; }, 5s));
@@ -374,6 +378,7 @@ TEST(Pages, EveryRouteRendersWithoutAConsoleError) {
     const std::string err = run.stderr_text();
     EXPECT_EQ(err.find("Page not found"), std::string::npos) << err;
     EXPECT_EQ(err.find("console error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Request refused"), std::string::npos) << err;
 }
 
 TEST(Pages, LocalStorageSurvivesARestart) {
@@ -430,7 +435,11 @@ TEST(Pages, APageOfAnotherOriginGetsNoBridge) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(main.evaluate("location.origin"), "app://localhost");
 
-    // A frame of another origin has no transport to the core.
+    // A frame of another origin has no transport to the core. The pages'
+    // own policy forbids frames: without it the shell is what stands.
+    main.call("Page.setBypassCSP", {{"enabled", true}});
+    main.evaluate("location.reload(), 1");
+    EXPECT_TRUE(eventually([&] { return main.evaluate("document.readyState === 'complete' && !!document.body") == true; }, 20s));
     const json seen = main.evaluate(R"JS(new Promise((resolve) => {
       window.addEventListener('message', (e) => resolve(e.data), { once: true });
       const f = document.createElement('iframe');

@@ -64,8 +64,29 @@ TEST(PermissionSet, Scopes) {
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "app://localhost/", ""}) {
         EXPECT_FALSE(opener_url_allowed(url)) << url;
     }
-    EXPECT_TRUE(http_url_allowed("https://api.example.com"));
-    EXPECT_FALSE(http_url_allowed("http://api.example.com"));
+}
+
+TEST(PermissionSet, WebRequestsReachTheIdentityServiceOnly) {
+    EXPECT_EQ(identity_host_from_key("pk_live_YWNjb3VudHMudmVzc2EtbWFyaW5ldC5pbyQ"), "accounts.vessa-marinet.io");
+    EXPECT_EQ(identity_host_from_key("pk_test_bG9jYWxob3N0JA"), "localhost");
+    EXPECT_EQ(identity_host_from_key("pk_test_MTI3LjAuMC4xOjg0NDMk"), "127.0.0.1:8443");
+    for (const char* bad : {"", "sk_live_YWNjb3VudHMudmVzc2EtbWFyaW5ldC5pbyQ", "pk_test_bG9jYWxob3N0",
+                            "pk_test_ZXZpbC5jb20vJA", "pk_test_!!"}) {
+        EXPECT_FALSE(identity_host_from_key(bad)) << bad;
+    }
+    const char* host = "accounts.vessa-marinet.io";
+    for (const char* url : {"https://accounts.vessa-marinet.io/v1/client?_is_native=1", "HTTPS://Accounts.Vessa-Marinet.IO/x",
+                            "https://accounts.vessa-marinet.io", "https://accounts.vessa-marinet.io:443/v1"}) {
+        EXPECT_TRUE(http_url_allowed(url, host)) << url;
+    }
+    for (const char* url : {"http://accounts.vessa-marinet.io/v1", "https://example.com/", "https://accounts.vessa-marinet.io.evil.com/",
+                            "https://accounts.vessa-marinet.io@evil.com/", "https://evil.com/accounts.vessa-marinet.io",
+                            "https://accounts.vessa-marinet.io:8443/", "https://accounts.vessa-marinet.io\\@evil.com/", ""}) {
+        EXPECT_FALSE(http_url_allowed(url, host)) << url;
+    }
+    EXPECT_FALSE(http_url_allowed("https://x/", ""));
+    EXPECT_TRUE(http_url_allowed("https://127.0.0.1:8443/v1", "127.0.0.1:8443"));
+    EXPECT_FALSE(http_url_allowed("https://127.0.0.1/v1", "127.0.0.1:8443"));
 }
 
 TEST(EventNames, LettersDigitsAndFourMarks) {

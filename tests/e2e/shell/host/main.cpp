@@ -1,8 +1,13 @@
 // The program with extra windows opened after start-up, for the tests that
 // need more than the main window before the HUD opens any:
 // VM_E2E_WINDOWS="label=/route/@x,y,width,height;...".
+// The updater looks where VM_E2E_UPDATE_MANIFEST_URL says, trusts the key
+// VM_E2E_UPDATE_PUBKEY and the certificate authority VM_E2E_UPDATE_CA_FILE,
+// and waits VM_E2E_UPDATE_LIMIT_MS for the manifest: the shipped program
+// has no such settings.
 #include "core/window_host.h"
 #include "shell/run.h"
+#include "update/updater.h"
 #include "util/report.h"
 
 #include <cstdlib>
@@ -44,6 +49,21 @@ void open_windows(vm::AppHandle& app) {
     }
 }
 
+void updater_from_environment(vm::UpdaterSettings& settings) {
+    if (const char* url = std::getenv("VM_E2E_UPDATE_MANIFEST_URL")) settings.manifest_url = url;
+    if (const char* key = std::getenv("VM_E2E_UPDATE_PUBKEY")) settings.pubkey = key;
+    if (const char* ca = std::getenv("VM_E2E_UPDATE_CA_FILE")) settings.ca_file = ca;
+    if (const char* limit = std::getenv("VM_E2E_UPDATE_LIMIT_MS")) {
+        settings.manifest_limit = std::chrono::milliseconds(std::strtol(limit, nullptr, 10));
+        settings.connect_limit = settings.manifest_limit;
+    }
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { vm::run(argc, argv, vm::RunHooks{open_windows}); }
+int main(int argc, char** argv) {
+    vm::RunHooks hooks;
+    hooks.after_setup = open_windows;
+    hooks.updater_settings = updater_from_environment;
+    vm::run(argc, argv, std::move(hooks));
+}
