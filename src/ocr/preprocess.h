@@ -14,10 +14,12 @@ struct GrayImage {
     std::vector<uint8_t> pixels;
 };
 
-// The height in pixels that one line of text gets before recognition.
-// Tesseract's model reads best when capitals stand roughly 25 to 40 pixels
-// tall; the value was chosen by measuring exact reads of rendered table
-// text (tests/bench/ocr).
+// The height in pixels that one line of text gets before recognition: the
+// height of its ink (a capital or a digit for most amounts; for a name box,
+// half the span from the name's top to the stack's foot). Chosen by
+// measuring exact reads of rendered table text (tests/bench/ocr): 24 read
+// best of the heights from 20 to 40 tried, and every one of them beat
+// scaling boxes to a fixed width.
 inline constexpr double kOcrLineHeight = 24.0;
 
 // How far a box may be enlarged, and the longest side it may get: a stray
@@ -35,9 +37,9 @@ GrayImage to_grayscale(const CapturedFrame& image);
 
 // Where the text stands in a box: the rows and columns from the first to the
 // last that stand out from the background (the most common grey level on
-// the box's outer rows and columns). A
-// pixel stands out when it differs from the background by at least half the
-// largest difference in the image, and by at least kTextContrast.
+// the box's outer rows and columns). A pixel stands out when it differs from
+// the background by at least half the largest difference in the image, and
+// by at least kTextContrast.
 inline constexpr int kTextContrast = 32;
 struct TextExtent {
     bool found = false;  // false: nothing stands out (or an empty image)

@@ -475,10 +475,16 @@ int main(int argc, char** argv) {
               [](const Case& c) { return c.text; });
     }
     // A product box read right before and wrong after is a regression.
-    int worse = 0;
+    std::vector<size_t> worse;
     for (size_t i = 0; i < cases.size(); ++i)
-        if (cases[i].product && outcomes.front().ok[i] && !outcomes.back().ok[i]) ++worse;
-    std::printf("\nproduct-box cases read right before and wrong after: %d\n", worse);
+        if (cases[i].product && outcomes.front().ok[i] && !outcomes.back().ok[i]) worse.push_back(i);
+    std::printf("\nproduct-box cases read right before and wrong after: %zu\n", worse.size());
+    for (size_t i : worse) {
+        std::string read = outcomes.back().read[i];
+        std::replace(read.begin(), read.end(), '\n', '|');
+        std::printf("- %s, %s, %d px, %s: '%s' read '%s'\n", kFonts[cases[i].font].name, kSchemes[cases[i].scheme].name,
+                    cases[i].size, cases[i].box.c_str(), cases[i].text.c_str(), read.c_str());
+    }
     std::printf("\n| configuration | seconds |\n|---|---|\n");
     for (size_t k = 0; k < configs.size(); ++k)
         std::printf("| %s | %.1f |\n", configs[k].name.c_str(), outcomes[k].seconds);
