@@ -30,7 +30,12 @@ Result<std::string> TesseractOcrEngine::recognize(const GrayImage& image, const 
 
 Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
                                                                  uint32_t width, uint32_t height) {
-    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height));
+    return recognize_text_in_region(std::move(image), x, y, width, height, kNameBoxLines);
+}
+
+Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
+                                                                 uint32_t width, uint32_t height, uint32_t lines) {
+    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height), lines);
     return recognize(scaled, kNameWhitelist, kPageSegBlock);
 }
 

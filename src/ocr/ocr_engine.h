@@ -19,11 +19,15 @@ inline constexpr const char* kAmountWhitelist = "0123456789.,B$¢ ";
 inline constexpr int kPageSegBlock = 6;  // names: one uniform block
 inline constexpr int kPageSegLine = 7;   // amounts: one text line
 
+// The HUD's name box holds the player's name above the stack.
+inline constexpr uint32_t kNameBoxLines = 2;
+
 // The OCR interface shared by every table and command. Each operation takes
 // its image by value and answers the recognised text, trimmed, or an error.
 class OcrEngine {
 public:
     virtual ~OcrEngine() = default;
+    // Reads a name box: kNameBoxLines lines of text, the name above the stack.
     virtual Result<std::string> recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
                                                          uint32_t width, uint32_t height) = 0;
     virtual Result<std::string> recognize_amount_in_region_keep_whitelist(CapturedFrame image, uint32_t x,
@@ -56,6 +60,9 @@ public:
 
     Result<std::string> recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,
                                                  uint32_t height) override;
+    // The same for a box that holds the given number of lines of text.
+    Result<std::string> recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,
+                                                 uint32_t height, uint32_t lines);
     Result<std::string> recognize_amount_in_region_keep_whitelist(CapturedFrame image, uint32_t x, uint32_t y,
                                                                   uint32_t width, uint32_t height) override;
     Result<std::string> recognize_amount_keep_whitelist(CapturedFrame image) override;
@@ -75,5 +82,9 @@ private:
 // Prints its progress lines; "Failed to initialize Tesseract" when the
 // language data cannot be loaded from data_path.
 Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path);
+
+// A Tesseract handle set up as the engine's, without the engine around it
+// and without printing: for tools that measure the recogniser itself.
+Result<std::unique_ptr<OcrBackend>> create_tesseract_backend(const std::string& data_path);
 
 }  // namespace vm

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace vm {
@@ -34,12 +35,84 @@ GrayImage to_grayscale(const CapturedFrame& image) {
     return g;
 }
 
-uint32_t scaled_height(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0) return 0;
-    const float h = static_cast<float>(height) * (500.0f / static_cast<float>(width));
-    if (!(h > 0.0f)) return 0;
-    if (h > 4294967040.0f) return 4294967295u;
-    return static_cast<uint32_t>(h);
+TextExtent find_text(const GrayImage& image) {
+    TextExtent t;
+    if (image.width == 0 || image.height == 0) return t;
+    // The background is read off the box's edge: in a box drawn tight
+    // around bold text the ink may cover most of the inside.
+    size_t histogram[256] = {};
+    const uint32_t w = image.width, h = image.height;
+    for (uint32_t x = 0; x < w; ++x) {
+        ++histogram[image.pixels[x]];
+        if (h > 1) ++histogram[image.pixels[size_t(h - 1) * w + x]];
+    }
+    for (uint32_t y = 1; y + 1 < h; ++y) {
+        ++histogram[image.pixels[size_t(y) * w]];
+        if (w > 1) ++histogram[image.pixels[size_t(y) * w + w - 1]];
+    }
+    t.background = uint8_t(std::max_element(histogram, histogram + 256) - histogram);
+    bool seen[256] = {};
+    for (uint8_t v : image.pixels) seen[v] = true;
+    int largest = 0;
+    for (int v = 0; v < 256; ++v)
+        if (seen[v]) largest = std::max(largest, std::abs(v - t.background));
+    if (largest < kTextContrast) return t;
+    const int threshold = std::max(kTextContrast, (largest + 1) / 2);
+    uint32_t x0 = image.width, x1 = 0, y0 = image.height, y1 = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels.data() + size_t(y) * image.width;
+        for (uint32_t x = 0; x < image.width; ++x)
+            if (std::abs(int(row[x]) - t.background) >= threshold) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = y;
+            }
+    }
+    t.found = true;
+    t.x = x0;
+    t.y = y0;
+    t.width = x1 - x0 + 1;
+    t.height = y1 - y0 + 1;
+    return t;
+}
+
+double text_line_height(const GrayImage& image, uint32_t lines) {
+    if (image.width == 0 || image.height == 0 || lines == 0) return 0;
+    const TextExtent t = find_text(image);
+    return double(t.found ? t.height : image.height) / double(lines);
+}
+
+GrayImage frame_text(const GrayImage& image, uint32_t lines, double margin_lines) {
+    const TextExtent t = find_text(image);
+    if (!t.found || lines == 0) return image;
+    const int64_t m = std::llround(std::max(0.0, margin_lines) * double(t.height) / double(lines));
+    const int64_t left = int64_t(t.x) - m, top = int64_t(t.y) - m;
+    GrayImage out;
+    out.width = uint32_t(t.width + 2 * m);
+    out.height = uint32_t(t.height + 2 * m);
+    out.pixels.assign(size_t(out.width) * out.height, t.background);
+    for (uint32_t y = 0; y < out.height; ++y) {
+        const int64_t sy = top + y;
+        if (sy < 0 || sy >= int64_t(image.height)) continue;
+        const int64_t from = std::max<int64_t>(left, 0), to = std::min<int64_t>(left + out.width, image.width);
+        if (from < to)
+            std::memcpy(out.pixels.data() + size_t(y) * out.width + (from - left),
+                        image.pixels.data() + size_t(sy) * image.width + from, size_t(to - from));
+    }
+    return out;
+}
+
+ImageSize ocr_target_size(const GrayImage& image, uint32_t lines, double target_line_height) {
+    const double line = text_line_height(image, lines);
+    if (!(line > 0) || !(target_line_height > 0)) return {};
+    const double longest = double(std::max(image.width, image.height));
+    const double scale = std::min({target_line_height / line, kOcrMaxScale, double(kOcrMaxSide) / longest});
+    auto side = [scale](uint32_t n) {
+        const double v = std::round(double(n) * scale);
+        return v < 1 ? 1u : static_cast<uint32_t>(std::min(v, double(kOcrMaxSide)));
+    };
+    return {side(image.width), side(image.height)};
 }
 
 namespace {
@@ -158,9 +231,15 @@ GrayImage lanczos3_resize(const GrayImage& image, uint32_t width, uint32_t heigh
     return out;
 }
 
-GrayImage preprocess_for_ocr(const CapturedFrame& image) {
-    GrayImage gray = to_grayscale(image);
-    return lanczos3_resize(gray, kOcrWidth, scaled_height(gray.width, gray.height));
+GrayImage scale_for_ocr(const GrayImage& image, uint32_t lines, double target_line_height, double margin_lines) {
+    const GrayImage framed = frame_text(image, lines, margin_lines);
+    const ImageSize size = ocr_target_size(framed, lines, target_line_height);
+    if (size.width == 0) return {};
+    return lanczos3_resize(framed, size.width, size.height);
+}
+
+GrayImage preprocess_for_ocr(const CapturedFrame& image, uint32_t lines) {
+    return scale_for_ocr(to_grayscale(image), lines, kOcrLineHeight);
 }
 
 bool is_blank(const GrayImage& image) {

@@ -14,7 +14,18 @@ struct GrayImage {
     std::vector<uint8_t> pixels;
 };
 
-inline constexpr uint32_t kOcrWidth = 500;
+// The height in pixels that one line of text gets before recognition: the
+// height of its ink (a capital or a digit for most amounts; for a name box,
+// half the span from the name's top to the stack's foot). Chosen by
+// measuring exact reads of rendered table text (tests/bench/ocr): 24 read
+// best of the heights from 20 to 40 tried, and every one of them beat
+// scaling boxes to a fixed width.
+inline constexpr double kOcrLineHeight = 24.0;
+
+// How far a box may be enlarged, and the longest side it may get: a stray
+// thin line in a box without text must not become a huge image.
+inline constexpr double kOcrMaxScale = 8.0;
+inline constexpr uint32_t kOcrMaxSide = 8192;
 
 // The w x h area at (x, y) cut to the image: x and y are held to the image's
 // edge, width and height to what is left right of and below them. A region
@@ -24,17 +35,59 @@ CapturedFrame crop_region(const CapturedFrame& image, uint32_t x, uint32_t y, ui
 // (2126 R + 7152 G + 722 B) / 10000 in integers; alpha ignored.
 GrayImage to_grayscale(const CapturedFrame& image);
 
-// The height an image gets at 500 pixels of width, in single precision and
-// truncated as an unsigned 32-bit integer (saturating); 0 for an empty image.
-uint32_t scaled_height(uint32_t width, uint32_t height);
+// Where the text stands in a box: the rows and columns from the first to the
+// last that stand out from the background (the most common grey level on
+// the box's outer rows and columns). A pixel stands out when it differs from
+// the background by at least half the largest difference in the image, and
+// by at least kTextContrast.
+inline constexpr int kTextContrast = 32;
+struct TextExtent {
+    bool found = false;  // false: nothing stands out (or an empty image)
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    uint8_t background = 0;
+};
+TextExtent find_text(const GrayImage& image);
+
+// The height of one line of text: the text's rows divided by the number of
+// lines the box holds; where no row stands out, the image's height divided
+// by the lines stands in. 0 for an empty image or no lines.
+double text_line_height(const GrayImage& image, uint32_t lines);
+
+// Tesseract reads worst where glyphs touch the edge of the image or stand
+// alone in a wide empty field, so the text is framed by a margin of this
+// many line heights of background on every side, whatever the box had.
+inline constexpr double kOcrMarginLines = 0.5;
+
+// The text's extent with margin_lines line heights around it, cut out of
+// the image and filled with the background where the image has less; an
+// image without text comes back unchanged.
+GrayImage frame_text(const GrayImage& image, uint32_t lines, double margin_lines);
+
+struct ImageSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const ImageSize&) const = default;
+};
+
+// The size at which the image's line height becomes target_line_height,
+// keeping the aspect ratio (each side rounded, at least 1 pixel; the scale
+// at most kOcrMaxScale and no side above kOcrMaxSide); an empty image or no
+// lines give 0 x 0.
+ImageSize ocr_target_size(const GrayImage& image, uint32_t lines, double target_line_height);
 
 // Separable Lanczos3 resampling (kernel radius 3, widened when shrinking).
 // The same size gives the pixels unchanged; an empty source gives an empty
 // image of the requested width.
 GrayImage lanczos3_resize(const GrayImage& image, uint32_t width, uint32_t height);
 
-// Grayscale, then 500 pixels wide.
-GrayImage preprocess_for_ocr(const CapturedFrame& image);
+// The text framed by frame_text, then resized with Lanczos3 to
+// ocr_target_size.
+GrayImage scale_for_ocr(const GrayImage& image, uint32_t lines, double target_line_height,
+                        double margin_lines = kOcrMarginLines);
+
+// Grayscale, then framed and scaled so that each of the box's lines of text
+// is kOcrLineHeight pixels tall.
+GrayImage preprocess_for_ocr(const CapturedFrame& image, uint32_t lines = 1);
 
 // True when the image holds no pixels or their variance is below 300
 // (mean and variance in single precision, summed in row order).

@@ -31,21 +31,34 @@ private:
     TessBaseAPI* api_;
 };
 
-}  // namespace
-
-Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path) {
-    using R = Result<std::unique_ptr<TesseractOcrEngine>>;
+TessBaseAPI* init_api(const std::string& data_path) {
     TessBaseAPI* api = TessBaseAPICreate();
-    print_line("Initializing Tesseract with resource_dir: " + data_path);
     if (TessBaseAPIInit3(api, data_path.c_str(), "eng") != 0) {
         TessBaseAPIDelete(api);
-        return R::failure("Failed to initialize Tesseract");
+        return nullptr;
     }
     // Screen images carry no resolution; this is the value Tesseract falls
     // back to anyway, set so that it does not warn on every recognition.
     TessBaseAPISetVariable(api, "user_defined_dpi", "70");
+    return api;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path) {
+    using R = Result<std::unique_ptr<TesseractOcrEngine>>;
+    print_line("Initializing Tesseract with resource_dir: " + data_path);
+    TessBaseAPI* api = init_api(data_path);
+    if (!api) return R::failure("Failed to initialize Tesseract");
     print_line("Tesseract initialized successfully!");
     return std::make_unique<TesseractOcrEngine>(std::make_unique<TesseractBackend>(api));
+}
+
+Result<std::unique_ptr<OcrBackend>> create_tesseract_backend(const std::string& data_path) {
+    using R = Result<std::unique_ptr<OcrBackend>>;
+    TessBaseAPI* api = init_api(data_path);
+    if (!api) return R::failure("Failed to initialize Tesseract");
+    return std::unique_ptr<OcrBackend>(std::make_unique<TesseractBackend>(api));
 }
 
 }  // namespace vm

@@ -63,7 +63,8 @@ void BM_Preprocess_WholeTable(benchmark::State& state) {
 
 void BM_Ocr_NameBox(benchmark::State& state) {
     timed(state, [] {
-        auto t = g_ocr->recognize_text_in_region(g_frame, kNameX, kNameY, kBoxW, kBoxH);
+        // The box holds the name alone: one line.
+        auto t = g_ocr->recognize_text_in_region(g_frame, kNameX, kNameY, kBoxW, kBoxH, 1);
         if (!t || t->empty()) std::abort();
     });
 }

@@ -1,6 +1,7 @@
 #include "fake_table_process.h"
 #include "ocr/bet_amount.h"
 #include "ocr/debug_ocr.h"
+#include "ocr/image_files.h"
 #include "ocr/ocr_engine.h"
 #include "screen_reader/capture_engine.h"
 
@@ -67,7 +68,9 @@ protected:
     static std::vector<std::string> labels() {
         return {"text 0.05 0.10 22 Alice",      "text 0.05 0.20 22 BobSmith77", "text 0.05 0.30 22 Mr.Pink",
                 "text 0.40 0.10 22 $12.50",     "text 0.40 0.20 22 45¢",        "text 0.40 0.30 22 2.5 BB",
-                "text 0.40 0.40 22 1,250",      "text 0.40 0.50 22 $0.75",      "text 0.93 0.60 22 Zed"};
+                "text 0.40 0.40 22 1,250",      "text 0.40 0.50 22 $0.75",      "text 0.93 0.60 22 Zed",
+                // a HUD name box: the name above the stack
+                "text 0.05 0.50 22 RiverRat",   "text 0.05 0.54 22 1,250"};
     }
     static TesseractOcrEngine* engine_;
     static FakeTableProcess* table_;
@@ -90,11 +93,19 @@ TEST_F(OcrOnFakeTable, ReadsPlayerNames) {
         {"a box cut at the right edge", box_of(0.93, 0.60, 22, 400), "Zed"},
     };
     for (const auto& c : cases) {
-        auto text = engine_->recognize_text_in_region(*frame_, c.box.x, c.box.y, c.box.w, c.box.h);
+        // These boxes hold the name alone: one line.
+        auto text = engine_->recognize_text_in_region(*frame_, c.box.x, c.box.y, c.box.w, c.box.h, 1);
         ASSERT_TRUE(text) << c.name << ": " << text.error();
         EXPECT_EQ(*text, c.want) << c.name;
         std::printf("name box %-28s read '%s'\n", c.name, text->c_str());
     }
+    // The HUD's read of a name box holding the name above the stack.
+    const Box two_lines{44, 344, 170, 72};
+    auto text = engine_->recognize_text_in_region(*frame_, two_lines.x, two_lines.y, two_lines.w, two_lines.h);
+    ASSERT_TRUE(text) << text.error();
+    std::printf("name box above a stack read '%s'\n", text->c_str());
+    // The name whitelist has no comma: the stack's comma reads as a full stop.
+    EXPECT_EQ(text->substr(0, text->find('\n')), "RiverRat");
 }
 
 TEST_F(OcrOnFakeTable, ReadsAmountsWithTheirUnits) {
@@ -184,9 +195,13 @@ TEST_F(OcrOnFakeTable, DebugOcrFileOnImageFiles) {
             continue;
         }
         EXPECT_EQ(*r, c.result);
+        // The size the amount's text gets at 32 pixels a line (the JPEG's
+        // pixels differ a little from the PNG's, hence the decoded image).
+        const GrayImage scaled = preprocess_for_ocr(*read_image_file(c.path));
         EXPECT_EQ(out, std::string("=== Debug OCR ===\nFile: ") + c.path +
                            "\nSaved preprocessed image to local/debug_preprocessed.png\n"
-                           "Original size: 170x39\nPreprocessed size: 500x114\nOCR Result: '$12.50'\n");
+                           "Original size: 170x39\nPreprocessed size: " + std::to_string(scaled.width) + "x" +
+                           std::to_string(scaled.height) + "\nOCR Result: '$12.50'\n");
         EXPECT_EQ(fs::exists("local/debug_preprocessed.png"), c.with_local);
     }
     fs::current_path(old);

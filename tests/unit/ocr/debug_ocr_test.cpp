@@ -19,15 +19,17 @@ public:
     bool set_variable(const char*, const char*) override { return true; }
     void set_page_seg_mode(int) override {}
     void set_image(const uint8_t*, int w, int h, int, int) override { size = std::to_string(w) + "x" + std::to_string(h); }
-    std::optional<std::string> get_utf8_text() override { return std::string(" $1.25\n"); }
+    std::optional<std::string> get_utf8_text() override { return answer; }
     std::string size;
+    std::optional<std::string> answer = std::string(" $1.25\n");
 };
 
 // Runs in a fresh working folder: the diagnostic image lands under it.
 struct DebugOcrFile : ::testing::Test {
     fs::path old = fs::current_path();
     fs::path dir = fs::temp_directory_path() / ("debug_ocr_" + std::to_string(getpid()));
-    TesseractOcrEngine engine{std::make_unique<FixedBackend>()};
+    FixedBackend* backend = new FixedBackend;  // owned by the engine
+    TesseractOcrEngine engine{std::unique_ptr<OcrBackend>(backend)};
 
     void SetUp() override {
         fs::create_directories(dir / "local");
@@ -59,13 +61,13 @@ TEST_F(DebugOcrFile, ReadsPngAndJpegAndPrintsItsLines) {
                            "\n"
                            "Saved preprocessed image to local/debug_preprocessed.png\n"
                            "Original size: 120x30\n"
-                           // 30 * (500 / 120) is 124.99999 in single precision
-                           "Preprocessed size: 500x124\n"
+                           // a flat box: its height of 30 becomes 24
+                           "Preprocessed size: 96x24\n"
                            "OCR Result: '$1.25'\n");
         auto saved = read_image_file("local/debug_preprocessed.png");
         ASSERT_TRUE(saved) << saved.error();
-        EXPECT_EQ(saved->width, 500u);
-        EXPECT_EQ(saved->height, 124u);
+        EXPECT_EQ(saved->width, 96u);
+        EXPECT_EQ(saved->height, 24u);
         fs::remove("local/debug_preprocessed.png");
     }
 }
@@ -94,15 +96,17 @@ TEST_F(DebugOcrFile, FilesThatAreNoImagesPrintNothing) {
 }
 
 TEST_F(DebugOcrFile, RecognitionFailureIsReported) {
-    // A 2000 x 1 image scales to 500 x 0: nothing to recognise.
+    // A 2000 x 1 strip without text: its one row is enlarged eightfold, up
+    // to the longest side allowed.
     PIX* pix = pixCreate(2000, 1, 32);
     pixWrite("line.png", pix, IFF_PNG);
     pixDestroy(&pix);
+    backend->answer = std::nullopt;
     ::testing::internal::CaptureStdout();
     auto r = debug_ocr_file(engine, "line.png");
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r.error(), "OCR failed: Invalid dimensions");
-    EXPECT_NE(out.find("Preprocessed size: 500x0\n"), std::string::npos) << out;
+    EXPECT_EQ(r.error(), "OCR failed: OCR operation failed");
+    EXPECT_NE(out.find("Preprocessed size: 8192x4\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("OCR Result"), std::string::npos);
 }
 

@@ -65,22 +65,32 @@ struct EngineTest : ::testing::Test {
     const std::string amounts = std::string(kAmountWhitelist) + "|7";
 };
 
+// The size the recogniser is given for a box read as that many lines.
+std::string scaled(const CapturedFrame& box, uint32_t lines) {
+    const GrayImage g = preprocess_for_ocr(box, lines);
+    return std::to_string(g.width) + "x" + std::to_string(g.height);
+}
+
 TEST_F(EngineTest, EachOperationSetsItsWhitelistAndModeOrKeepsTheLast) {
     const CapturedFrame img = striped(200, 40);
-    ASSERT_TRUE(engine.recognize_text_in_region(img, 0, 0, 100, 20));
+    const CapturedFrame left = crop_region(img, 0, 0, 100, 20);
+    ASSERT_TRUE(engine.recognize_text_in_region(img, 0, 0, 100, 20));  // a name box: two lines
+    ASSERT_TRUE(engine.recognize_text_in_region(img, 0, 0, 100, 20, 1));
     ASSERT_TRUE(engine.recognize_amount_in_region_keep_whitelist(img, 0, 0, 100, 20));
     ASSERT_TRUE(engine.recognize_amount_keep_whitelist(img));
     ASSERT_TRUE(engine.recognize_amount(img));
     ASSERT_TRUE(engine.recognize_amount_keep_whitelist(img));
     ASSERT_TRUE(engine.recognize_amount_in_region(img, 0, 0, 333, 20));
+    ASSERT_NE(scaled(left, 2), scaled(left, 1));
     EXPECT_EQ(calls->seen, (std::vector<std::string>{
-                               names + "|500x100",
-                               std::string(kNameWhitelist) + "|7|500x100",
-                               std::string(kNameWhitelist) + "|7|500x100",
-                               amounts + "|500x100",
-                               amounts + "|500x100",
+                               names + "|" + scaled(left, 2),
+                               names + "|" + scaled(left, 1),
+                               std::string(kNameWhitelist) + "|7|" + scaled(left, 1),
+                               std::string(kNameWhitelist) + "|7|" + scaled(img, 1),
+                               amounts + "|" + scaled(img, 1),
+                               amounts + "|" + scaled(img, 1),
                                // the region is cut to the 200 x 20 left of it
-                               amounts + "|500x50",
+                               amounts + "|" + scaled(crop_region(img, 0, 0, 200, 20), 1),
                            }));
 }
 
@@ -151,10 +161,11 @@ TEST_F(EngineTest, DebugRecogniserSavesAndPrintsItsPreprocessing) {
         EXPECT_EQ(out,
                   "Saved preprocessed image to local/debug_preprocessed.png\n"
                   "Original size: 100x20\n"
-                  "Preprocessed size: 500x100\n");
+                  // no text: the box's height, 20, is scaled to 24
+                  "Preprocessed size: 120x24\n");
         EXPECT_EQ(std::filesystem::exists("local/debug_preprocessed.png"), with_folder);
     }
-    EXPECT_EQ(calls->seen.back(), amounts + "|500x100");
+    EXPECT_EQ(calls->seen.back(), amounts + "|120x24");
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
 }

@@ -72,16 +72,6 @@ TEST(Grayscale, WeighsTheChannelsAndTruncates) {
     }
 }
 
-TEST(ScaledHeight, SinglePrecisionThenTruncation) {
-    struct Case {
-        uint32_t w, h, want;
-    } cases[] = {
-        {100, 20, 100}, {333, 20, 30}, {500, 37, 37}, {1000, 700, 350}, {3, 1, 166},
-        {0, 20, 0},     {20, 0, 0},    {1, UINT32_MAX, UINT32_MAX},       {499, 1, 1},
-    };
-    for (const auto& c : cases) EXPECT_EQ(scaled_height(c.w, c.h), c.want) << c.w << "x" << c.h;
-}
-
 TEST(Lanczos3Resize, KeepsSizeFlatnessAndEdges) {
     GrayImage src{100, 20, std::vector<uint8_t>(2000)};
     for (size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = uint8_t(i * 37 % 251);
@@ -112,16 +102,163 @@ TEST(Lanczos3Resize, KeepsSizeFlatnessAndEdges) {
     EXPECT_TRUE(out.pixels.empty());
 }
 
-TEST(PreprocessForOcr, GivesFiveHundredPixelsOfWidth) {
-    GrayImage a = preprocess_for_ocr(filled(100, 20, 10, 10, 10));
-    EXPECT_EQ(a.width, 500u);
-    EXPECT_EQ(a.height, 100u);
-    EXPECT_EQ(a.pixels.size(), 50000u);
-    GrayImage b = preprocess_for_ocr(filled(333, 20, 10, 10, 10));
-    EXPECT_EQ(b.height, 30u);
-    GrayImage c = preprocess_for_ocr(CapturedFrame{});
-    EXPECT_EQ(c.width, 500u);
-    EXPECT_EQ(c.height, 0u);
+// A w x h box of one grey level with bands of "text" rows: each band
+// [first, last] holds a few pixels at the given level, like the strokes of
+// glyphs, so that most of each row stays background.
+struct Band {
+    uint32_t first, last;
+    uint8_t level;
+};
+GrayImage box(uint32_t w, uint32_t h, uint8_t background, std::vector<Band> bands = {}) {
+    GrayImage g{w, h, std::vector<uint8_t>(size_t(w) * h, background)};
+    for (const auto& b : bands)
+        for (uint32_t y = b.first; y <= b.last; ++y)
+            for (uint32_t x = 1 + y % 3; x < w; x += 7) g.pixels[size_t(y) * w + x] = b.level;
+    return g;
+}
+
+// The rules are shown with a target of 32 pixels a line; the engine's own
+// target is kOcrLineHeight.
+constexpr double kTarget = 32.0;
+
+// Bold ink covering most of a box drawn tight around it.
+GrayImage mostly_ink() {
+    GrayImage g{30, 20, std::vector<uint8_t>(600, 40)};
+    for (uint32_t y = 3; y <= 16; ++y)
+        for (uint32_t x = 1; x <= 28; ++x) g.pixels[size_t(y) * 30 + x] = 240;
+    return g;
+}
+
+TEST(TargetSize, EachLineOfTextBecomesTheTargetHeight) {
+    struct Case {
+        const char* name;
+        GrayImage image;
+        uint32_t lines;
+        double want_line;
+        ImageSize want;
+    } cases[] = {
+        {"text filling the box", box(100, 20, 40, {{0, 19, 240}}), 1, 20, {160, 32}},
+        {"text in a tall box", box(100, 60, 40, {{20, 29, 240}}), 1, 10, {320, 192}},
+        {"dark text on a light plate", box(100, 60, 220, {{20, 29, 15}}), 1, 10, {320, 192}},
+        // From the top of the name to the foot of the stack, halved.
+        {"two lines", box(100, 40, 40, {{5, 14, 240}, {21, 34, 240}}), 2, 15, {213, 85}},
+        {"the same two lines read as one", box(100, 40, 40, {{5, 14, 240}, {21, 34, 240}}), 1, 30, {107, 43}},
+        {"text already at the target", box(80, 50, 40, {{9, 40, 240}}), 1, 32, {80, 50}},
+        {"a smaller image when the text is large", box(200, 80, 40, {{0, 63, 240}}), 1, 64, {100, 40}},
+        // Anti-aliased rims at a quarter of the contrast do not count.
+        {"faint rims around the strokes", box(100, 40, 40, {{9, 9, 90}, {10, 19, 240}, {20, 20, 90}}), 1, 10,
+         {320, 128}},
+        {"no text: the box's height stands in", box(100, 20, 40), 1, 20, {160, 32}},
+        {"no text, two lines", box(100, 40, 40), 2, 20, {160, 64}},
+        {"strokes too faint to be text", box(100, 20, 40, {{5, 8, 70}}), 1, 20, {160, 32}},
+        // The background is the edge's colour, not the ink's.
+        {"ink covering most of a tight box", mostly_ink(), 1, 14, {69, 46}},
+        {"a lone thin line is enlarged at most eightfold", box(200, 20, 40, {{10, 10, 240}}), 1, 1, {1600, 160}},
+        {"zero width", GrayImage{0, 20, {}}, 1, 0, {0, 0}},
+        {"zero height", GrayImage{20, 0, {}}, 1, 0, {0, 0}},
+        {"no lines", box(100, 20, 40, {{0, 19, 240}}), 0, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(text_line_height(c.image, c.lines), c.want_line);
+        const ImageSize size = ocr_target_size(c.image, c.lines, kTarget);
+        EXPECT_EQ(size.width, c.want.width);
+        EXPECT_EQ(size.height, c.want.height);
+    }
+}
+
+TEST(FrameText, TheTextGetsTheSameMarginInAnyBox) {
+    struct Case {
+        const char* name;
+        GrayImage image;
+        uint32_t lines;
+        double margin_lines;
+        uint32_t text_y;  // the text's first row; its strokes run from column 1 to 99
+        uint32_t margin, want_w, want_h;
+    } cases[] = {
+        {"text in a tall box: the empty rows go", box(100, 60, 40, {{20, 29, 240}}), 1, 0.5, 20, 5, 109, 20},
+        {"text filling the box: background is added", box(100, 20, 40, {{0, 19, 240}}), 1, 0.5, 0, 10, 119, 40},
+        {"dark text on a light plate", box(100, 60, 220, {{20, 29, 15}}), 1, 0.5, 20, 5, 109, 20},
+        {"two lines: half of one line's height", box(100, 40, 40, {{5, 14, 240}, {21, 34, 240}}), 2, 0.5, 5, 8,
+         115, 46},
+        {"no margin", box(100, 60, 40, {{20, 29, 240}}), 1, 0, 20, 0, 99, 10},
+        {"a margin of two lines", box(100, 60, 40, {{20, 29, 240}}), 1, 2, 20, 20, 139, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrayImage out = frame_text(c.image, c.lines, c.margin_lines);
+        ASSERT_EQ(out.width, c.want_w);
+        ASSERT_EQ(out.height, c.want_h);
+        const uint8_t background = c.image.pixels[0];
+        for (uint32_t y = 0; y < out.height; ++y)
+            for (uint32_t x = 0; x < out.width; ++x) {
+                const int64_t sx = int64_t(x) + 1 - c.margin, sy = int64_t(y) + c.text_y - c.margin;
+                const bool inside = sx >= 0 && sy >= 0 && sx < c.image.width && sy < c.image.height;
+                const uint8_t want = inside ? c.image.pixels[size_t(sy) * c.image.width + sx] : background;
+                ASSERT_EQ(out.pixels[size_t(y) * out.width + x], want) << x << "," << y;
+            }
+    }
+    // Without text the box comes back as it was.
+    const GrayImage flat = box(100, 20, 40);
+    EXPECT_EQ(frame_text(flat, 1, 0.5).pixels, flat.pixels);
+    EXPECT_EQ(frame_text(flat, 1, 0.5).width, 100u);
+    EXPECT_TRUE(frame_text(GrayImage{}, 1, 0.5).pixels.empty());
+}
+
+TEST(ScaleForOcr, FramedThenScaledToTheTarget) {
+    struct Case {
+        const char* name;
+        GrayImage image;
+        uint32_t lines;
+        ImageSize want;
+    } cases[] = {
+        // 109 x 20 framed, a line of 10 rows: 3.2 times.
+        {"text in a tall box", box(100, 60, 40, {{20, 29, 240}}), 1, {349, 64}},
+        // 115 x 46 framed, lines of 15 rows: 2.133 times.
+        {"two lines", box(100, 40, 40, {{5, 14, 240}, {21, 34, 240}}), 2, {245, 98}},
+        {"no text: the box's height stands in", box(100, 20, 40), 1, {160, 32}},
+        {"zero width", GrayImage{0, 20, {}}, 1, {0, 0}},
+        {"zero height", GrayImage{20, 0, {}}, 1, {0, 0}},
+        {"no lines", box(100, 20, 40, {{0, 19, 240}}), 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrayImage out = scale_for_ocr(c.image, c.lines, kTarget);
+        EXPECT_EQ(out.width, c.want.width);
+        EXPECT_EQ(out.height, c.want.height);
+        EXPECT_EQ(out.pixels.size(), size_t(c.want.width) * c.want.height);
+    }
+}
+
+TEST(ScaleForOcr, TextAlreadyAtTheTargetKeepsItsPixels) {
+    // 32 rows of text with 16 pixels of felt on every side: nothing to do.
+    GrayImage g{100, 64, std::vector<uint8_t>(6400, 40)};
+    for (uint32_t y = 16; y <= 47; ++y)
+        for (uint32_t x = 16; x <= 83; ++x)
+            if ((x + y) % 5 == 0 || x == 16 || x == 83) g.pixels[size_t(y) * 100 + x] = 240;
+    const GrayImage out = scale_for_ocr(g, 1, kTarget);
+    EXPECT_EQ(out.width, 100u);
+    EXPECT_EQ(out.height, 64u);
+    EXPECT_EQ(out.pixels, g.pixels);
+}
+
+TEST(PreprocessForOcr, GreyThenFramedAndScaledByTheLinesOfText) {
+    // Light strokes in rows 4..13, columns 10..105, of a 120 x 30 felt-green box.
+    CapturedFrame f = filled(120, 30, 31, 81, 48);
+    for (uint32_t y = 4; y <= 13; ++y)
+        for (uint32_t x = 10; x < 110; x += 5) std::fill_n(f.rgba.begin() + (size_t(y) * 120 + x) * 4, 3, 250);
+    ASSERT_EQ(kOcrLineHeight, 24.0);
+    GrayImage one = preprocess_for_ocr(f);  // 106 x 20 framed, a line of 10 rows: 2.4 times
+    EXPECT_EQ(one.width, 254u);
+    EXPECT_EQ(one.height, 48u);
+    GrayImage two = preprocess_for_ocr(f, 2);  // two lines of 5: 102 x 16 framed, 4.8 times
+    EXPECT_EQ(two.width, 490u);
+    EXPECT_EQ(two.height, 77u);
+    GrayImage empty = preprocess_for_ocr(CapturedFrame{});
+    EXPECT_EQ(empty.width, 0u);
+    EXPECT_EQ(empty.height, 0u);
+    EXPECT_TRUE(empty.pixels.empty());
+    EXPECT_TRUE(preprocess_for_ocr(filled(0, 7, 1, 2, 3)).pixels.empty());
 }
 
 TEST(BlankTest, VarianceBelowThreeHundred) {
@@ -136,6 +273,30 @@ TEST(BlankTest, VarianceBelowThreeHundred) {
     EXPECT_TRUE(is_blank(quarter(39)));
     EXPECT_TRUE(is_blank(GrayImage{500, 3, std::vector<uint8_t>(1500, 200)}));
     EXPECT_TRUE(is_blank(GrayImage{500, 0, {}}));
+}
+
+TEST(BlankTest, OnTheScaledImage) {
+    auto with_text = [](uint8_t text) {
+        CapturedFrame f = filled(170, 39, 31, 81, 48);  // gray 67
+        for (uint32_t y = 12; y <= 26; ++y)
+            for (uint32_t x = 20; x < 150; x += 4) std::fill_n(f.rgba.begin() + (size_t(y) * 170 + x) * 4, 3, text);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        CapturedFrame image;
+        bool blank;
+    } cases[] = {
+        {"one flat colour", filled(170, 39, 31, 81, 48), true},
+        {"light text on felt", with_text(250), false},
+        {"text too faint to tell from the felt", with_text(90), true},
+        {"an empty box", CapturedFrame{}, true},
+        {"a box one pixel high", filled(170, 1, 200, 200, 200), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_blank(preprocess_for_ocr(c.image)), c.blank);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,506 @@
+// How often the OCR engine reads table text exactly. Amounts and player
+// names are drawn with Xft (on a private Xvfb) in two fonts, sizes 10 to 18
+// pixels, light on felt and dark on light plates, in boxes from tight to
+// margins of twice the text height, and in the built-in layout's own boxes
+// at 1000 x 700. Each set of images is read with the former rule (every box
+// scaled to 500 pixels of width) and with the engine as built (each line of
+// text framed by half a line of margin and scaled to kOcrLineHeight pixels);
+// --sweep H,M,... adds other line heights H with margins of M lines.
+//
+// Exact read: an amount when parse_bet_amount of the text gives the drawn
+// value and unit; a name when the line before the last equals the name
+// (the name box holds the name above the stack).
+
+#include "hud/table_config/default_layout.h"
+#include "ocr/bet_amount.h"
+#include "ocr/ocr_engine.h"
+#include "ocr/preprocess.h"
+#include "ocr/text_util.h"
+#include "xvfb/xvfb.h"
+
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vm::CapturedFrame;
+using vm::GrayImage;
+
+struct Font {
+    const char* name;
+    const char* file;
+};
+const Font kFonts[] = {
+    {"DejaVu Sans Bold", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+    {"Liberation Sans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"},
+};
+
+struct Scheme {
+    const char* name;
+    unsigned long background, text;
+};
+const Scheme kSchemes[] = {
+    {"light on felt", 0x1f5130, 0xf2f2f2},
+    {"dark on plate", 0xd9d4c7, 0x1a1a1a},
+};
+
+const char* const kAmounts[] = {"$0.05", "7.12", "1,427.2", "5,972.5", "45¢", "2.5 BB", "0", "1", "4", "7", "8"};
+const char* const kNames[] = {"Alice", "BobSmith77", "Mr.Pink", "j.doe",  "RiverRat",
+                              "K1ng.Kong", "ace99", "Zed", "poker4life", "T.Hanks"};
+// The stack under each name.
+const char* const kStacks[] = {"$12.50", "1,250", "$0.75", "100 BB", "$1,004.25"};
+
+enum class Kind { Amount, Name };
+
+struct Case {
+    Kind kind;
+    std::string text;   // the amount, or the name
+    std::string stack;  // names only
+    int font = 0, scheme = 0, size = 0;
+    std::string box;  // "tight", "margin 1h", or a product box
+    bool product = false;
+    CapturedFrame image;
+};
+
+// ---- drawing -------------------------------------------------------------
+
+class Painter {
+public:
+    explicit Painter(const std::string& display) {
+        dpy_ = XOpenDisplay(display.c_str());
+        if (!dpy_) {
+            std::fprintf(stderr, "cannot open display %s\n", display.c_str());
+            std::exit(1);
+        }
+        screen_ = DefaultScreen(dpy_);
+        visual_ = DefaultVisual(dpy_, screen_);
+        cmap_ = DefaultColormap(dpy_, screen_);
+    }
+    ~Painter() {
+        for (auto& [key, f] : fonts_) XftFontClose(dpy_, f);
+        XCloseDisplay(dpy_);
+    }
+
+    XftFont* font(int index, int size) {
+        auto& f = fonts_[{index, size}];
+        if (!f) {
+            f = XftFontOpen(dpy_, screen_, XFT_FILE, XftTypeString, kFonts[index].file, XFT_PIXEL_SIZE, XftTypeDouble,
+                            double(size), XFT_ANTIALIAS, XftTypeBool, True, nullptr);
+            if (!f) {
+                std::fprintf(stderr, "cannot open %s\n", kFonts[index].file);
+                std::exit(1);
+            }
+        }
+        return f;
+    }
+
+    // The ink box of a text: left and top relative to the drawing origin.
+    XGlyphInfo extents(XftFont* f, const std::string& text) {
+        XGlyphInfo g{};
+        XftTextExtentsUtf8(dpy_, f, reinterpret_cast<const FcChar8*>(text.data()), int(text.size()), &g);
+        return g;
+    }
+
+    struct Line {
+        std::string text;
+        int x, y;  // where its ink box's top-left corner goes
+    };
+
+    CapturedFrame draw(int w, int h, unsigned long background, unsigned long color, XftFont* f,
+                       const std::vector<Line>& lines) {
+        Pixmap pix = XCreatePixmap(dpy_, RootWindow(dpy_, screen_), unsigned(w), unsigned(h),
+                                   unsigned(DefaultDepth(dpy_, screen_)));
+        GC gc = XCreateGC(dpy_, pix, 0, nullptr);
+        XSetForeground(dpy_, gc, background);
+        XFillRectangle(dpy_, pix, gc, 0, 0, unsigned(w), unsigned(h));
+        XftDraw* draw = XftDrawCreate(dpy_, pix, visual_, cmap_);
+        XRenderColor rc{static_cast<unsigned short>(((color >> 16) & 0xff) * 257),
+                        static_cast<unsigned short>(((color >> 8) & 0xff) * 257),
+                        static_cast<unsigned short>((color & 0xff) * 257), 0xffff};
+        XftColor c{};
+        XftColorAllocValue(dpy_, visual_, cmap_, &rc, &c);
+        for (const auto& l : lines) {
+            XGlyphInfo g = extents(f, l.text);
+            XftDrawStringUtf8(draw, &c, f, l.x + g.x, l.y + g.y, reinterpret_cast<const FcChar8*>(l.text.data()),
+                              int(l.text.size()));
+        }
+        XImage* img = XGetImage(dpy_, pix, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        CapturedFrame out{uint32_t(w), uint32_t(h), std::vector<uint8_t>(size_t(w) * h * 4)};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned long p = XGetPixel(img, x, y);
+                uint8_t* o = &out.rgba[(size_t(y) * w + x) * 4];
+                o[0] = uint8_t((p >> 16) & 0xff);
+                o[1] = uint8_t((p >> 8) & 0xff);
+                o[2] = uint8_t(p & 0xff);
+                o[3] = 255;
+            }
+        XDestroyImage(img);
+        XftColorFree(dpy_, visual_, cmap_, &c);
+        XftDrawDestroy(draw);
+        XFreeGC(dpy_, gc);
+        XFreePixmap(dpy_, pix);
+        return out;
+    }
+
+private:
+    Display* dpy_;
+    int screen_;
+    Visual* visual_;
+    Colormap cmap_;
+    std::map<std::pair<int, int>, XftFont*> fonts_;
+};
+
+// The lines of a case (one, or the name above the stack, both centred on
+// the wider), laid out from (0, 0); the ink box's size in w and h.
+std::vector<Painter::Line> layout(Painter& p, XftFont* f, const Case& c, int& w, int& h) {
+    if (c.kind == Kind::Amount) {
+        XGlyphInfo g = p.extents(f, c.text);
+        w = g.width;
+        h = g.height;
+        return {{c.text, 0, 0}};
+    }
+    XGlyphInfo a = p.extents(f, c.text), b = p.extents(f, c.stack);
+    w = std::max(a.width, b.width);
+    // The stack's baseline one font height below the name's.
+    const int top_a = -a.y, top_b = f->height - b.y;  // ink tops relative to the name's baseline
+    const int top = std::min(top_a, top_b);
+    const int bottom = std::max(top_a + a.height, top_b + b.height);
+    h = bottom - top;
+    return {{c.text, (w - a.width) / 2, top_a - top}, {c.stack, (w - b.width) / 2, top_b - top}};
+}
+
+// The image cut to the pixels that differ from its first pixel at all.
+CapturedFrame cut_to_ink(const CapturedFrame& f) {
+    uint32_t x0 = f.width, x1 = 0, y0 = f.height, y1 = 0;
+    for (uint32_t y = 0; y < f.height; ++y)
+        for (uint32_t x = 0; x < f.width; ++x)
+            if (std::memcmp(&f.rgba[(size_t(y) * f.width + x) * 4], f.rgba.data(), 3) != 0) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x0 > x1) return f;
+    return vm::crop_region(f, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+// A case drawn with the given margin around its ink on every side; margin 0
+// is a box that touches the drawn pixels (anti-aliased rims included).
+void draw_with_margin(Painter& p, Case& c, int margin) {
+    XftFont* f = p.font(c.font, c.size);
+    int w = 0, h = 0;
+    auto lines = layout(p, f, c, w, h);
+    const int room = margin ? margin : 4;
+    for (auto& l : lines) l.x += room, l.y += room;
+    c.image = p.draw(w + 2 * room, h + 2 * room, kSchemes[c.scheme].background, kSchemes[c.scheme].text, f, lines);
+    if (!margin) c.image = cut_to_ink(c.image);
+}
+
+// A case drawn centred in a box of the given size; the size shrinks until
+// the text fits inside the box with 2 pixels to spare.
+void draw_in_box(Painter& p, Case& c, int bw, int bh) {
+    for (;; --c.size) {
+        XftFont* f = p.font(c.font, c.size);
+        int w = 0, h = 0;
+        auto lines = layout(p, f, c, w, h);
+        if ((w + 4 > bw || h + 4 > bh) && c.size > 8) continue;
+        for (auto& l : lines) l.x += (bw - w) / 2, l.y += (bh - h) / 2;
+        c.image = p.draw(bw, bh, kSchemes[c.scheme].background, kSchemes[c.scheme].text, f, lines);
+        return;
+    }
+}
+
+struct ProductBox {
+    std::string name;
+    Kind kind;
+    int w, h, size;
+};
+
+// The built-in layout's boxes at 1000 x 700 with the text a client shows
+// there, the default 100 x 70 pot area and a 50-pixel-wide pot box.
+std::vector<ProductBox> product_boxes() {
+    const vm::TableLayout l = vm::default_table_layout();
+    auto px = [](double f, int n) { return int(uint32_t(f * n)); };
+    std::vector<ProductBox> out;
+    out.push_back({"pot area (built-in)", Kind::Amount, px(l.pot_position.width, 1000),
+                   px(l.pot_position.height, 700), 14});
+    out.push_back({"pot area (default 100x70)", Kind::Amount, 100, 70, 14});
+    out.push_back({"pot box 50 wide", Kind::Amount, 50, 22, 12});
+    for (uint32_t seat = 0; seat <= 5; ++seat) {
+        const auto& s = l.seats.at(seat);
+        out.push_back({"bet area seat " + std::to_string(seat), Kind::Amount,
+                       px(s.player_bet_positions.width, 1000), px(s.player_bet_positions.height, 700), 13});
+        if (seat == 0) continue;  // the user's own seat has no name area of its own
+        out.push_back({"name area seat " + std::to_string(seat), Kind::Name, px(s.player_name_positions.width, 1000),
+                       px(s.player_name_positions.height, 700), 13});
+    }
+    for (auto& b : out) b.name += " " + std::to_string(b.w) + "x" + std::to_string(b.h);
+    return out;
+}
+
+std::vector<Case> make_cases(Painter& p) {
+    std::vector<Case> cases;
+    const std::pair<const char*, double> margins[] = {
+        {"tight", 0.0}, {"margin 0.25h", 0.25}, {"margin 1h", 1.0}, {"margin 2h", 2.0}};
+    auto each_text = [&](Kind kind, const std::function<void(Case)>& f) {
+        int i = 0;
+        if (kind == Kind::Amount)
+            for (const char* a : kAmounts) f(Case{Kind::Amount, a, "", 0, 0, 0, "", false, {}});
+        else
+            for (const char* n : kNames)
+                f(Case{Kind::Name, n, kStacks[i++ % std::size(kStacks)], 0, 0, 0, "", false, {}});
+    };
+    for (Kind kind : {Kind::Amount, Kind::Name})
+        for (int font = 0; font < int(std::size(kFonts)); ++font)
+            for (int scheme = 0; scheme < int(std::size(kSchemes)); ++scheme) {
+                for (int size = 10; size <= 18; ++size)
+                    for (auto [box, m] : margins)
+                        each_text(kind, [&](Case c) {
+                            c.font = font, c.scheme = scheme, c.size = size, c.box = box;
+                            draw_with_margin(p, c, int(std::lround(m * size)));
+                            cases.push_back(std::move(c));
+                        });
+                for (const auto& b : product_boxes()) {
+                    if (b.kind != kind) continue;
+                    each_text(kind, [&](Case c) {
+                        c.font = font, c.scheme = scheme, c.size = b.size, c.box = b.name, c.product = true;
+                        draw_in_box(p, c, b.w, b.h);
+                        cases.push_back(std::move(c));
+                    });
+                }
+            }
+    return cases;
+}
+
+// ---- reading -------------------------------------------------------------
+
+// How a configuration turns a grey box into the recogniser's image.
+using Scaler = std::function<GrayImage(const GrayImage&, uint32_t lines)>;
+
+// The former rule: every box 500 pixels wide, the height in proportion (in
+// single precision and truncated, as it was built).
+GrayImage scale_to_500_wide(const GrayImage& g, uint32_t) {
+    if (g.width == 0 || g.height == 0) return {};
+    const float h = static_cast<float>(g.height) * (500.0f / static_cast<float>(g.width));
+    return vm::lanczos3_resize(g, 500, static_cast<uint32_t>(h));
+}
+
+struct Config {
+    std::string name;
+    Scaler scale;  // empty: the engine's own operations
+};
+
+std::string recognise(vm::OcrBackend& b, const GrayImage& g, const char* whitelist, int mode) {
+    if (g.width == 0 || g.height == 0) return "";
+    b.set_variable("tessedit_char_whitelist", whitelist);
+    b.set_page_seg_mode(mode);
+    b.set_image(g.pixels.data(), int(g.width), int(g.height), 1, int(g.width));
+    auto t = b.get_utf8_text();
+    return t ? std::string(vm::trim_white_space(*t)) : "";
+}
+
+std::string read_case(const Config& cfg, vm::OcrBackend& backend, vm::TesseractOcrEngine& engine, const Case& c) {
+    if (!cfg.scale) {
+        auto r = c.kind == Kind::Amount
+                     ? engine.recognize_amount(c.image)
+                     : engine.recognize_text_in_region(c.image, 0, 0, c.image.width, c.image.height);
+        return r ? *r : "";
+    }
+    const uint32_t lines = c.kind == Kind::Amount ? 1 : vm::kNameBoxLines;
+    GrayImage g = cfg.scale(vm::to_grayscale(c.image), lines);
+    if (c.kind == Kind::Amount) {
+        if (vm::is_blank(g)) return "";
+        return recognise(backend, g, vm::kAmountWhitelist, vm::kPageSegLine);
+    }
+    return recognise(backend, g, vm::kNameWhitelist, vm::kPageSegBlock);
+}
+
+bool exact(const Case& c, const std::string& read) {
+    if (c.kind == Kind::Amount) return vm::parse_bet_amount(read) == vm::parse_bet_amount(c.text);
+    std::vector<std::string> lines;
+    std::istringstream in(read);
+    for (std::string l; std::getline(in, l);)
+        if (!vm::trim_white_space(l).empty()) lines.emplace_back(vm::trim_white_space(l));
+    return lines.size() >= 2 && lines[lines.size() - 2] == c.text;
+}
+
+struct Outcome {
+    std::vector<std::string> read;
+    std::vector<char> ok;
+    double seconds = 0;
+};
+
+Outcome run(const Config& cfg, const std::vector<Case>& cases, int threads) {
+    Outcome out;
+    out.read.resize(cases.size());
+    out.ok.resize(cases.size());
+    std::atomic<size_t> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            auto backend = vm::create_tesseract_backend(VM_TESSDATA_DIR);
+            auto engine_backend = vm::create_tesseract_backend(VM_TESSDATA_DIR);
+            if (!backend || !engine_backend) {
+                std::fprintf(stderr, "Failed to initialize Tesseract in %s\n", VM_TESSDATA_DIR);
+                std::exit(1);
+            }
+            vm::TesseractOcrEngine engine(std::move(*engine_backend));
+            for (size_t i; (i = next++) < cases.size();) {
+                out.read[i] = read_case(cfg, **backend, engine, cases[i]);
+                out.ok[i] = exact(cases[i], out.read[i]);
+            }
+        });
+    for (auto& t : pool) t.join();
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return out;
+}
+
+// ---- report --------------------------------------------------------------
+
+std::string percent(int ok, int all) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", all ? 100.0 * ok / all : 0.0);
+    return buf;
+}
+
+void table(const char* title, const std::vector<Case>& cases, const std::vector<Config>& configs,
+           const std::vector<Outcome>& outcomes, Kind kind, const std::function<std::string(const Case&)>& group) {
+    std::vector<std::string> keys;
+    std::map<std::string, std::vector<std::pair<int, int>>> counts;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].kind != kind) continue;
+        const std::string key = group(cases[i]);
+        if (key.empty()) continue;
+        auto& v = counts[key];
+        if (v.empty()) {
+            keys.push_back(key);
+            v.resize(configs.size());
+        }
+        for (size_t k = 0; k < configs.size(); ++k) {
+            v[k].first += outcomes[k].ok[i];
+            v[k].second += 1;
+        }
+    }
+    std::printf("\n| %s | cases |", title);
+    for (const auto& c : configs) std::printf(" %s |", c.name.c_str());
+    std::printf("\n|---|---|");
+    for (size_t k = 0; k < configs.size(); ++k) std::printf("---|");
+    std::printf("\n");
+    for (const auto& key : keys) {
+        const auto& v = counts[key];
+        std::printf("| %s | %d |", key.c_str(), v[0].second);
+        for (const auto& [ok, all] : v) std::printf(" %s |", percent(ok, all).c_str());
+        std::printf("\n");
+    }
+}
+
+std::vector<double> parse_list(const std::string& s) {
+    std::vector<double> out;
+    std::stringstream in(s);
+    for (std::string item; std::getline(in, item, ',');) out.push_back(std::atof(item.c_str()));
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<double> sweep;
+    std::string failures_file;
+    int threads = 4;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--sweep" && i + 1 < argc) sweep = parse_list(argv[++i]);
+        else if (a == "--failures" && i + 1 < argc) failures_file = argv[++i];
+        else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+        else {
+            std::fprintf(stderr, "usage: bench_ocr_accuracy [--sweep H1,M1,H2,M2,...] [--failures FILE] [--threads N]\n");
+            return 2;
+        }
+    }
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    std::vector<Case> cases;
+    {
+        vm::test::Xvfb display;
+        Painter painter(display.display());
+        cases = make_cases(painter);
+    }
+
+    std::vector<Config> configs{{"500 wide (before)", scale_to_500_wide}};
+    for (size_t i = 0; i + 1 < sweep.size(); i += 2) {
+        const double h = sweep[i], m = sweep[i + 1];
+        char name[48];
+        std::snprintf(name, sizeof name, "line %g px, margin %g", h, m);
+        configs.push_back(
+            {name, [h, m](const GrayImage& g, uint32_t lines) { return vm::scale_for_ocr(g, lines, h, m); }});
+    }
+    char after[64];
+    std::snprintf(after, sizeof after, "engine: line %g px, margin %g (after)", vm::kOcrLineHeight,
+                  vm::kOcrMarginLines);
+    configs.push_back({after, {}});
+
+    std::vector<Outcome> outcomes;
+    for (const auto& cfg : configs) {
+        outcomes.push_back(run(cfg, cases, threads));
+        std::fprintf(stderr, "%s: %.1f s\n", cfg.name.c_str(), outcomes.back().seconds);
+    }
+
+    std::printf("# Exact reads in %%, %zu cases, %d threads\n", cases.size(), threads);
+    for (Kind kind : {Kind::Amount, Kind::Name}) {
+        const char* k = kind == Kind::Amount ? "amounts" : "names";
+        table(k, cases, configs, outcomes, kind, [](const Case&) { return std::string("all"); });
+        table((std::string(k) + " by font").c_str(), cases, configs, outcomes, kind,
+              [](const Case& c) { return std::string(kFonts[c.font].name); });
+        table((std::string(k) + " by colours").c_str(), cases, configs, outcomes, kind,
+              [](const Case& c) { return std::string(kSchemes[c.scheme].name); });
+        table((std::string(k) + " by size (drawn boxes)").c_str(), cases, configs, outcomes, kind,
+              [](const Case& c) { return c.product ? std::string() : std::to_string(c.size) + " px"; });
+        table((std::string(k) + " by box").c_str(), cases, configs, outcomes, kind,
+              [](const Case& c) { return c.box; });
+        table((std::string(k) + " by text").c_str(), cases, configs, outcomes, kind,
+              [](const Case& c) { return c.text; });
+    }
+    // A product box read right before and wrong after is a regression.
+    std::vector<size_t> worse;
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].product && outcomes.front().ok[i] && !outcomes.back().ok[i]) worse.push_back(i);
+    std::printf("\nproduct-box cases read right before and wrong after: %zu\n", worse.size());
+    for (size_t i : worse) {
+        std::string read = outcomes.back().read[i];
+        std::replace(read.begin(), read.end(), '\n', '|');
+        std::printf("- %s, %s, %d px, %s: '%s' read '%s'\n", kFonts[cases[i].font].name, kSchemes[cases[i].scheme].name,
+                    cases[i].size, cases[i].box.c_str(), cases[i].text.c_str(), read.c_str());
+    }
+    std::printf("\n| configuration | seconds |\n|---|---|\n");
+    for (size_t k = 0; k < configs.size(); ++k)
+        std::printf("| %s | %.1f |\n", configs[k].name.c_str(), outcomes[k].seconds);
+
+    if (!failures_file.empty()) {
+        std::ofstream f(failures_file);
+        for (size_t k = 0; k < configs.size(); ++k)
+            for (size_t i = 0; i < cases.size(); ++i) {
+                if (outcomes[k].ok[i]) continue;
+                const Case& c = cases[i];
+                std::string read = outcomes[k].read[i];
+                std::replace(read.begin(), read.end(), '\n', '|');
+                f << configs[k].name << "\t" << kFonts[c.font].name << "\t" << kSchemes[c.scheme].name << "\t"
+                  << c.size << "\t" << c.box << "\t" << c.text << (c.stack.empty() ? "" : "/" + c.stack) << "\t'"
+                  << read << "'\n";
+            }
+    }
+    return 0;
+}
