@@ -1,6 +1,7 @@
 #include "support/test_db.h"
 
 #include "hands/hand_generator.h"
+#include "hands/unreadable_file.h"
 #include "import/import.h"
 
 #include <atomic>
@@ -113,7 +114,8 @@ TEST_F(ImportTest, AtMostFourFilesAreWorkedOnAtATime) {
 
 TEST_F(ImportTest, UnreadableFileRejectsTheCallAndSavesNothing) {
     std::string folder = hand_file("bad", "a.txt", 3, 40);
-    write_file(folders.path() / "bad" / "b.txt", "#Game No : 1\n\xff\xfe not text\n");
+    write_file(folders.path() / "bad" / "placeholder", "");
+    test::make_unreadable_file(folders.path() / "bad" / "b.txt");
     hand_file("bad", "c.txt", 3, 41);
     auto r = run_import({folder}, sink, opener());
     ASSERT_FALSE(r);
@@ -124,7 +126,8 @@ TEST_F(ImportTest, UnreadableFileRejectsTheCallAndSavesNothing) {
 }
 
 TEST_F(ImportTest, FilesStillQueuedAfterARejectionAreNotStarted) {
-    write_file(folders.path() / "q" / "a.txt", "\xff");
+    write_file(folders.path() / "q" / "placeholder", "");
+    test::make_unreadable_file(folders.path() / "q" / "a.txt");
     for (int i = 0; i < 5; ++i) hand_file("q", "f" + std::to_string(i) + ".txt", 1, 50 + i);
     std::atomic<int> started{0};
     ImportOptions options;
