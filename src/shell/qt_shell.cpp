@@ -4,6 +4,8 @@
 #include "shell/permissions.h"
 #include "shell/scheme_handler.h"
 #include "shell/shell_window.h"
+#include "util/json_depth.h"
+#include "util/quoted_input.h"
 #include "util/report.h"
 
 #include <QCoreApplication>
@@ -206,7 +208,7 @@ void QtShell::handle_call(const std::string& label, int call_id, const QString& 
     if (!window->shell_page()->own_origin()) {
         // Pages of another origin never get the bridge; a call that slips
         // through while a navigation commits is dropped.
-        report_line("Call refused from a page of another origin: " + identifier);
+        report_line("Call refused from a page of another origin: " + quoted_input(identifier));
         return;
     }
     QPointer<PageBridge> bridge = window->bridge();
@@ -222,11 +224,17 @@ void QtShell::handle_call(const std::string& label, int call_id, const QString& 
 
     ojson args = ojson::object();
     const std::string args_text = args_json.toStdString();
+    // Refused before the parser, and so before anything copies or writes it.
+    if (json_nesting_exceeds(args_text)) {
+        reply(failure("invalid args for command `" + quoted_input(identifier) + "`: nested deeper than " +
+                      std::to_string(kMaxJsonDepth) + " levels"));
+        return;
+    }
     if (!args_text.empty()) {
         try {
             args = ojson::parse(args_text);
         } catch (const std::exception& e) {
-            reply(failure("invalid args for command `" + identifier + "`: " + e.what()));
+            reply(failure("invalid args for command `" + quoted_input(identifier) + "`: " + quoted_input(e.what())));
             return;
         }
     }
@@ -241,7 +249,7 @@ void QtShell::handle_call(const std::string& label, int call_id, const QString& 
         return;
     }
     if (!dispatch_) {
-        reply(failure("Command " + identifier + " not found"));
+        reply(failure("Command " + quoted_input(identifier) + " not found"));
         return;
     }
     dispatch_(CommandCall{identifier, std::move(args), label}, reply);
@@ -273,7 +281,7 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
         } else {
             const std::string event = text_arg(args, "event");
             if (!valid_event_name(event)) {
-                reply(failure("invalid event name `" + event + "`"));
+                reply(failure("invalid event name `" + quoted_input(event) + "`"));
                 return;
             }
             const std::string payload = dump(args.is_object() && args.contains("payload") ? args["payload"] : ojson());
@@ -324,7 +332,7 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
         if (command == "open_url") {
             const std::string url = text_arg(args, "url");
             if (!opener_url_allowed(url)) {
-                reply(failure("url not allowed on the configured scope: " + url));
+                reply(failure("url not allowed on the configured scope: " + quoted_input(url)));
                 return;
             }
             QDesktopServices::openUrl(QUrl(to_qstring(url)));
@@ -441,12 +449,12 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
             window.set_click_through(bool_arg(args, "value") || bool_arg(args, "ignore"));
             reply(ojson());
         } else {
-            reply(failure("Command " + identifier + " not found"));
+            reply(failure("Command " + quoted_input(identifier) + " not found"));
         }
         return;
     }
     // Granted, but not a facility of this shell.
-    reply(failure("Command " + identifier + " not found"));
+    reply(failure("Command " + quoted_input(identifier) + " not found"));
 }
 
 }  // namespace vm
