@@ -20,6 +20,9 @@
 #include <QWebEngineSettings>
 #include <QWindow>
 
+#include <cstdlib>
+#include <optional>
+
 namespace vm {
 namespace {
 
@@ -45,6 +48,25 @@ bool bool_arg(const ojson& args, const char* key) {
 
 Result<ojson> failure(std::string text) { return Result<ojson>::failure(std::move(text)); }
 
+// A named profile writes its preferences where the application's data
+// location points while it is made, before any storage path can be given
+// (Qt 6.4 has no way to name the path first); that location would be
+// "<data home>/Vessa Marinet", outside the app-data folder. So the data
+// home points into the profile's own folder for that moment only.
+QWebEngineProfile* make_profile_inside(const std::filesystem::path& app_data, QObject* parent) {
+    const char* key = "XDG_DATA_HOME";
+    const char* had = std::getenv(key);
+    const std::optional<std::string> previous = had ? std::optional<std::string>(had) : std::nullopt;
+    ::setenv(key, (app_data / "webview").c_str(), 1);
+    auto* profile = new QWebEngineProfile(QStringLiteral("VessaMarinet"), parent);
+    if (previous) {
+        ::setenv(key, previous->c_str(), 1);
+    } else {
+        ::unsetenv(key);
+    }
+    return profile;
+}
+
 }  // namespace
 
 QtShell::QtShell(Folders folders, std::string publishable_key)
@@ -56,7 +78,7 @@ QtShell::QtShell(Folders folders, std::string publishable_key)
     if (folders_.app_data) {
         // One named, disk-based profile for all windows, so local storage
         // is shared between them and survives a restart.
-        profile_ = new QWebEngineProfile(QStringLiteral("VessaMarinet"), context_.get());
+        profile_ = make_profile_inside(*folders_.app_data, context_.get());
         const QString base = QString::fromStdString(folders_.app_data->string());
         profile_->setPersistentStoragePath(base + QStringLiteral("/webview"));
         profile_->setCachePath(base + QStringLiteral("/webview/cache"));
