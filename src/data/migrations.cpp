@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace vm {
@@ -84,7 +85,20 @@ Result<void> run_migrations(sql::Connection& conn, const std::vector<Migration>&
     auto fail = [&](const std::string& why) {
         return Result<void>::failure(std::string(kFailed) + ": " + database_file_of(conn) + ": " + why);
     };
-    auto fail_with = [&](const auto& result) { return fail(result.error()); };
+    // SQLite's reason, and what it leaves unsaid: "disk I/O error" alone
+    // does not say that the disk is full, nor "unable to open database
+    // file" that SQLite could open the file for reading only.
+    auto fail_with = [&](const auto& result) {
+        std::string why = result.error();
+        const int code = sqlite3_errcode(conn.raw()) & 0xff;
+        const int system = sqlite3_system_errno(conn.raw());
+        if (system != 0 && (code == SQLITE_IOERR || code == SQLITE_FULL)) {
+            why += " (" + std::string(std::strerror(system)) + ")";
+        } else if ((code == SQLITE_CANTOPEN || code == SQLITE_READONLY) && sqlite3_db_readonly(conn.raw(), "main") == 1) {
+            why += " (the file or its folder is read-only)";
+        }
+        return fail(why);
+    };
 
     // Read before anything is written: a file this version cannot serve is
     // left exactly as it was.
