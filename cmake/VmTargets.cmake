@@ -60,9 +60,12 @@ function(vm_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   vm_warnings(${name})
+  # The OCR library's thread pool reads its limit when it is loaded, before
+  # any code of the test runs, so the limit has to come from outside: on a
+  # busy machine its spinning threads make each recognition many times slower.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT OMP_THREAD_LIMIT=1)
 endfunction()
 
 # vm_bench(name [SOURCES ...] [DEPS ...]): a Google Benchmark binary. It is
@@ -79,5 +82,5 @@ function(vm_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   vm_warnings(${name})
   add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
-  set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 3600)
+  set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 3600 ENVIRONMENT OMP_THREAD_LIMIT=1)
 endfunction()
