@@ -152,7 +152,7 @@ TEST_F(ImportTest, DatabaseThatCannotBeOpenedRejectsBeforeReading) {
     auto bad = (app_data.path() / "no" / "such");
     auto r = run_import({folder}, sink, connection_opener(bad));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Error connecting to " + (bad / "db.db").string());
+    EXPECT_EQ(r.error(), "Error connecting to " + (bad / "db.db").string() + ": unable to open database file");
     EXPECT_TRUE(sink.events().empty());
 }
 
