@@ -138,6 +138,7 @@ TEST(StartupDatabase, DamageInsideAUsableFileIsReportedAfterStartUp) {
     ASSERT_EQ(lines.size(), 1u) << run.stderr_text();
     std::printf("[damage inside] %s\n", lines[0].c_str());
     EXPECT_TRUE(lines[0].ends_with("; the file is left as it is")) << lines[0];
+    EXPECT_EQ(lines[0].find("*** in database"), std::string::npos) << "names the problem itself: " << lines[0];
     // Start-up went on: the main page serves calls.
     Cdp main = e2e::page(run.devtools_port, "app://localhost/", &run);
     EXPECT_EQ(invoke(main, "get_app_config")["ok"], true);

@@ -56,7 +56,7 @@ TEST_F(QuickCheck, DamageIsReportedOnceInOneLineAndTheFileLeftAsItIs) {
         std::lock_guard lock(m);
         lines.push_back(line);
         cv.notify_all();
-    });
+    }, std::chrono::milliseconds(0));
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !lines.empty(); }));
     ASSERT_EQ(lines.size(), 1u);
@@ -64,7 +64,8 @@ TEST_F(QuickCheck, DamageIsReportedOnceInOneLineAndTheFileLeftAsItIs) {
     EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("; the file is left as it is")) << lines[0];
     EXPECT_EQ(lines[0].find('\n'), std::string::npos);
-    EXPECT_GT(lines[0].size(), prefix.size() + 27) << "names the first problem";
+    EXPECT_EQ(lines[0].find("*** in database"), std::string::npos) << "names the first problem: " << lines[0];
+    EXPECT_GT(lines[0].size(), prefix.size() + 27) << lines[0];
     EXPECT_TRUE(bytes_of(file()) == before);
 }
 
