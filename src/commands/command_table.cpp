@@ -1,4 +1,5 @@
 #include "commands/command_table.h"
+#include "util/quoted_input.h"
 
 #include "core/app_state.h"
 #include "app/config_file.h"
@@ -141,7 +142,7 @@ const CommandSpec* find_command(std::string_view name) {
 }
 
 std::string command_not_found_text(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
+    return "Command " + quoted_input(name) + " not found";
 }
 
 

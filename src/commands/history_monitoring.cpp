@@ -5,6 +5,7 @@
 #include "auth/protected_command.h"
 #include "commands/command_args.h"
 #include "data/connection.h"
+#include "hand_reader/hand_reader.h"
 #include "hand_reader/monitor/hand_history_monitor.h"
 #include "store/kv_store.h"
 
@@ -31,6 +32,9 @@ Result<std::vector<std::string>> history_folders(AppHandle& app) {
     if (!value) return std::vector<std::string>{};
     auto folders = read_text_list(Json(*value));
     if (!folders) return R::failure("Failed to parse handHistoryFolderPaths: " + folders.error());
+    for (const auto& f : *folders) {
+        if (f.find('\0') != std::string::npos) return R::failure(invalid_path_text(f));
+    }
     return std::move(*folders);
 }
 

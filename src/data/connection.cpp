@@ -13,11 +13,13 @@ std::filesystem::path database_path(const std::filesystem::path& app_data_dir) {
 
 Result<sql::Connection> establish_connection(const std::filesystem::path& app_data_dir) {
     const std::string path = database_path(app_data_dir).string();
-    auto fail = [&] { return Result<sql::Connection>::failure("Error connecting to " + path); };
+    auto fail = [&](const std::string& why) {
+        return Result<sql::Connection>::failure("Error connecting to " + path + ": " + why);
+    };
     auto conn = sql::Connection::open(path);
-    if (!conn) return fail();
+    if (!conn) return fail(conn.error());
     // Debian's engine leaves foreign keys off by default.
-    if (!conn->exec("PRAGMA foreign_keys = ON")) return fail();
+    if (auto on = conn->exec("PRAGMA foreign_keys = ON"); !on) return fail(on.error());
     sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
     return conn;
 }

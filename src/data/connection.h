@@ -18,7 +18,8 @@ inline constexpr int kBusyTimeoutMs = 5000;
 std::filesystem::path database_path(const std::filesystem::path& app_data_dir);
 
 // Opens the database file with foreign keys enforced and the busy timeout
-// set. Fails with "Error connecting to {}" and the file's path.
+// set. Fails with "Error connecting to {}", the file's path, and ": " with
+// SQLite's reason.
 Result<sql::Connection> establish_connection(const std::filesystem::path& app_data_dir);
 // The same in the folder that the shell reports.
 Result<sql::Connection> establish_connection(AppHandle& app);

@@ -24,8 +24,10 @@ const std::vector<Migration>& compiled_migrations();
 std::string migration_version(std::string_view name);
 
 // Switches the file to WAL journal mode and applies every pending
-// migration, each in one transaction with its record. Fails with
-// "Failed to run migrations".
+// migration, each in one transaction with its record. Fails with "Failed to
+// run migrations: {file}: {SQLite's reason}". A file that records a version
+// newer than the newest migration given was written by a newer program: it
+// is refused before anything is written to it.
 Result<void> run_migrations(sql::Connection& conn);
 // The same over a list of the caller's (tests stop at an earlier version).
 Result<void> run_migrations(sql::Connection& conn, const std::vector<Migration>& migrations);

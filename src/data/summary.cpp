@@ -1,4 +1,5 @@
 #include "data/summary.h"
+#include "util/quoted_input.h"
 
 #include "data/time_text.h"
 
@@ -11,9 +12,9 @@ using namespace std::chrono;
 
 Result<PeriodBounds> parse_period_bounds(std::string_view start_date, std::string_view end_date) {
     auto start = parse_iso_instant(start_date);
-    if (!start) return Result<PeriodBounds>::failure("Invalid period bound: " + std::string(start_date));
+    if (!start) return Result<PeriodBounds>::failure("Invalid period bound: " + quoted_input(start_date));
     auto end = parse_iso_instant(end_date);
-    if (!end) return Result<PeriodBounds>::failure("Invalid period bound: " + std::string(end_date));
+    if (!end) return Result<PeriodBounds>::failure("Invalid period bound: " + quoted_input(end_date));
     return PeriodBounds{*start, *end};
 }
 

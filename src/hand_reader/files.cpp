@@ -1,6 +1,8 @@
 #include "hand_reader/hand_reader.h"
 
 #include "hand_reader/text_scan.h"
+#include "util/quoted_input.h"
+#include "util/text_decode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,54 +18,12 @@ namespace {
 constexpr std::string_view kHandMarker = "#Game No :";
 
 std::string os_error(int err, const std::string& path) {
-    return path + ": " + std::generic_category().message(err);
-}
-
-bool valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size(), i = 0;
-    while (i < n) {
-        // Plain ASCII eight bytes at a time: most of a hand history.
-        if (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        unsigned c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (size_t k = 2; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
+    return quoted_input(path) + ": " + std::generic_category().message(err);
 }
 
 Result<std::string> read_file(const std::string& path) {
     using R = Result<std::string>;
+    if (path.find('\0') != std::string::npos) return R::failure(invalid_path_text(path));
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -92,16 +52,18 @@ Result<std::string> read_file(const std::string& path) {
 Result<std::vector<std::string>> list_folder(const std::string& folder) {
     using R = Result<std::vector<std::string>>;
     namespace fs = std::filesystem;
+    // The system would read the name only up to the NUL: another folder.
+    if (folder.find('\0') != std::string::npos) return R::failure(invalid_path_text(folder));
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return R::failure(folder + ": " + ec.message());
+    if (ec) return R::failure(quoted_input(folder) + ": " + ec.message());
     std::vector<std::string> files;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return R::failure(folder + ": " + ec.message());
+        if (ec) return R::failure(quoted_input(folder) + ": " + ec.message());
         std::error_code sec;
         if (it->is_regular_file(sec)) files.push_back(it->path().string());
     }
-    if (ec) return R::failure(folder + ": " + ec.message());
+    if (ec) return R::failure(quoted_input(folder) + ": " + ec.message());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -180,7 +142,9 @@ std::optional<RawHand> split_hand(std::span<const Line> lines) {
     h.header = {std::string(lines[1]), std::string(lines[2]), std::string(lines[3])};
     h.date_text = std::string(text::trim(date));
     h.button_seat = uint8_t(button_seat);
-    for (int32_t i = 1; i <= *count && size_t(5 + int64_t(i)) < lines.size(); ++i) {
+    // One line past the largest table is enough to know the hand is no
+    // real one; the mapping reports it instead of reading every line.
+    for (int32_t i = 1; i <= *count && size_t(5 + int64_t(i)) < lines.size() && size_t(i) <= kMaxSeatLines + 1; ++i) {
         h.seat_lines.emplace_back(lines[size_t(5 + i)]);
     }
     h.dealt_line = std::string(lines[d]);
@@ -211,17 +175,22 @@ std::vector<RawHand> hands_of(std::span<const Line> lines) {
     return hands;
 }
 
-// The lines of valid UTF-8 text, as views into it.
+// The lines of UTF-8 text, as views into it. Lines end at "\n", one "\r"
+// before it dropped; a text without any "\n" but with "\r" (old Mac line
+// ends) has its lines end at "\r".
 std::vector<std::string_view> line_views(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const char end_of_line = text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos
+                                 ? '\r'
+                                 : '\n';
     std::vector<std::string_view> lines;
     lines.reserve(text.size() / 24 + 1);
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
+        size_t nl = text.find(end_of_line, pos);
         size_t end = nl == std::string_view::npos ? text.size() : nl;
         size_t stop = end;
-        if (nl != std::string_view::npos && stop > pos && text[stop - 1] == '\r') --stop;
+        if (end_of_line == '\n' && nl != std::string_view::npos && stop > pos && text[stop - 1] == '\r') --stop;
         lines.push_back(text.substr(pos, stop - pos));
         if (nl == std::string_view::npos) break;
         pos = nl + 1;
@@ -231,10 +200,12 @@ std::vector<std::string_view> line_views(std::string_view text) {
 
 }  // namespace
 
+std::string invalid_path_text(std::string_view path) { return "Invalid path: " + quoted_input(path); }
+
 Result<std::vector<std::string>> lines_of_text(std::string_view text) {
-    if (!valid_utf8(text)) return Result<std::vector<std::string>>::failure("not valid UTF-8 text");
+    auto decoded = decode_text_unless_utf8(text);
     std::vector<std::string> lines;
-    for (auto v : line_views(text)) lines.emplace_back(v);
+    for (auto v : line_views(decoded ? std::string_view(*decoded) : text)) lines.emplace_back(v);
     return lines;
 }
 
@@ -243,7 +214,7 @@ Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
     auto data = read_file(path.string());
     if (!data) return R::failure(data.error());
     auto lines = lines_of_text(*data);
-    if (!lines) return R::failure(path.string() + ": " + lines.error());
+    if (!lines) return R::failure(quoted_input(path.string()) + ": " + lines.error());
     return lines;
 }
 
@@ -260,8 +231,8 @@ std::optional<RawHand> split_raw_hand(std::span<const std::string> lines) { retu
 std::vector<RawHand> read_hands(std::span<const std::string> lines) { return hands_of(lines); }
 
 Result<std::vector<RawHand>> read_hands_from_text(std::string_view text) {
-    if (!valid_utf8(text)) return Result<std::vector<RawHand>>::failure("not valid UTF-8 text");
-    std::vector<std::string_view> lines = line_views(text);
+    auto decoded = decode_text_unless_utf8(text);
+    std::vector<std::string_view> lines = line_views(decoded ? std::string_view(*decoded) : text);
     return hands_of(std::span<const std::string_view>(lines));
 }
 
@@ -270,7 +241,7 @@ Result<std::vector<RawHand>> read_hand_file(const std::filesystem::path& path) {
     auto data = read_file(path.string());
     if (!data) return R::failure(data.error());
     auto hands = read_hands_from_text(*data);
-    if (!hands) return R::failure(path.string() + ": " + hands.error());
+    if (!hands) return R::failure(quoted_input(path.string()) + ": " + hands.error());
     return hands;
 }
 

@@ -16,13 +16,20 @@ namespace vm {
 
 // ---- files and hand splitting ----
 
-// Lines of a text file without their line ends; an error text when the file
-// cannot be read or is not UTF-8 throughout. A leading byte-order mark is
-// removed.
+// The client's largest table; a hand with more seat lines is reported by the
+// mapping, not read.
+inline constexpr size_t kMaxSeatLines = 10;
+
+// "Invalid path: {}" for a path the system cannot name (it holds a NUL).
+std::string invalid_path_text(std::string_view path);
+
+// Lines of a text file without their line ends, the bytes decoded as
+// decode_text does (util/text_decode.h); an error text when the file cannot
+// be read. A leading byte-order mark is removed.
 Result<std::vector<std::string>> read_lines(const std::filesystem::path& path);
-// The same over text already in memory: one leading byte-order mark removed,
-// lines end at "\n" with one "\r" before it dropped; an error text when the
-// text is not UTF-8 throughout.
+// The same over bytes already in memory: one leading byte-order mark
+// removed, lines end at "\n" with one "\r" before it dropped (at "\r" in a
+// text without "\n"). Never fails.
 Result<std::vector<std::string>> lines_of_text(std::string_view text);
 std::vector<size_t> find_hand_starts(std::span<const std::string> lines);
 std::optional<RawHand> split_raw_hand(std::span<const std::string> lines);

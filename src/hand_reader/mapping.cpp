@@ -265,6 +265,15 @@ Decimal sum_bet_amounts(std::span<const std::string> lines) {
     return sum;
 }
 
+std::optional<Decimal> header_big_blind(std::string_view line) {
+    const size_t blinds = line.find(" Blinds");
+    if (blinds == npos) return std::nullopt;
+    const std::string_view levels = line.substr(0, blinds);
+    const size_t slash = levels.rfind('/');
+    if (slash == npos) return std::nullopt;
+    return read_amount(levels.substr(slash + 1));
+}
+
 Result<std::chrono::sys_seconds> parse_game_date(std::string_view s) {
     using R = Result<std::chrono::sys_seconds>;
     size_t i = 0;
@@ -293,6 +302,9 @@ Result<std::chrono::sys_seconds> parse_game_date(std::string_view s) {
 Result<ParsedGame> map_game(const RawHand& hand) {
     const std::vector<std::string>& lines = hand.action_lines;
     ParsedGame g;
+    if (hand.seat_lines.size() > kMaxSeatLines) {
+        return Result<ParsedGame>::failure("More than " + std::to_string(kMaxSeatLines) + " seat lines");
+    }
 
     std::vector<uint32_t> marks(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) marks[i] = markers_of(lines[i]);
@@ -383,13 +395,20 @@ Result<ParsedGame> map_game(const RawHand& hand) {
     }
     g.pot_size = sum_amounts(hand.blind_lines) + bets + sum_amounts(hand.ante_lines);
 
-    // Lines 3 and 2 before the dealt line are not the blinds when someone
-    // posts a dead blind, an extra big blind or folds between the posts.
-    g.stakes = bracket_amount(hand.blind_lines[1]);
-    for (const auto& l : hand.post_lines) {
-        if (text::contains(l, "posts big blind")) {
-            g.stakes = bracket_amount(l);
-            break;
+    // The level's big blind as the header states it; a big blind all-in for
+    // less posts less than the level. Where the header gives none (or 0),
+    // the first big-blind post, then the line 2 before the dealt line:
+    // lines 3 and 2 before it are not the blinds when someone posts a dead
+    // blind, an extra big blind or folds between the posts.
+    if (auto level = header_big_blind(hand.header[1]); level && !level->is_zero()) {
+        g.stakes = *level;
+    } else {
+        g.stakes = bracket_amount(hand.blind_lines[1]);
+        for (const auto& l : hand.post_lines) {
+            if (text::contains(l, "posts big blind")) {
+                g.stakes = bracket_amount(l);
+                break;
+            }
         }
     }
 

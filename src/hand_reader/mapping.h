@@ -5,6 +5,7 @@
 #include "util/result.h"
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ Result<HandAction> parse_action_line(std::string_view line);
 Decimal sum_amounts(std::span<const std::string> lines);
 // The same over the lines that contain "bets ", "raises " or "calls ".
 Decimal sum_bet_amounts(std::span<const std::string> lines);
+
+// The big blind of the level in the header's date line: the amount after
+// the last "/" before " Blinds" ("0,01 $/0,02 $ Blinds" gives 0.02, "15 €/30
+// € Blinds" 30); nothing when the line holds no such text or no number.
+std::optional<Decimal> header_big_blind(std::string_view date_line);
 
 // "24 08 2025 07:06:37": day, month, four-digit year, hours, minutes and
 // seconds. One- or two-digit fields and runs of blanks are accepted.

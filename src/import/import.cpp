@@ -8,20 +8,46 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace vm {
 
 using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A folder given twice, or under another spelling ("A", "A/", "A/.", a link
+// to A), lists the same files again: each file is read once, where it was
+// first listed.
+std::vector<std::string> distinct_files(std::vector<std::string> files) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::string> out;
+    out.reserve(files.size());
+    for (auto& f : files) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) continue;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+}  // namespace
 
 Result<Json> run_import(const std::vector<std::string>& paths, EventSink& events,
                         const ConnectionOpener& open_connection, const ImportOptions& options) {
     auto conn = open_connection();
     if (!conn) return Result<Json>::failure(conn.error());
 
+    for (const auto& p : paths) {
+        if (p.find('\0') != std::string::npos) return Result<Json>::failure(invalid_path_text(p));
+    }
     auto listed = collect_history_files(paths);
     if (!listed) return Result<Json>::failure(listed.error());
-    const std::vector<std::string>& files = *listed;
+    const std::vector<std::string> files = distinct_files(std::move(*listed));
     const int total_files = int(files.size());
 
     // Files are handed out in order, first come first served, to at most

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "ocr/image_files.h"
+#include "util/quoted_input.h"
 #include "util/report.h"
 
 namespace vm {
@@ -11,7 +12,7 @@ Result<std::string> debug_ocr_file(OcrEngine& engine, const std::string& file_pa
     auto image = read_image_file(file_path);
     if (!image) return R::failure("Failed to open image: " + image.error());
     print_line("=== Debug OCR ===");
-    print_line("File: " + file_path);
+    print_line("File: " + quoted_input(file_path));
     auto text = engine.recognize_amount_debug(std::move(*image));
     if (!text) return R::failure("OCR failed: " + text.error());
     print_line("OCR Result: '" + *text + "'");

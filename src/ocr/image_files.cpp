@@ -1,12 +1,19 @@
 #include "ocr/image_files.h"
 
 #include "ocr/text_util.h"
+#include "util/quoted_input.h"
 
 #include <leptonica/allheaders.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vm {
 namespace {
@@ -48,6 +55,49 @@ bool image_extension(const std::string& path) {
     return false;
 }
 
+// The whole file, when it is a regular file. Opened without waiting, so a
+// FIFO or a device under an image name cannot hold the caller up.
+Result<std::string> read_regular_file(const std::string& path) {
+    using R = Result<std::string>;
+    if (path.find('\0') != std::string::npos) return R::failure("Invalid path: " + quoted_input(path));
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return R::failure(quoted_input(path) + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return R::failure(quoted_input(path) + ": not a regular file");
+    }
+    if (uint64_t(st.st_size) > kMaxImageFileBytes) {
+        ::close(fd);
+        return R::failure(quoted_input(path) + ": the file is larger than " +
+                          std::to_string(kMaxImageFileBytes / (1024 * 1024)) + " MB");
+    }
+    std::string data;
+    data.reserve(size_t(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            return R::failure(quoted_input(path) + ": " + std::strerror(err));
+        }
+        if (got == 0) break;
+        data.append(buf, size_t(got));
+        if (data.size() > kMaxImageFileBytes) {
+            ::close(fd);
+            return R::failure(quoted_input(path) + ": the file is larger than " +
+                              std::to_string(kMaxImageFileBytes / (1024 * 1024)) + " MB");
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
 }  // namespace
 
 Result<CapturedFrame> read_image_file(const std::string& path) {
@@ -55,7 +105,20 @@ Result<CapturedFrame> read_image_file(const std::string& path) {
     CaptureMessages messages;
     if (!image_extension(path))
         return R::failure("The image format could not be determined");
-    PIX* pix = pixRead(path.c_str());
+    auto file = read_regular_file(path);
+    if (!file) return R::failure(file.error());
+    const auto* bytes = reinterpret_cast<const l_uint8*>(file->data());
+    // The size from the header, before a decoder allocates for it: a small
+    // file can claim a huge image.
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    if (pixReadHeaderMem(bytes, file->size(), &format, &w, &h, &bps, &spp, &cmap) != 0 || w <= 0 || h <= 0) {
+        return R::failure(messages.text.empty() ? "The image could not be decoded" : messages.text);
+    }
+    if (uint64_t(w) * uint64_t(h) > kMaxImagePixels) {
+        return R::failure("The image is " + std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
+                          std::to_string(kMaxImagePixels / 1000000) + " megapixels");
+    }
+    PIX* pix = pixReadMem(bytes, file->size());
     if (!pix) return R::failure(messages.text.empty() ? "The image could not be decoded" : messages.text);
     const bool has_alpha = pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4;
     PIX* rgb = pixConvertTo32(pix);

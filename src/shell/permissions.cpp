@@ -1,6 +1,7 @@
 #include "shell/permissions.h"
 
 #include "update/base64.h"
+#include "util/quoted_input.h"
 
 #include <array>
 
@@ -111,7 +112,7 @@ Result<void> check_plugin_call(std::string_view identifier, std::string_view win
     bool window_covered = false;
     for (std::string_view pattern : kWindowPatterns) window_covered = window_covered || window_pattern_matches(pattern, window_label);
     if (own_origin && window_covered && granted(identifier)) return Ok{};
-    return Result<void>::failure("Command " + std::string(identifier) + " not allowed by ACL");
+    return Result<void>::failure("Command " + quoted_input(identifier) + " not allowed by ACL");
 }
 
 bool opener_url_allowed(std::string_view url) {

@@ -6,6 +6,8 @@
 #include "shell/permissions.h"
 #include "shell/scheme_handler.h"
 #include "shell/shell_window.h"
+#include "util/json_depth.h"
+#include "util/quoted_input.h"
 #include "util/report.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWindow>
+
+#include <cstdlib>
+#include <optional>
 
 namespace vm {
 namespace {
@@ -45,6 +50,25 @@ bool bool_arg(const ojson& args, const char* key) {
 
 Result<ojson> failure(std::string text) { return Result<ojson>::failure(std::move(text)); }
 
+// A named profile writes its preferences where the application's data
+// location points while it is made, before any storage path can be given
+// (Qt 6.4 has no way to name the path first); that location would be
+// "<data home>/Vessa Marinet", outside the app-data folder. So the data
+// home points into the profile's own folder for that moment only.
+QWebEngineProfile* make_profile_inside(const std::filesystem::path& app_data, QObject* parent) {
+    const char* key = "XDG_DATA_HOME";
+    const char* had = std::getenv(key);
+    const std::optional<std::string> previous = had ? std::optional<std::string>(had) : std::nullopt;
+    ::setenv(key, (app_data / "webview").c_str(), 1);
+    auto* profile = new QWebEngineProfile(QStringLiteral("VessaMarinet"), parent);
+    if (previous) {
+        ::setenv(key, previous->c_str(), 1);
+    } else {
+        ::unsetenv(key);
+    }
+    return profile;
+}
+
 }  // namespace
 
 QtShell::QtShell(Folders folders, std::string publishable_key)
@@ -56,7 +80,7 @@ QtShell::QtShell(Folders folders, std::string publishable_key)
     if (folders_.app_data) {
         // One named, disk-based profile for all windows, so local storage
         // is shared between them and survives a restart.
-        profile_ = new QWebEngineProfile(QStringLiteral("VessaMarinet"), context_.get());
+        profile_ = make_profile_inside(*folders_.app_data, context_.get());
         const QString base = QString::fromStdString(folders_.app_data->string());
         profile_->setPersistentStoragePath(base + QStringLiteral("/webview"));
         profile_->setCachePath(base + QStringLiteral("/webview/cache"));
@@ -251,7 +275,7 @@ void QtShell::handle_call(const std::string& label, int call_id, const QString& 
     if (!window->shell_page()->own_origin()) {
         // Pages of another origin never get the bridge; a call that slips
         // through while a navigation commits is dropped.
-        report_line("Call refused from a page of another origin: " + identifier);
+        report_line("Call refused from a page of another origin: " + quoted_input(identifier));
         return;
     }
     QPointer<PageBridge> bridge = window->bridge();
@@ -267,11 +291,17 @@ void QtShell::handle_call(const std::string& label, int call_id, const QString& 
 
     ojson args = ojson::object();
     const std::string args_text = args_json.toStdString();
+    // Refused before the parser, and so before anything copies or writes it.
+    if (json_nesting_exceeds(args_text)) {
+        reply(failure("invalid args for command `" + quoted_input(identifier) + "`: nested deeper than " +
+                      std::to_string(kMaxJsonDepth) + " levels"));
+        return;
+    }
     if (!args_text.empty()) {
         try {
             args = ojson::parse(args_text);
         } catch (const std::exception& e) {
-            reply(failure("invalid args for command `" + identifier + "`: " + e.what()));
+            reply(failure("invalid args for command `" + quoted_input(identifier) + "`: " + quoted_input(e.what())));
             return;
         }
     }
@@ -286,7 +316,7 @@ void QtShell::handle_call(const std::string& label, int call_id, const QString& 
         return;
     }
     if (!dispatch_) {
-        reply(failure("Command " + identifier + " not found"));
+        reply(failure("Command " + quoted_input(identifier) + " not found"));
         return;
     }
     dispatch_(CommandCall{identifier, std::move(args), label}, reply);
@@ -323,7 +353,7 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
         } else {
             const std::string event = text_arg(args, "event");
             if (!valid_event_name(event)) {
-                reply(failure("invalid event name `" + event + "`"));
+                reply(failure("invalid event name `" + quoted_input(event) + "`"));
                 return;
             }
             const std::string payload = dump(args.is_object() && args.contains("payload") ? args["payload"] : ojson());
@@ -374,7 +404,7 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
         if (command == "open_url") {
             const std::string url = text_arg(args, "url");
             if (!opener_url_allowed(url)) {
-                reply(failure("url not allowed on the configured scope: " + url));
+                reply(failure("url not allowed on the configured scope: " + quoted_input(url)));
                 return;
             }
             QDesktopServices::openUrl(QUrl(to_qstring(url)));
@@ -491,12 +521,12 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
             window.set_click_through(bool_arg(args, "value") || bool_arg(args, "ignore"));
             reply(ojson());
         } else {
-            reply(failure("Command " + identifier + " not found"));
+            reply(failure("Command " + quoted_input(identifier) + " not found"));
         }
         return;
     }
     // Granted, but not a facility of this shell.
-    reply(failure("Command " + identifier + " not found"));
+    reply(failure("Command " + quoted_input(identifier) + " not found"));
 }
 
 }  // namespace vm

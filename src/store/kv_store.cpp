@@ -1,6 +1,8 @@
 #include "store/kv_store.h"
 
+#include "core/app_config.h"
 #include "store/json_text.h"
+#include "util/quoted_input.h"
 #include "util/report.h"
 
 #include <atomic>
@@ -24,10 +26,20 @@ namespace {
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-bool valid_store_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
+// Pages name the store files, so a name may only ever reach the store's
+// own files: a plain ".json" name inside the folder, and never the hand
+// database (which may itself be configured with such a name) or its
+// journal files.
+bool valid_store_name(std::string_view name, const fs::path& folder) {
+    if (name.size() <= 5 || !name.ends_with(".json")) return false;
     for (char c : name) {
         if (c == '/' || c == '\\' || c == '\0' || c == ':') return false;
+    }
+    const fs::path database = fs::path(configured_database_filename());
+    const bool database_here = !database.has_parent_path() || database.parent_path() == folder;
+    if (database_here) {
+        const std::string file = database.filename().string();
+        if (name == file || name == file + "-wal" || name == file + "-shm" || name == file + "-journal") return false;
     }
     return true;
 }
@@ -180,6 +192,15 @@ void KvStore::load_locked() {
     case FileState::unreadable:
         break;
     }
+    // Only a file the store could have written itself is moved: a folder,
+    // a link or a special file under a store's name is someone else's.
+    std::error_code kind_ec;
+    if (fs::symlink_status(path_, kind_ec).type() != fs::file_type::regular) {
+        blocked_ = "Store file " + path_.string() + " could not be read (" + why +
+                   ") and is no file the store writes; it is left as it is";
+        report_line(blocked_);
+        return;
+    }
     // Starting empty is what callers expect of an unreadable file, but the
     // next save would then destroy whatever the user had in it.
     fs::path aside = free_corrupt_name(path_);
@@ -223,6 +244,25 @@ std::vector<std::string> KvStore::keys() const {
     return out;
 }
 
+Result<void> KvStore::keep_copy_aside(std::string_view why) {
+    std::lock_guard lock(mutex_);
+    if (kept_aside_) return Ok{};
+    std::lock_guard write_lock(write_mutex_);
+    std::error_code ec;
+    if (!fs::exists(path_, ec)) return Ok{};
+    fs::path aside = free_corrupt_name(path_);
+    fs::copy_file(path_, aside, ec);
+    if (ec) {
+        return Result<void>::failure("Store file " + path_.string() + " holds a value that cannot be read (" +
+                                     std::string(why) + ") and could not be kept aside (" + ec.message() +
+                                     "); it is not overwritten");
+    }
+    kept_aside_ = true;
+    report_line("Store file " + path_.string() + " holds a value that cannot be read (" + std::string(why) +
+                "); it was kept as " + aside.string());
+    return Ok{};
+}
+
 Result<void> KvStore::save() {
     std::unique_lock lock(mutex_);
     if (!blocked_.empty()) return Result<void>::failure(blocked_);
@@ -240,7 +280,7 @@ KvStores::KvStores(fs::path folder) : folder_(std::move(folder)) {}
 
 Result<std::shared_ptr<KvStore>> KvStores::open(std::string_view name) {
     using R = Result<std::shared_ptr<KvStore>>;
-    if (!valid_store_name(name)) return R::failure("Invalid store name: " + std::string(name));
+    if (!valid_store_name(name, folder_)) return R::failure("Invalid store name: " + quoted_input(name));
     std::lock_guard lock(mutex_);
     auto it = stores_.find(name);
     if (it != stores_.end()) return it->second;

@@ -41,6 +41,12 @@ public:
     // file is left as it was and the memory keeps the new content.
     Result<void> save();
 
+    // Copies the file as it is on disk to "<name>.corrupt" (or
+    // "<name>.corrupt.N") and says so on standard error, once per store:
+    // for a caller about to save over a member it could not read. Fails,
+    // and the caller must not save, when the copy cannot be made.
+    Result<void> keep_copy_aside(std::string_view why);
+
 private:
     void load_locked();
 
@@ -51,6 +57,7 @@ private:
     // Set when an unreadable file could not be moved aside: saving would
     // destroy it, so saves fail with this text instead.
     std::string blocked_;
+    bool kept_aside_ = false;
 };
 
 // The stores of one app-data folder, one shared instance per name: opening
@@ -63,12 +70,16 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
-    // A name is a plain file name inside the folder ("hud-config.json");
-    // one that names another folder is refused. An absent file gives an
-    // empty store. A file that cannot be read as a JSON object also gives
-    // an empty store, but the file itself is first renamed aside (to
+    // A name is a plain file name inside the folder ending in ".json"
+    // ("hud-config.json"); one that names another folder, the configured
+    // database or its "-wal", "-shm" or "-journal" file is refused with
+    // "Invalid store name: {}". An absent file gives an empty store. A
+    // regular file that cannot be read as a JSON object also gives an empty
+    // store, but the file itself is first renamed aside (to
     // "<name>.corrupt", or "<name>.corrupt.N" when that is taken) and the
-    // rename is reported on standard error, so no save overwrites it.
+    // rename is reported on standard error, so no save overwrites it. Any
+    // other kind of entry under the name (a folder, a link) is left alone
+    // and the store's saves fail.
     Result<std::shared_ptr<KvStore>> open(std::string_view name);
 
 private:

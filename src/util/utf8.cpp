@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <cstring>
+
 namespace vm {
 
 Utf8CodePoint decode_utf8_at(std::string_view s, std::size_t i) {
@@ -19,6 +21,15 @@ Utf8CodePoint decode_utf8_at(std::string_view s, std::size_t i) {
 
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        // Plain ASCII eight bytes at a time: most of a hand-history file.
+        if (i + 8 <= s.size()) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = decode_utf8_at(s, i);
         if (c.length == 0) return false;
         i += c.length;

@@ -2,6 +2,7 @@
 
 #include "app/config_file.h"
 #include "data/connection.h"
+#include "data/integrity.h"
 #include "data/migrations.h"
 #include "hud/table_config/layout_state.h"
 #include "hud/table_config/layout_store.h"
@@ -45,6 +46,9 @@ SetupSteps default_setup_steps() {
         auto connection = establish_connection(app);
         if (!connection) return Result<void>::failure(connection.error());
         return run_migrations(connection.value());
+    };
+    steps.check_database = [](AppHandle& app) {
+        if (auto dir = app.app_data_dir()) start_background_quick_check(database_path(*dir));
     };
     steps.make_window_monitor = [](AppHandle& app, std::shared_ptr<OcrEngine> engine) {
         return WindowMonitor::create(app, std::move(engine));
@@ -114,6 +118,7 @@ Result<void> setup_app(AppHandle& app, const SetupSteps& steps, const ManageStat
 
     // 11.
     if (auto prepared = steps.prepare_database(app); !prepared) return Result<void>::failure(prepared.error());
+    if (steps.check_database) steps.check_database(app);
 
     // 12.
     AppState* managed = app.state();

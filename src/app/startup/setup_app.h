@@ -26,6 +26,9 @@ struct SetupSteps {
     std::function<PositionsConfig(AppHandle& app)> load_positions_config;
     // Opens the database, applies the pending migrations and closes it again.
     std::function<Result<void>(AppHandle& app)> prepare_database;
+    // Starts the database's quick check beside the program; start-up does
+    // not wait for it. Left empty, no check runs.
+    std::function<void(AppHandle& app)> check_database;
     std::function<std::shared_ptr<WindowMonitor>(AppHandle& app, std::shared_ptr<OcrEngine> engine)> make_window_monitor;
 };
 SetupSteps default_setup_steps();

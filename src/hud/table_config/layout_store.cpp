@@ -35,12 +35,30 @@ PositionsConfig stored_positions(KvStore& store) {
     return default_positions_config();
 }
 
+// A stored member that the reading rules refuse is read as the defaults; the
+// save about to replace it would lose it without a trace, so the file as it
+// is goes aside first.
+Result<void> keep_unreadable_member(KvStore& store, const char* key,
+                                    const std::function<Result<void>(const nlohmann::json&)>& read) {
+    auto value = store.get(key);
+    if (!value) return Ok{};
+    auto readable = read(*value);
+    if (readable) return Ok{};
+    return store.keep_copy_aside(std::string(key) + ": " + readable.error());
+}
+
 // The common steps of every saver: the stored layout of the table type
 // (seeded from the built-in layout, never from the stored default
 // positions), one change, the save, then the in-memory refresh.
 Result<void> change_layout(AppHandle& app, TableType type, const std::function<void(TableLayout&)>& change) {
     auto store = open_hud_store(app);
     if (!store) return Result<void>::failure(store.error());
+    auto kept = keep_unreadable_member(**store, "positions", [](const nlohmann::json& v) -> Result<void> {
+        auto config = deserialize_positions_config(v);
+        if (!config) return Result<void>::failure(config.error());
+        return Ok{};
+    });
+    if (!kept) return kept;
     PositionsConfig config = stored_positions(**store);
     auto name = table_type_name(type);
     auto table = config.tables.find(name);
@@ -96,6 +114,12 @@ OverlaySettings load_overlay_settings(AppHandle& app) {
 Result<void> save_overlay_settings(AppHandle& app, const OverlaySettings& settings) {
     auto store = open_hud_store(app);
     if (!store) return Result<void>::failure(store.error());
+    auto kept = keep_unreadable_member(**store, "overlay_settings", [](const nlohmann::json& v) -> Result<void> {
+        auto stored = deserialize_overlay_settings(v);
+        if (!stored) return Result<void>::failure(stored.error());
+        return Ok{};
+    });
+    if (!kept) return kept;
     (*store)->set("overlay_settings", serialize_overlay_settings(settings));
     return (*store)->save();
 }

@@ -1,6 +1,8 @@
 // Import of a million generated hands into a fresh database, then the
 // HUD's statistics lookup on that database. Run by hand:
-//   bench_data [--benchmark_filter=...]   (VM_BENCH_HANDS overrides the count)
+//   bench_data [--benchmark_filter=...]   (VM_BENCH_HANDS overrides the count;
+//   VM_BENCH_KEEP=<folder> imports into <folder>/app and keeps it, for
+//   measuring the program's start-up on a large database)
 
 #include "data/connection.h"
 #include "data/migrations.h"
@@ -49,11 +51,14 @@ struct Fixture {
     fs::path app_data;
     size_t hands = 0;
     bool imported = false;
+    bool keep = false;
     std::string hero;
 
     Fixture() {
         std::random_device rd;
-        root = fs::temp_directory_path() / ("vm-bench-" + std::to_string(rd()));
+        const char* keep_env = std::getenv("VM_BENCH_KEEP");
+        keep = keep_env && *keep_env;
+        root = keep ? fs::path(keep_env) : fs::temp_directory_path() / ("vm-bench-" + std::to_string(rd()));
         hands_dir = root / "hands";
         app_data = root / "app";
         fs::create_directories(hands_dir);
@@ -70,7 +75,13 @@ struct Fixture {
         auto c = establish_connection(app_data);
         run_migrations(*c);
     }
-    ~Fixture() { fs::remove_all(root); }
+    ~Fixture() {
+        if (keep) {
+            fs::remove_all(hands_dir);
+            return;
+        }
+        fs::remove_all(root);
+    }
 };
 
 Fixture& fixture() {
@@ -143,6 +154,32 @@ void BM_SummaryBigBlinds(benchmark::State& state) {
     state.counters["points"] = double(points);
 }
 BENCHMARK(BM_SummaryBigBlinds)->Unit(benchmark::kMillisecond);
+
+// The database step of the program's start-up (connection, migrations and
+// the checks around them) on the database a VM_BENCH_KEEP run left behind;
+// skipped without one.
+void BM_StartupDatabaseStep(benchmark::State& state) {
+    const char* keep = std::getenv("VM_BENCH_KEEP");
+    const fs::path app_data = keep && *keep ? fs::path(keep) / "app" : fs::path();
+    std::error_code ec;
+    if (app_data.empty() || !fs::exists(app_data / "db.db", ec)) {
+        state.SkipWithError("no kept database: set VM_BENCH_KEEP to a folder of an earlier import run");
+        return;
+    }
+    for (auto _ : state) {
+        auto conn = establish_connection(app_data);
+        if (!conn) {
+            state.SkipWithError(conn.error().c_str());
+            break;
+        }
+        auto r = run_migrations(*conn);  // what start-up waits for; the quick check runs beside it
+        if (!r) {
+            state.SkipWithError(r.error().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_StartupDatabaseStep)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 }  // namespace vm

@@ -7,6 +7,7 @@
 #include "data/connection.h"
 #include "data/migrations.h"
 #include "hands/hand_generator.h"
+#include "hands/unreadable_file.h"
 #include "ocr/image_files.h"
 #include "ocr/ocr_engine.h"
 
@@ -117,13 +118,42 @@ TEST_F(Bodies, ImportThenHistory) {
     EXPECT_EQ(history.value.size(), 7u);
 }
 
-TEST_F(Bodies, ImportOfAFileThatIsNotTextIsRejected) {
+TEST_F(Bodies, ImportOfAFileThatCannotBeReadIsRejected) {
     const auto folder = app.data_dir() / "hands";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "bad.txt", std::ios::binary) << std::string("\xFF\xFE\x00\x01", 4);
+    test::make_unreadable_file(folder / "bad.txt");
     Reply r = call(dispatcher, "run_import", Json{{"paths", Json::array({folder.string()})}});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error.rfind("Task failed: ", 0), 0u) << r.error;
+    EXPECT_EQ(r.error, "Task failed: " + (folder / "bad.txt").string() + ": Input/output error");
+}
+
+// Inputs of 10 MB come back as their first 200 bytes and a mark; real
+// paths and names stay whole.
+TEST_F(Bodies, LongInputsAreQuotedShortInErrorTexts) {
+    const std::string huge(10 * 1024 * 1024, 'x');
+    const std::string cut = std::string(200, 'x') + "\xE2\x80\xA6";
+    struct Case {
+        const char* name;
+        std::string command;
+        Json args;
+        std::string error;
+    };
+    const std::string missing = (app.data_dir() / "no-such-folder").string();
+    const Case cases[] = {
+        {"command name", huge, Json::object(), "Command " + cut + " not found"},
+        {"import path", "run_import", Json{{"paths", Json::array({"/" + huge})}},
+         "/" + std::string(199, 'x') + "\xE2\x80\xA6: File name too long"},
+        {"import path with a NUL", "run_import", Json{{"paths", Json::array({missing + std::string(1, '\0') + "x"})}},
+         "Invalid path: " + missing + std::string(1, '\0') + "x"},
+        {"a real path stays whole", "run_import", Json{{"paths", Json::array({missing})}},
+         missing + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply r = call(dispatcher, c.command, c.args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+    }
 }
 
 TEST_F(Bodies, DebugOcrFileRepliesTheRecognisedText) {

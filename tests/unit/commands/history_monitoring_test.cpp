@@ -43,6 +43,16 @@ protected:
 const std::set<std::string> kCash = {"1001", "1002", "1003", "1004", "1005"};
 const std::set<std::string> kBoth = {"1001", "1002", "1003", "1004", "1005", "2001", "2002"};
 
+// The system would read a folder name only up to a NUL: another folder.
+TEST_F(HistoryMonitoring, AFolderPathHoldingANulIsRefused) {
+    const std::string bad = hands.string() + std::string(1, '\0') + "x";
+    save_folders(nlohmann::json::array({hands.string(), bad}));
+    Reply reply = start();
+    EXPECT_EQ(reply.error_or_success(), "Invalid path: " + bad);
+    EXPECT_EQ(slot(), nullptr);
+    EXPECT_EQ(built_count(), 0u);
+}
+
 TEST_F(HistoryMonitoring, SlotTable) {
     enum class Slot { empty, same, replaced };
     enum class From { now, replaced };

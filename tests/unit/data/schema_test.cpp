@@ -116,7 +116,7 @@ TEST(SchemaUpgrade, SixthMigrationRefusesGamesStoredWithoutAType) {
     ASSERT_TRUE(c->exec("INSERT INTO game_history VALUES ('1', 't', 't', 'A', 'd', 'PreFlop', 1, 1, 'A', 1, 0)"));
     auto r = run_migrations(*c);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Failed to run migrations");
+    EXPECT_EQ(r.error().rfind("Failed to run migrations: " + database_path(dir.path()).string() + ": ", 0), 0u) << r.error();
     // the failed migration left nothing behind; the earlier ones stay
     EXPECT_EQ(applied_migration_versions(*c)->size(), 5u);
     auto st = c->prepare("SELECT count(*) FROM pragma_table_info('game_history')");
@@ -124,14 +124,38 @@ TEST(SchemaUpgrade, SixthMigrationRefusesGamesStoredWithoutAType) {
     EXPECT_EQ(st->column_int(0), 11);
 }
 
-TEST(SchemaUpgrade, UnknownRecordedVersionsAreIgnored) {
+TEST(SchemaUpgrade, AnUnknownOlderVersionIsIgnoredANewerOneRefusedUnwritten) {
+    {
+        TempDir dir;
+        auto c = establish_connection(dir.path());
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->exec("CREATE TABLE schema_migrations (version TEXT NOT NULL PRIMARY KEY, run_on TEXT NOT NULL);"
+                            "INSERT INTO schema_migrations VALUES ('20000101000000', 'x')"));
+        ASSERT_TRUE(run_migrations(*c));
+        EXPECT_EQ(applied_migration_versions(*c)->size(), kVersions.size() + 1);
+    }
     TempDir dir;
+    const std::string file = database_path(dir.path()).string();
+    {
+        auto c = establish_connection(dir.path());
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(run_migrations(*c));
+        ASSERT_TRUE(c->exec("INSERT INTO schema_migrations VALUES ('20990101000000', 'x')"));
+        ASSERT_TRUE(c->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    auto bytes = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes();
     auto c = establish_connection(dir.path());
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->exec("CREATE TABLE schema_migrations (version TEXT NOT NULL PRIMARY KEY, run_on TEXT NOT NULL);"
-                        "INSERT INTO schema_migrations VALUES ('20990101000000', 'x')"));
-    ASSERT_TRUE(run_migrations(*c));
-    EXPECT_EQ(applied_migration_versions(*c)->size(), kVersions.size() + 1);
+    auto r = run_migrations(*c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "The database " + file +
+                             " was written by a newer version of Vessa Marinet (schema version 20990101000000; "
+                             "this version knows up to " + kVersions.back() + "); it is left unchanged");
+    EXPECT_TRUE(bytes() == before);
 }
 
 TEST(MigrationFiles, AreCompiledInWithVersionsFromTheirStamps) {
@@ -178,7 +202,7 @@ TEST(Connection, FileThatCannotBeOpenedNamesItsPath) {
     auto missing = dir.path() / "no" / "such" / "folder";
     auto c = establish_connection(missing);
     ASSERT_FALSE(c);
-    EXPECT_EQ(c.error(), "Error connecting to " + (missing / "db.db").string());
+    EXPECT_EQ(c.error(), "Error connecting to " + (missing / "db.db").string() + ": unable to open database file");
 }
 
 }  // namespace

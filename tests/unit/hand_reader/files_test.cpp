@@ -1,6 +1,7 @@
 // Reading files into lines, cutting them into hands, and the folder scans.
 
 #include "hand_test_util.h"
+#include "hands/unreadable_file.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,10 @@ TEST(Lines, LineEndsAndLastLine) {
         {"a\r\nb\r\n", {"a", "b"}},
         {"a\n\n", {"a", ""}},
         {"\r\n", {""}},
-        {"a\r", {"a\r"}},         // a carriage return without a line feed stays
-        {"a\r\r\n", {"a\r"}},     // only one is removed
+        {"a\r", {"a"}},           // old Mac line ends: no line feed anywhere
+        {"a\rb\r\rc", {"a", "b", "", "c"}},
+        {"a\r\r\n", {"a\r"}},     // with line feeds only one is removed
+        {"a\rb\n", {"a\rb"}},
         {"\xEF\xBB\xBF#Game", {"#Game"}},
         {"x\xEF\xBB\xBF", {"x\xEF\xBB\xBF"}},  // only at the start of the file
     };
@@ -86,18 +89,26 @@ TEST(Lines, LineEndsAndLastLine) {
     }
 }
 
-TEST(Lines, InvalidUtf8AnywhereFailsTheWholeText) {
-    const char* bad[] = {
-        "ok\n\xFF\n",           "\xC0\xAF",         "\xED\xA0\x80",  // overlong, surrogate
-        "\xF4\x90\x80\x80",     "end \xE2\x82",     "\x80",
-        "12345678\xC3",         "a\xC3(b",
+TEST(Lines, TextThatIsNotUtf8IsDecodedNotRefused) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Lines lines;
     };
-    for (const char* b : bad) {
-        SCOPED_TRACE(::testing::PrintToString(std::string(b)));
-        auto got = lines_of_text(b);
-        EXPECT_FALSE(got);
+    const Case cases[] = {
+        {"Windows-1252 name", "Seat 1: Jos\xE9 ( $1 )\n\x80 5", {"Seat 1: Jos\xC3\xA9 ( $1 )", "\xE2\x82\xAC 5"}},
+        {"an unassigned byte", "a\x81z\nb", {"a\xEF\xBF\xBDz", "b"}},
+        {"UTF-16 LE", std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0", 10), {"a", "\xC3\xA9"}},
+        {"UTF-16 BE", std::string("\xFE\xFF\0a\0\n\x20\xAC", 8), {"a", "\xE2\x82\xAC"}},
+        {"UTF-8 with a mark and a stray byte", "\xEF\xBB\xBF\xC3\xA9\n\xFF", {"\xC3\xA9", "\xEF\xBF\xBD"}},
+        {"UTF-8 stays as it is", "\xE2\x82\xAC \xF0\x9F\x82\xA1 \xC3\x85saK", {"\xE2\x82\xAC \xF0\x9F\x82\xA1 \xC3\x85saK"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = lines_of_text(c.bytes);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(*got, c.lines);
     }
-    EXPECT_TRUE(lines_of_text("\xE2\x82\xAC \xF0\x9F\x82\xA1 \xC3\x85saK"));
 }
 
 TEST_F(TempDir, FileWithCrlfBomAndPreambleGivesTheSameHands) {
@@ -111,10 +122,12 @@ TEST_F(TempDir, FileWithCrlfBomAndPreambleGivesTheSameHands) {
     EXPECT_EQ(*hands, *plain);
     EXPECT_EQ(hands->front().id, "1001");  // not the mark before it
 
+    // A byte that is no UTF-8 after the mark costs that character only.
     auto broken = write("broken.txt", "\xEF\xBB\xBF" + crlf(golden) + "Bob says \xE9t\xE9\r\n");
     auto r = read_hand_file(broken);
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("UTF-8"), std::string::npos) << r.error();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->size(), plain->size());
+    EXPECT_EQ(r->back().action_lines.back(), "Bob says \xEF\xBF\xBDt\xEF\xBF\xBD");
 
     auto missing = read_lines(root_ / "none.txt");
     ASSERT_FALSE(missing);
@@ -316,17 +329,17 @@ TEST_F(TempDir, ScanNewHandsReadsChangedFilesOnly) {
     ASSERT_TRUE(all);
     EXPECT_EQ(all->size(), 7u);
 
-    // A changed file that is not UTF-8 costs the scan; the tolerant form
+    // A changed file that cannot be read costs the scan; the tolerant form
     // keeps the other files' hands and names the unread one.
-    auto bad = write("hh/bad.txt", golden + "\xFF\n");
-    set_mtime(bad, s + 2);
+    auto bad = (root_ / "hh" / "bad.txt").string();
+    test::make_unreadable_file(bad);
     EXPECT_FALSE(scan_new_hands(folders, at(s)));
     auto tolerant = scan_new_hands_tolerant(folders, at(s));
     ASSERT_TRUE(tolerant) << tolerant.error();
     EXPECT_EQ(tolerant->hands.size(), 5u);
     ASSERT_EQ(tolerant->unread.size(), 1u);
     EXPECT_EQ(tolerant->unread[0].path, bad);
-    EXPECT_NE(tolerant->unread[0].error.find("UTF-8"), std::string::npos);
+    EXPECT_NE(tolerant->unread[0].error.find("Input/output error"), std::string::npos) << tolerant->unread[0].error;
 
     folders.push_back((root_ / "gone").string());
     EXPECT_FALSE(scan_new_hands(folders, at(s)));

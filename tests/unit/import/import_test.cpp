@@ -1,6 +1,7 @@
 #include "support/test_db.h"
 
 #include "hands/hand_generator.h"
+#include "hands/unreadable_file.h"
 #include "import/import.h"
 
 #include <atomic>
@@ -113,7 +114,8 @@ TEST_F(ImportTest, AtMostFourFilesAreWorkedOnAtATime) {
 
 TEST_F(ImportTest, UnreadableFileRejectsTheCallAndSavesNothing) {
     std::string folder = hand_file("bad", "a.txt", 3, 40);
-    write_file(folders.path() / "bad" / "b.txt", "#Game No : 1\n\xff\xfe not text\n");
+    write_file(folders.path() / "bad" / "placeholder", "");
+    test::make_unreadable_file(folders.path() / "bad" / "b.txt");
     hand_file("bad", "c.txt", 3, 41);
     auto r = run_import({folder}, sink, opener());
     ASSERT_FALSE(r);
@@ -124,7 +126,8 @@ TEST_F(ImportTest, UnreadableFileRejectsTheCallAndSavesNothing) {
 }
 
 TEST_F(ImportTest, FilesStillQueuedAfterARejectionAreNotStarted) {
-    write_file(folders.path() / "q" / "a.txt", "\xff");
+    write_file(folders.path() / "q" / "placeholder", "");
+    test::make_unreadable_file(folders.path() / "q" / "a.txt");
     for (int i = 0; i < 5; ++i) hand_file("q", "f" + std::to_string(i) + ".txt", 1, 50 + i);
     std::atomic<int> started{0};
     ImportOptions options;
@@ -149,8 +152,82 @@ TEST_F(ImportTest, DatabaseThatCannotBeOpenedRejectsBeforeReading) {
     auto bad = (app_data.path() / "no" / "such");
     auto r = run_import({folder}, sink, connection_opener(bad));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Error connecting to " + (bad / "db.db").string());
+    EXPECT_EQ(r.error(), "Error connecting to " + (bad / "db.db").string() + ": unable to open database file");
     EXPECT_TRUE(sink.events().empty());
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+// The import's inputs: a path the system cannot name, one folder under
+// several spellings, old Mac line ends, a hand of too many seats.
+TEST_F(ImportTest, InputsAsTheUserGivesThem) {
+    const std::string a = hand_file("A", "one.txt", 3, 60);
+    hand_file("A", "two.txt", 2, 61);
+    const auto link = folders.path() / "link-to-A";
+    std::filesystem::create_directory_symlink(a, link);
+    std::string cr_only = test::generate_hand_history(4, 62, {.tournament_percent = 0});
+    for (char& c : cr_only) {
+        if (c == '\n') c = '\r';
+    }
+    write_file(folders.path() / "mac" / "old.txt", cr_only);
+    std::string crowded = test::generate_hand_history(2, 63, {.tournament_percent = 0});
+    {
+        // the second hand claims 100,000 seats, each with its line
+        size_t second = crowded.find("#Game No :", 1);
+        size_t count = crowded.find("Total number of players : ", second);
+        size_t end = crowded.find('\n', count);
+        std::string seats;
+        for (int i = 1; i <= 100000; ++i) seats += "Seat " + std::to_string(i) + ": P" + std::to_string(i) + " ( $1 )\n";
+        crowded.replace(count, end - count + 1, "Total number of players : 100000\n" + seats);
+    }
+    write_file(folders.path() / "crowded" / "big.txt", crowded);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::optional<std::string> error;
+        int files_read;
+        int64_t games;
+        const char* report;  // a line on standard error
+    };
+    const std::string nul_path = a + std::string(1, '\0') + "/etc";
+    const Case cases[] = {
+        {"a NUL in a path", {a, nul_path}, "Invalid path: " + nul_path, 0, 0, nullptr},
+        {"one folder four times", {a, a, a, a}, std::nullopt, 2, 5, nullptr},
+        {"other spellings and a link", {a, a + "/", a + "/.", link.string()}, std::nullopt, 2, 5, nullptr},
+        {"CR-only line ends", {(folders.path() / "mac").string()}, std::nullopt, 1, 4, nullptr},
+        {"a hand of 100,000 seats", {(folders.path() / "crowded").string()}, std::nullopt, 1, 1,
+         "More than 10 seat lines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto conn = establish_connection(app_data.path());
+            ASSERT_TRUE(conn->exec("DELETE FROM player_action; DELETE FROM player; DELETE FROM board; "
+                                   "DELETE FROM player_preflop_stats; DELETE FROM game_history"));
+        }
+        std::atomic<int> read{0};
+        ImportOptions options;
+        options.on_file_start = [&](const std::string&) { ++read; };
+        ::testing::internal::CaptureStderr();
+        auto r = run_import(c.paths, sink, opener(), options);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.error) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), *c.error);
+        } else {
+            ASSERT_TRUE(r) << r.error();
+        }
+        EXPECT_EQ(read.load(), c.files_read);
+        EXPECT_EQ(stored_games(), c.games);
+        if (c.report) {
+            EXPECT_NE(err.find(c.report), std::string::npos) << err;
+        }
+    }
 }
 
 }  // namespace

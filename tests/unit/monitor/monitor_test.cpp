@@ -2,6 +2,7 @@
 
 #include "hand_reader/monitor/hand_history_monitor.h"
 #include "hands/hand_generator.h"
+#include "hands/unreadable_file.h"
 #include "util/shutdown.h"
 
 #include <fcntl.h>
@@ -147,8 +148,7 @@ TEST_F(MonitorTest, HandAppendedInTheSecondOfAPassStartIsReadNextPass) {
 TEST_F(MonitorTest, BadFileIsReportedAndRetriedWhileTheOthersAreStored) {
     auto m = make_monitor();
     auto bad = watched.path() / "bad.txt";
-    write_file(bad, "#Game No : 1\n\xff\n");
-    set_mtime(bad, time.at(seconds(1)));
+    test::make_unreadable_file(bad);
     hand_file("good.txt", 3, 5, time.at(seconds(1)));
     time.advance(seconds(5));
 
@@ -165,6 +165,7 @@ TEST_F(MonitorTest, BadFileIsReportedAndRetriedWhileTheOthersAreStored) {
     EXPECT_TRUE(pass(*m));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("bad.txt"), std::string::npos);
 
+    std::filesystem::remove(bad);
     write_file(bad, test::generate_hand_history(2, 6, {.tournament_percent = 0}));
     set_mtime(bad, time.at(-seconds(60)));  // an old time does not hide it
     time.advance(seconds(10));

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace vm {
 namespace {
@@ -92,6 +98,46 @@ TEST_F(DebugOcrFile, FilesThatAreNoImagesPrintNothing) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().rfind(c.starts, 0), 0u) << r.error();
         EXPECT_GT(r.error().size(), std::string("Failed to open image: ").size()) << r.error();
+    }
+}
+
+// Refused from the file's kind and the image's header, at once: the command
+// runs on the main thread.
+TEST_F(DebugOcrFile, SpecialFilesAndHugeImagesAreRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo("fifo.png", 0600), 0);
+    fs::create_directories("folder.png");
+    {
+        // 64 megapixels in a file of a few kilobytes
+        PIX* pix = pixCreate(8000, 8000, 1);
+        ASSERT_EQ(pixWrite("bomb.png", pix, IFF_PNG), 0);
+        pixDestroy(&pix);
+    }
+    ASSERT_LT(fs::file_size("bomb.png"), 100u * 1024);
+    struct Case {
+        const char* path;
+        std::string error;
+    } cases[] = {
+        {"fifo.png", "Failed to open image: fifo.png: not a regular file"},
+        {"folder.png", "Failed to open image: folder.png: not a regular file"},
+        {"bomb.png", "Failed to open image: The image is 8000 x 8000 pixels, more than 50 megapixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto call = std::async(std::launch::async, [&] {
+            ::testing::internal::CaptureStdout();
+            auto r = debug_ocr_file(engine, c.path);
+            return std::pair{r, ::testing::internal::GetCapturedStdout()};
+        });
+        if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // let a reader stuck on the FIFO go before failing
+            int fd = ::open("fifo.png", O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            FAIL() << "the call did not return";
+        }
+        auto [r, out] = call.get();
+        EXPECT_EQ(out, "");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error);
     }
 }
 

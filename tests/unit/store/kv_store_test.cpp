@@ -1,4 +1,5 @@
 #include "store/json_text.h"
+#include "core/app_config.h"
 #include "store/kv_store.h"
 #include "temp_folder.h"
 
@@ -55,6 +56,77 @@ TEST(KvStores, NamesThatLeaveTheFolderAreRefused) {
         }
     }
     EXPECT_TRUE(stores.open("settings.v2.json").ok());
+}
+
+TEST(KvStores, OnlyJsonNamesThatAreNotTheProgramsOwnFiles) {
+    TempFolder dir;
+    KvStores stores(dir.path());
+    const std::pair<const char*, bool> cases[] = {
+        {"db.db", false},        {"db.db-wal", false}, {"db.db-shm", false}, {"db.db-journal", false},
+        {"webview", false},      {"x.txt", false},     {".json", false},     {"x.JSON", false},
+        {"x.json.corrupt", false}, {"localStorage.json", true}, {"a.b.json", true},
+    };
+    for (const auto& [name, ok] : cases) {
+        auto r = stores.open(name);
+        EXPECT_EQ(r.ok(), ok) << name;
+        if (!r.ok()) {
+            EXPECT_EQ(r.error(), std::string("Invalid store name: ") + name);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    // The database may be configured under a ".json" name of its own.
+    AppConfig config{"k", "http://127.0.0.1:9/jwks", "hands.json"};
+    reset_app_config_for_tests();
+    ASSERT_TRUE(fill_app_config(config));
+    EXPECT_FALSE(stores.open("hands.json").ok());
+    EXPECT_FALSE(stores.open("hands.json-wal").ok());
+    EXPECT_TRUE(stores.open("db.json").ok());
+    reset_app_config_for_tests();
+
+    const std::string long_name(10 * 1024 * 1024, 'n');
+    auto r = stores.open(long_name);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Invalid store name: " + std::string(200, 'n') + "\xE2\x80\xA6");
+}
+
+TEST(KvStore, AnEntryTheStoreCouldNotHaveWrittenIsLeftAlone) {
+    TempFolder dir;
+    fs::create_directories(dir.path() / "folder.json" / "inside");
+    write_text(dir.path() / "target", "not json");
+    fs::create_symlink(dir.path() / "target", dir.path() / "link.json");
+    KvStores stores(dir.path());
+    for (const char* name : {"folder.json", "link.json"}) {
+        testing::internal::CaptureStderr();
+        auto s = open_ok(stores, name);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("it is left as it is"), std::string::npos) << name << ": " << err;
+        s->set("a", 1);
+        EXPECT_FALSE(s->save().ok()) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path() / "folder.json" / "inside"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.json"));
+    EXPECT_EQ(read_text(dir.path() / "target"), "not json");
+    EXPECT_FALSE(fs::exists(dir.path() / "folder.json.corrupt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "link.json.corrupt"));
+}
+
+TEST(KvStore, CopyAsideKeepsTheFileOnceBeforeASaveReplacesIt) {
+    TempFolder dir;
+    write_text(dir.path() / "x.json", "{\"positions\": 5}");
+    KvStores stores(dir.path());
+    auto s = open_ok(stores, "x.json");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(s->keep_copy_aside("positions: not an object").ok());
+    ASSERT_TRUE(s->keep_copy_aside("positions: not an object").ok());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Store file " + (dir.path() / "x.json").string() +
+                       " holds a value that cannot be read (positions: not an object); it was kept as " +
+                       (dir.path() / "x.json.corrupt").string() + "\n");
+    s->set("positions", json::object());
+    ASSERT_TRUE(s->save().ok());
+    EXPECT_EQ(read_text(dir.path() / "x.json.corrupt"), "{\"positions\": 5}");
+    EXPECT_FALSE(fs::exists(dir.path() / "x.json.corrupt.1"));
 }
 
 TEST(KvStore, AbsentFileIsAnEmptyStoreAndOpeningWritesNothing) {

@@ -346,3 +346,51 @@ TEST(OverlaySettingsCommands, RoundTrip) {
 
 }  // namespace
 }  // namespace vm
+
+namespace vm {
+namespace {
+
+// A member the reading rules refuse is read as the defaults; the first save
+// that replaces it keeps the old file aside first, and only then.
+TEST(LayoutStore, UnreadableMemberIsKeptAsideBeforeTheSaveThatDropsIt) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool position_save;  // else an overlay-settings save
+        bool kept;
+    };
+    const std::string good_positions = serialize_positions_config(default_positions_config())->dump();
+    const Case cases[] = {
+        {"positions a number", R"({"positions": 5})", true, true},
+        {"a seat named 07",
+         R"({"positions": {"default_positions": {}, "tables": {"6-max-ring": {"seats": {"07": {}}}}}})", true, true},
+        {"overlay settings a text, position save", R"({"overlay_settings": "x"})", true, false},
+        {"overlay settings a text, overlay save", R"({"overlay_settings": "x"})", false, true},
+        {"positions a number, overlay save", R"({"positions": 5})", false, false},
+        {"readable file", "{\"positions\": " + good_positions + "}", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAppHandle app;
+        write_text(hud_config_path(app), c.file);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_positions_config(app).tables.size(), default_positions_config().tables.size());
+        for (int i = 0; i < 2; ++i) {  // the second save finds a readable member
+            ASSERT_TRUE(c.position_save ? save_pot_position(app, SIX, i, 0, 10, 10, 100, 100).ok()
+                                        : save_overlay_settings(app, {true, i == 0, true}).ok());
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        const auto aside = app.data_dir() / "hud-config.json.corrupt";
+        EXPECT_EQ(std::filesystem::exists(aside), c.kept);
+        if (!c.kept) continue;
+        EXPECT_EQ(read_text(aside), c.file);
+        EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "hud-config.json.corrupt.1"));
+        EXPECT_NE(err.find("Store file " + hud_config_path(app).string() + " holds a value that cannot be read ("),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("; it was kept as " + aside.string()), std::string::npos) << err;
+    }
+}
+
+}  // namespace
+}  // namespace vm
