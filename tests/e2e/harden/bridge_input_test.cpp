@@ -20,9 +20,13 @@ namespace {
 // that of the arguments, gives the text; the channel's own message is
 // written by the real one).
 json invoke_text(Cdp& cdp, const std::string& name, const std::string& js_text_expression) {
+    // The page's bridge writes its arguments with JSON.stringify, maybe after
+    // a pause: the text stands in for exactly this call's argument object.
     return cdp.evaluate("(async () => { const t = await window.__vm; const text = " + js_text_expression +
-                            "; const own = JSON.stringify; JSON.stringify = () => { JSON.stringify = own; return text; }; let p; try { p = t.invoke(" +
-                            json(name).dump() + ", {}); } finally { JSON.stringify = own; } return await p; })()",
+                            "; const own = JSON.stringify; const args = {}; JSON.stringify = function (v, ...rest) {"
+                            " if (v === args) { JSON.stringify = own; return text; } return own.call(this, v, ...rest); };"
+                            " try { return await t.invoke(" +
+                            json(name).dump() + ", args); } finally { JSON.stringify = own; } })()",
                         60s);
 }
 
