@@ -101,8 +101,8 @@ describe('metrics', () => {
     ['bigBlinds', 'Big blinds won over hands', 'Big blinds']
   ] as const)('chart titles in %s', (unit, title, yTitle) => {
     const options = chartOptions(series([1], [1]), unit);
-    expect(options.title.text).toBe(title);
-    expect(options.yaxis.title.text).toBe(yTitle);
-    expect(options.xaxis.categories).toEqual([1]);
+    expect(options.title?.text).toBe(title);
+    expect((options.yaxis as { title: { text: string } }).title.text).toBe(yTitle);
+    expect(options.xaxis?.categories).toEqual([1]);
   });
 });

@@ -1,4 +1,5 @@
 import { CalendarDate, type DateValue } from '@internationalized/date';
+import type { ApexOptions } from 'apexcharts';
 
 export type Unit = 'dollars' | 'bigBlinds';
 export const UNITS: { value: Unit; label: string }[] = [
@@ -111,7 +112,7 @@ export function chartTitles(unit: Unit) {
     : { title: 'Big blinds won over hands', yTitle: 'Big blinds' };
 }
 
-export function chartOptions(series: SummarySeries[], unit: Unit) {
+export function chartOptions(series: SummarySeries[], unit: Unit): ApexOptions {
   const { title, yTitle } = chartTitles(unit);
   return {
     series: series.map(({ name, data, group }) => ({ name, data, group })),

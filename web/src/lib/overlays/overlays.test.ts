@@ -167,7 +167,7 @@ describe('seat-count loop', () => {
   };
 
   it('retries refusals with a growing wait up to 1 s and keeps going past ten tries', async () => {
-    const replies = [...Array(12)].map(() => refuse('hud_5'));
+    const replies: (() => unknown)[] = [...Array(12)].map(() => refuse('hud_5'));
     replies.push(() => 'not a number', () => 6);
     const { invoke, calls } = scripted(replies);
     const waits: number[] = [];
@@ -186,8 +186,9 @@ describe('seat-count loop', () => {
   it('stops asking once stopped', async () => {
     const { invoke } = scripted([refuse('hud_5'), () => 6]);
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    let loop: ReturnType<typeof startSeatCountLoop> | undefined = undefined;
-    loop = startSeatCountLoop(invoke, 'hud_5', () => {}, async () => loop?.stop());
+    const holder: { loop?: ReturnType<typeof startSeatCountLoop> } = {};
+    const loop = startSeatCountLoop(invoke, 'hud_5', () => {}, async () => holder.loop?.stop());
+    holder.loop = loop;
     await expect(loop.done).resolves.toBeUndefined();
     errors.mockRestore();
     expect(invoke).toHaveBeenCalledTimes(1);
