@@ -10,8 +10,9 @@ export type BetSizeCommit = { ok: true; size: BetSize } | { ok: false; message: 
 
 // A row's field and list as the user left them. The core types a pot bet
 // from a whole percentage, so "% Pot" takes whole numbers only.
-export function commitBetSize(type: BetSizeType, text: string): BetSizeCommit {
-  const trimmed = text.trim();
+export function commitBetSize(type: BetSizeType, text: string | number | null): BetSizeCommit {
+  // A number field hands over a number (or null when empty).
+  const trimmed = text === null ? '' : String(text).trim();
   const value = /^[+]?(\d+\.?\d*|\.\d+)$/.test(trimmed) ? Number(trimmed) : NaN;
   if (!Number.isFinite(value) || value <= 0) return { ok: false, message: 'Enter a number greater than 0' };
   if (type === 'potPercentage' && !Number.isInteger(value)) {
