@@ -1,3 +1,4 @@
+// @ts-nocheck -- a plain script injected into the browser page, not a module of the pages.
 // Takes away what the shell's engine (Chromium 102) does not have, so a page
 // that relies on any of it fails here as it would in the program.
 (() => {

@@ -1,3 +1,4 @@
+// @ts-nocheck -- a plain script injected into the browser page, not a module of the pages.
 // Stands in for the shell's web channel: a `core` object with invoke,
 // reply, event and windowLabel, answering with the core's own texts. The
 // test sets window.__fakeConfig (before this script) to script the answers;

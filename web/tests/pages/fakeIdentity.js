@@ -1,3 +1,4 @@
+// @ts-nocheck -- a plain script injected into the browser page, not a module of the pages.
 // A stand-in identity client: window.__fakeIdentity (set before this script)
 // says who is signed in, with which permissions, and whether loading fails.
 (() => {
