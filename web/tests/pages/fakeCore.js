@@ -63,6 +63,13 @@
       return null;
     },
     'plugin:process|restart': () => null,
+    'plugin:clerk|initialize': () => ({ publishableKey: 'pk_test_' + btoa('clerk.vessa.test$') }),
+    'plugin:clerk|get_client_authorization_header': () => null,
+    'plugin:clerk|set_client_authorization_header': () => null,
+    // No network here: the identity service cannot be reached.
+    'plugin:http|fetch': () => {
+      throw "error sending request: Couldn't resolve host name";
+    },
     start_window_monitoring: () => null,
     start_hand_history_monitoring: () => null,
     get_monitored_windows: () => config.tables,

@@ -38,6 +38,7 @@
     },
     notify
   };
+  if (config.real) return;
   window.__vmIdentityClient = async () => {
     loads++;
     await new Promise((r) => setTimeout(r, 30));

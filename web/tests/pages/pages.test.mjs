@@ -90,6 +90,23 @@ describe('sign-in gate', () => {
     await s.close();
   });
 
+  it('with the real identity client and no network: it loads on this engine, asks over the shell, and the page is never blank', async () => {
+    const s = await open('/', { identity: { real: true } });
+    // Offline the client retries for about 20 s, then settles (the page's own
+    // limit is 20 s too): either the sign-in card or the error card stands.
+    await s.page
+      .getByText('Authentication Required')
+      .or(s.page.getByText('Something went wrong'))
+      .waitFor({ timeout: 45000 });
+    const fetches = await calls(s.page, 'plugin:http|fetch');
+    assert.ok(fetches.length > 0);
+    assert.match(fetches[0].args.url, /^https:\/\/clerk\.vessa\.test\/v1\/.*_is_native=1/);
+    await shot(s.page, 'gate-real-client-offline');
+    only(s.errors, ['Failed to initialize:']);
+    console.log('identity client errors:', JSON.stringify(s.errors));
+    await s.close();
+  });
+
   it('signing out shows the sign-in card', async () => {
     const s = await open('/', { identity: signedIn });
     await s.page.getByRole('button', { name: 'Sign out' }).click();

@@ -15,13 +15,29 @@ interface TestHooks {
 
 // The service's own client and sign-in UI, loaded on demand (they are about
 // half of the pages' code) from their entries without remote code.
+let pageFetch: typeof fetch | undefined;
+
+// Offline, the service's client keeps retrying and its load never settles;
+// the gate then says so instead of spinning for ever.
+export const LOAD_TIME_LIMIT_MS = 20000;
+export const UNREACHABLE = 'The identity service cannot be reached. Check the internet connection and try again.';
+
 async function loadServiceClient(): Promise<IdentityClient> {
   const { publishableKey } = await invoke<{ publishableKey: string }>('plugin:clerk|initialize');
   const host = identityHost(publishableKey);
-  window.fetch = createBridgeFetch(invoke, host, window.fetch.bind(window));
+  pageFetch ??= window.fetch.bind(window);
+  window.fetch = createBridgeFetch(invoke, host, pageFetch);
   const [{ Clerk }, { ui }] = await Promise.all([import('@clerk/clerk-js/no-rhc'), import('@clerk/ui/no-rhc')]);
   const clerk = new Clerk(publishableKey);
-  await clerk.load({ ui: { ClerkUI: ui.ClerkUI } });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  try {
+    await Promise.race([
+      clerk.load({ ui: { ClerkUI: ui.ClerkUI } }),
+      new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(UNREACHABLE)), LOAD_TIME_LIMIT_MS)))
+    ]);
+  } finally {
+    clearTimeout(timer);
+  }
   return {
     get user() {
       return clerk.user as IdentityClient['user'];
