@@ -15,6 +15,26 @@ const config = {
     // Files are served from the root of the app origin: the base path is empty.
     paths: { relative: false },
     version: { pollInterval: 0 },
+    // Every page document carries its policy as a <meta> tag, with the hash
+    // of the framework's start script. No remote code: scripts come from the
+    // app origin (and the shell's own qwebchannel.js); the identity client's
+    // requests go through the shell, so the page itself connects nowhere else.
+    csp: {
+      mode: 'hash',
+      directives: {
+        'default-src': ['self'],
+        'script-src': ['self', 'qrc:'],
+        'style-src': ['self', 'unsafe-inline'],
+        'img-src': ['self', 'data:', 'blob:', 'https://img.clerk.com'],
+        'font-src': ['self', 'data:'],
+        'connect-src': ['self'],
+        'worker-src': ['self', 'blob:'],
+        'frame-src': ['none'],
+        'object-src': ['none'],
+        'base-uri': ['self'],
+        'form-action': ['self']
+      }
+    },
     prerender: { handleHttpError: 'fail', handleMissingId: 'fail' }
   }
 };

@@ -10,6 +10,8 @@ export interface HandHistoryFolderPathsStore extends Readable<string[]> {
   add(path: string): void;
   remove(path: string): void;
   clear(): void;
+  // Settles once every change so far has reached the core's store file.
+  saved(): Promise<void>;
 }
 
 type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -43,7 +45,8 @@ export function createHandHistoryFolderPathsStore(
     add: (path) =>
       store.update((paths) => (paths.includes(path) ? paths : [...paths, path])),
     remove: (path) => store.update((paths) => paths.filter((p) => p !== path)),
-    clear: () => store.set([])
+    clear: () => store.set([]),
+    saved: () => queue
   };
 }
 

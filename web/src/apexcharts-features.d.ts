@@ -1,0 +1,2 @@
+// The chart's feature entries register themselves on import and export nothing we use.
+declare module 'apexcharts/features/toolbar';
