@@ -166,7 +166,7 @@ describe('seat-count loop', () => {
     throw `Table with label '${label}' not found`;
   };
 
-  it('retries refusals with a growing wait up to 1 s and keeps going past ten tries', async () => {
+  it('retries refusals and odd replies with a growing wait up to 1 s, past ten tries, logging each reason once', async () => {
     const replies: (() => unknown)[] = [...Array(12)].map(() => refuse('hud_5'));
     replies.push(() => 'not a number', () => 6);
     const { invoke, calls } = scripted(replies);
@@ -175,12 +175,14 @@ describe('seat-count loop', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const loop = startSeatCountLoop(invoke, 'hud_5', (n) => void counts.push(n), async (ms) => void waits.push(ms));
     await expect(loop.done).resolves.toBe(6);
+    const logged = errors.mock.calls.map((c) => c[1]);
     errors.mockRestore();
     expect(counts).toEqual([6]);
     expect(calls).toHaveLength(14);
     expect(calls[0]).toEqual(['get_number_of_seats_for_table', { label: 'hud_5' }]);
     expect(waits.slice(0, 5)).toEqual([200, 400, 800, 1000, 1000]);
-    expect(waits).toHaveLength(12);
+    expect(waits).toHaveLength(13);
+    expect(logged).toEqual(["Table with label 'hud_5' not found", 'not a seat count: "not a number"']);
   });
 
   it('stops asking once stopped', async () => {

@@ -11,7 +11,8 @@ export interface SeatCountLoop {
 // Asks the core for the table's seat count until it answers a number. A
 // table still being set up is refused, so the loop waits 200 ms, doubling
 // to at most 1 s, and keeps trying (a HUD window lives only while its table
-// does, so it never needs to give up).
+// does, so it never needs to give up). A failure is logged when it first
+// happens and when its reason changes, not at every try.
 export function startSeatCountLoop(
   invoke: Invoke,
   label: string,
@@ -21,7 +22,9 @@ export function startSeatCountLoop(
   let stopped = false;
   const done = (async () => {
     let wait = FIRST_RETRY_MS;
+    let lastReason: string | undefined;
     while (!stopped) {
+      let reason: string;
       try {
         const reply = await invoke('get_number_of_seats_for_table', { label });
         if (stopped) return undefined;
@@ -29,9 +32,13 @@ export function startSeatCountLoop(
           await onCount(reply);
           return reply;
         }
-        continue;
+        reason = `not a seat count: ${JSON.stringify(reply)}`;
       } catch (e) {
-        console.error('Failed to get the number of seats:', e);
+        reason = e instanceof Error ? e.message : String(e);
+      }
+      if (reason !== lastReason) {
+        console.error('Failed to get the number of seats:', reason);
+        lastReason = reason;
       }
       if (stopped) return undefined;
       await sleep(wait);
