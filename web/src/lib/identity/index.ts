@@ -32,12 +32,18 @@ async function loadServiceClient(): Promise<IdentityClient> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
     await Promise.race([
-      clerk.load({ ui: { ClerkUI: ui.ClerkUI } }),
+      // Telemetry would post to a host of its own, which the pages may not reach.
+      clerk.load({ ui: { ClerkUI: ui.ClerkUI }, telemetry: false }),
       new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(UNREACHABLE)), LOAD_TIME_LIMIT_MS)))
     ]);
   } finally {
     clearTimeout(timer);
   }
+  // Offline the client settles as "degraded", without the instance's
+  // settings: its sign-in form would show but could never sign anyone in.
+  // A session it still holds is kept, since the core checks every token.
+  const status = (clerk as { status?: string }).status;
+  if (status !== undefined && status !== 'ready' && !clerk.user) throw new Error(UNREACHABLE);
   return {
     get user() {
       return clerk.user as IdentityClient['user'];
