@@ -2,6 +2,7 @@ import { CalendarDate } from '@internationalized/date';
 import { describe, expect, it } from 'vitest';
 import {
   chartOptions,
+  xTicks,
   createLatest,
   periodText,
   presetPeriod,
@@ -104,5 +105,17 @@ describe('metrics', () => {
     expect(options.title?.text).toBe(title);
     expect((options.yaxis as { title: { text: string } }).title.text).toBe(yTitle);
     expect(options.xaxis?.categories).toEqual([1]);
+  });
+
+  // Whole steps between hand numbers: 25 ticks once there are enough hands.
+  it.each([
+    [[], 1],
+    [[1], 1],
+    [[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13], 12],
+    [[1, 41, 81, 1000], 25],
+    [[3, 4.5], 1]
+  ])('x ticks for hands %j: %i', (hands, ticks) => {
+    expect(xTicks(hands)).toBe(ticks);
+    expect(chartOptions(series(hands.map(() => 0), hands), 'dollars').xaxis?.tickAmount).toBe(ticks);
   });
 });

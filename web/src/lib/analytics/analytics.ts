@@ -112,7 +112,13 @@ export function chartTitles(unit: Unit) {
     : { title: 'Big blinds won over hands', yTitle: 'Big blinds' };
 }
 
+export function xTicks(hands: number[]): number {
+  const span = hands.length > 0 ? hands[hands.length - 1] - hands[0] : 0;
+  return Math.max(1, Math.min(25, Math.floor(span)));
+}
+
 export function chartOptions(series: SummarySeries[], unit: Unit): ApexOptions {
+  const hands = series[0]?.hand_count ?? [];
   const { title, yTitle } = chartTitles(unit);
   return {
     series: series.map(({ name, data, group }) => ({ name, data, group })),
@@ -132,7 +138,9 @@ export function chartOptions(series: SummarySeries[], unit: Unit): ApexOptions {
     title: { text: title, align: 'left' },
     fill: { type: 'gradient', gradient: { shadeIntensity: 1, inverseColors: false, opacityFrom: 0.5, opacityTo: 0, stops: [0, 90, 100] } },
     yaxis: { labels: { formatter: (v: number) => String(v) }, title: { text: yTitle }, tickAmount: 10 },
-    xaxis: { type: 'numeric', categories: series[0]?.hand_count ?? [], title: { text: 'Hands' }, tickAmount: 25 },
+    // Fewer hands than ticks would give fractional steps, which the chart
+    // rounds into uneven ones.
+    xaxis: { type: 'numeric', categories: hands, title: { text: 'Hands' }, tickAmount: xTicks(hands) },
     tooltip: { shared: true, y: { formatter: (v: number) => String(v) } }
   };
 }
