@@ -607,6 +607,12 @@ TEST(HudOnScreen, TheTableShowsThroughTheHudAndItsSmallWindows) {
     ASSERT_TRUE(hud && bet_size && rng && odds);
     std::this_thread::sleep_for(1500ms);  // the pages have painted
 
+    // With their content hidden, the small windows must show the table
+    // through them rather than black.
+    for (PageClient* page : {bet_size.get(), rng.get(), odds.get()})
+        page->evaluate("document.body.style.visibility = 'hidden'; 1");
+    std::this_thread::sleep_for(1000ms);
+
     // The fake's felt, 1f5130, under the HUD window (a blank spot of the
     // table) and under the small windows, none of them drawn black.
     constexpr unsigned long felt = 0x1f5130;

@@ -223,7 +223,8 @@ describe('Analytics', () => {
     assert.match(await s.page.getByTestId('period-trigger').textContent(), /[A-Z][a-z]{2} \d+, \d{4} - /);
     await shot(s.page, 'analytics-period');
     await s.page.keyboard.press('Escape');
-    assert.equal(await s.page.getByRole('button', { name: 'Last week' }).count(), 0);
+    // The popover closes with a short animation.
+    await s.page.getByRole('button', { name: 'Last week' }).waitFor({ state: 'detached' });
 
     await s.page.getByTestId('period-trigger').click();
     await s.page.getByRole('button', { name: 'Clear' }).click();
