@@ -63,9 +63,15 @@ function(vm_test name)
   # The OCR library's thread pool reads its limit when it is loaded, before
   # any code of the test runs, so the limit has to come from outside: on a
   # busy machine its spinning threads make each recognition many times slower.
+  # A display test runs a whole program with its web engine (several busy
+  # processes): counting it as two keeps ctest -j from starving them.
+  set(procs 1)
+  if(ARG_LABEL STREQUAL "display")
+    set(procs 2)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT OMP_THREAD_LIMIT=1)
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT OMP_THREAD_LIMIT=1 PROCESSORS ${procs})
 endfunction()
 
 # vm_bench(name [SOURCES ...] [DEPS ...]): a Google Benchmark binary. It is
