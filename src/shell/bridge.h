@@ -22,6 +22,11 @@ public:
     QString window_label() const { return label_; }
 
     void send_reply(int call_id, bool ok, const QString& payload_json) { Q_EMIT reply(call_id, ok, payload_json); }
+
+    // Each document numbers its calls from the start again, so a reply to a
+    // call of the document before must not reach the one that replaced it.
+    unsigned long long document() const { return document_; }
+    void new_document() { ++document_; }
     void send_event(const QString& name, const QString& payload_json) { Q_EMIT event(name, payload_json); }
 
     using QObject::event;
@@ -36,6 +41,7 @@ Q_SIGNALS:
 private:
     QString label_;
     CallHandler handler_;
+    unsigned long long document_ = 0;
 };
 
 }  // namespace vm

@@ -280,11 +280,12 @@ void QtShell::handle_call(const std::string& label, int call_id, const QString& 
     }
     QPointer<PageBridge> bridge = window->bridge();
     std::weak_ptr<MainThreadQueue> queue = queue_;
-    Reply reply = [bridge, queue, call_id](Result<ojson> result) {
+    const unsigned long long document = bridge ? bridge->document() : 0;
+    Reply reply = [bridge, queue, call_id, document](Result<ojson> result) {
         const bool ok = result.ok();
         std::string payload = ok ? dump(result.value()) : dump(ojson(result.error()));
-        auto deliver = [bridge, call_id, ok, payload = std::move(payload)] {
-            if (bridge) bridge->send_reply(call_id, ok, to_qstring(payload));
+        auto deliver = [bridge, call_id, document, ok, payload = std::move(payload)] {
+            if (bridge && bridge->document() == document) bridge->send_reply(call_id, ok, to_qstring(payload));
         };
         if (auto q = queue.lock()) q->run(std::move(deliver));
     };

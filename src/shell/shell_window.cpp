@@ -83,7 +83,10 @@ ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, Pag
     // The channel is there only while the page is of the program's own
     // origin; the bridge checks the origin of each call as well.
     connect(page_, &QWebEnginePage::urlChanged, this, [this] { update_channel(); });
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { update_channel(); });
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        if (bridge_) bridge_->new_document();
+        update_channel();
+    });
 
     Qt::WindowFlags flags = Qt::Window;
     if (!spec.decorations) flags |= Qt::FramelessWindowHint;

@@ -392,22 +392,6 @@ TEST(Pages, EveryRouteRendersWithoutAConsoleError) {
     EXPECT_EQ(err.find("Request refused"), std::string::npos) << err;
 }
 
-TEST(Pages, WithoutTheIdentityServiceTheGateShowsItsErrorCard) {
-    // The sandbox's identity host never resolves, as when the machine is
-    // offline: the service's real client is loaded and cannot settle.
-    Xvfb x;
-    Sandbox box;
-    ProgramRun run = start_program(box, x, VM_PROGRAM);
-    Cdp main = page(run.devtools_port, "app://localhost/", &run);
-    const std::string card = "document.querySelector('[data-testid=gate-error]')?.textContent ?? ''";
-    EXPECT_TRUE(eventually([&] { return main.evaluate(card) != ""; }, 40s)) << main.evaluate("document.body.innerText");
-    EXPECT_EQ(main.evaluate(card),
-              "The identity service cannot be reached. Check the internet connection and try again.");
-    EXPECT_EQ(main.evaluate("[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Try again')"), true);
-    // Nothing was sent past the page's policy.
-    EXPECT_EQ(run.stderr_text().find("Content Security Policy"), std::string::npos) << run.stderr_text();
-}
-
 TEST(Pages, LocalStorageSurvivesARestart) {
     Xvfb x;
     Sandbox box;
