@@ -75,17 +75,6 @@ std::string said(HudRun& run) {
     return "\n--- stdout:\n" + tail(run.stdout_text()) + "\n--- stderr:\n" + tail(run.run().stderr_text());
 }
 
-// The input lines the fake logged from index `from` on.
-std::vector<std::string> input_lines(FakeTable& t, std::size_t from) {
-    std::vector<std::string> out;
-    const auto all = t.lines();
-    for (std::size_t i = from; i < all.size(); ++i) {
-        const std::string& s = all[i].text;
-        if (s.rfind("click ", 0) == 0 || s == "select all" || s.rfind("text ", 0) == 0) out.push_back(s);
-    }
-    return out;
-}
-
 // The pushed events of a name, from `since` on.
 std::size_t pushed_since(PageClient& page, const std::string& name, Clock::time_point since) {
     std::size_t n = 0;
@@ -305,7 +294,7 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
         std::vector<std::string> want = {"click x=500 y=630 button=1 box=1", "select all"};
         const std::string t = c.typed;
         for (std::size_t i = 1; i <= t.size(); ++i) want.push_back("text " + t.substr(0, i));
-        EXPECT_EQ(input_lines(*table, from), want);
+        EXPECT_EQ(table->input_lines(from), want);
         EXPECT_EQ(pointer(run.display()), before_pointer);
     }
 
@@ -322,7 +311,7 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
         EXPECT_EQ(run.invoke("input_bet_big_blinds", {{"label", l}, {"amount", amount}}),
                   error(std::string("Invalid bet amount: ") + amount));
         EXPECT_EQ(table->box_text(), "10");
-        EXPECT_EQ(input_lines(*table, from), std::vector<std::string>{});
+        EXPECT_EQ(table->input_lines(from), std::vector<std::string>{});
     }
 
     // A client that has just quit.
@@ -353,7 +342,7 @@ TEST(HudBets, APotThatWasNeverReadRefusesThePercentageBet) {
     EXPECT_EQ(run.invoke("input_bet_percentage_pot", {{"label", table->label()}, {"percentage", 50}}),
               error("Pot not read yet"));
     EXPECT_EQ(table->box_text(), "999");
-    EXPECT_EQ(input_lines(*table, from), std::vector<std::string>{});
+    EXPECT_EQ(table->input_lines(from), std::vector<std::string>{});
 }
 
 // ---- 6 ----------------------------------------------------------------------------
@@ -541,7 +530,7 @@ TEST(HudTwoTablesOfOneClient, EachReadsItsOwnPotAndABetTypesIntoThatOneOnly) {
     ASSERT_EQ(run.invoke("input_bet_percentage_pot", {{"label", b->label()}, {"percentage", 100}}), ok());
     EXPECT_EQ(b->box_text(), "30");
     EXPECT_EQ(a->box_text(), "999");
-    EXPECT_EQ(input_lines(*a, from_a), std::vector<std::string>{});
+    EXPECT_EQ(a->input_lines(from_a), std::vector<std::string>{});
 }
 
 // ---- 10 ---------------------------------------------------------------------------

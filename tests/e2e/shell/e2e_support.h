@@ -67,6 +67,10 @@ private:
 // instance that the program restarted is no child of the test.
 void kill_processes_with_env(const std::string& entry);
 
+// The program of that name on PATH, or the name itself (which then fails
+// to start) when there is none.
+std::string program_on_path(const std::string& name);
+
 std::string read_file(const fs::path& file);
 void write_file(const fs::path& file, const std::string& text);
 std::vector<std::string> lines_of(const std::string& text);
@@ -104,6 +108,26 @@ private:
 
 // The page targets of a DevTools port: id, url, type.
 std::vector<json> devtools_targets(int port);
+
+// The pieces Cdp is made of, for a DevTools client of a test's own (one that
+// reads on a thread of its own, say).
+namespace net {
+using Deadline = std::chrono::steady_clock::time_point;
+// A connection to a loopback port, or -1.
+int connect_loopback(int port);
+// Sends all of data; false once the peer has gone.
+bool send_all(int fd, const std::string& data);
+// Exactly n bytes, or false on end, error or the deadline.
+bool read_exact(int fd, char* out, std::size_t n, Deadline deadline);
+// The WebSocket at that path of a loopback port, its handshake answered
+// within the limit: the socket, or -1.
+int websocket_connect(int port, const std::string& path, std::chrono::milliseconds limit = 5s);
+// One text message in a masked frame, as a client sends it.
+bool websocket_send_text(int fd, const std::string& text);
+// The next whole text message, pings and pongs passed over; nullopt once
+// the peer closes, on an error or at the deadline.
+std::optional<std::string> websocket_receive_text(int fd, Deadline deadline);
+}  // namespace net
 
 // Top-level X windows of the display.
 struct XWindowInfo {
