@@ -75,6 +75,14 @@ std::string said(HudRun& run) {
     return "\n--- stdout:\n" + tail(run.stdout_text()) + "\n--- stderr:\n" + tail(run.run().stderr_text());
 }
 
+// The table's pot-odds page, connected and hearing its updates; nullptr
+// when the page did not show up.
+std::unique_ptr<PageClient> pot_odds_page(HudRun& run, const FakeTable& table) {
+    auto page = run.overlay(kPotOddsRoute, table.label() + "_pot_odds");
+    if (page) page->listen({table.label() + "_pot_odds_update"});
+    return page;
+}
+
 // The pushed events of a name, from `since` on.
 std::size_t pushed_since(PageClient& page, const std::string& name, Clock::time_point since) {
     std::size_t n = 0;
@@ -205,11 +213,10 @@ TEST(HudBlindsAndRoll, BlindsComeFromANewHandAndARollOnlyFromARisingPot) {
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
     auto rng = run.overlay(kRngRoute, l + "_rng");
-    auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
+    auto odds = pot_odds_page(run, *table);
     ASSERT_TRUE(rng && odds);
     const std::string roll = l + "_rng_generate_random_number";
     rng->listen({roll});
-    odds->listen({l + "_pot_odds_update"});
     auto rolls = [&] { return rng->event_count(roll); };
 
     // A new hand at 0.05/0.10: the pot falls below the first last pot (15).
@@ -247,10 +254,9 @@ TEST(HudPotOdds, TheCallsShareOfThePotReachesThatTablesPotOddsPage) {
     START_MONITOR(run);
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
-    auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
+    auto odds = pot_odds_page(run, *table);
     ASSERT_TRUE(odds);
     const std::string name = l + "_pot_odds_update";
-    odds->listen({name});
 
     table->commands(draw_table("$10", {{}, {"", "", "$5"}}));
     ASSERT_TRUE(eventually([&] { return !odds->events(name).empty(); }, 3s));
@@ -274,9 +280,8 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
     START_MONITOR(run);
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
-    auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
+    auto odds = pot_odds_page(run, *table);
     ASSERT_TRUE(odds);
-    odds->listen({l + "_pot_odds_update"});
 
     auto drawn = table->commands(draw_table("$10", {{}, {"", "", "$2"}, {"", "", "$1"}}));
     ASSERT_TRUE(pass_seen(*odds, l, *drawn));
@@ -420,12 +425,11 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
     const std::string l = table->label();
     auto hud = run.overlay(kHudRoute, l);
     auto rng = run.overlay(kRngRoute, l + "_rng");
-    auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
+    auto odds = pot_odds_page(run, *table);
     ASSERT_TRUE(hud && rng && odds);
     const std::string roll = l + "_rng_generate_random_number";
     rng->listen({roll});
     hud->listen({l + "_pot_positions", l + "_0_positions"});
-    odds->listen({l + "_pot_odds_update"});
     ASSERT_TRUE(eventually([&] { return odds->event_count(l + "_pot_odds_update") >= 2; }, 4s));
     const std::size_t rolls_before = rng->event_count(roll);
 
@@ -516,11 +520,9 @@ TEST(HudTwoTablesOfOneClient, EachReadsItsOwnPotAndABetTypesIntoThatOneOnly) {
     b->commands(draw_table("$20", {{}, {"", "", "$5"}}));
     START_MONITOR(run);
     ASSERT_TRUE(listed(run, *a) && listed(run, *b)) << monitored(run);
-    auto odds_a = run.overlay(kPotOddsRoute, a->label() + "_pot_odds");
-    auto odds_b = run.overlay(kPotOddsRoute, b->label() + "_pot_odds");
+    auto odds_a = pot_odds_page(run, *a);
+    auto odds_b = pot_odds_page(run, *b);
     ASSERT_TRUE(odds_a && odds_b);
-    odds_a->listen({a->label() + "_pot_odds_update"});
-    odds_b->listen({b->label() + "_pot_odds_update"});
     ASSERT_TRUE(eventually([&] { return !odds_a->events(a->label() + "_pot_odds_update").empty(); }, 3s));
     ASSERT_TRUE(eventually([&] { return !odds_b->events(b->label() + "_pot_odds_update").empty(); }, 3s));
     EXPECT_EQ(odds_a->events(a->label() + "_pot_odds_update").back(), (json{{"potOdds", 33.333333333333336}}));

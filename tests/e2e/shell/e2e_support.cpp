@@ -191,17 +191,6 @@ std::string http_get(int port, const std::string& path) {
 
 // ---- files and processes ---------------------------------------------------
 
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vm-e2e-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 int free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -3,6 +3,7 @@
 // What the end-to-end tests need to drive the real program: a display of
 // their own, child processes, a DevTools client and a look at the X windows.
 
+#include "temp_folder/temp_folder.h"
 #include "xvfb/xvfb.h"
 
 #include <nlohmann/json.hpp>
@@ -27,14 +28,9 @@ using namespace std::chrono_literals;
 using vm::test::Xvfb;
 
 // A temporary folder, removed with its content.
-class TempFolder {
+class TempFolder : public vm::test::TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempFolder() : vm::test::TempFolder("e2e") {}
 };
 
 int free_port();
