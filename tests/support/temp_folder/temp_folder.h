@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace vm::test {
 
@@ -18,9 +19,12 @@ public:
         path_ = pattern;
     }
     ~TempFolder() {
+        if (path_.empty()) return;
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
+    // One owner removes the folder: a moved-from one leaves it alone.
+    TempFolder(TempFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
