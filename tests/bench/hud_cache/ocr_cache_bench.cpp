@@ -5,7 +5,7 @@
 
 #include "app/fake_app_handle.h"
 #include "core/window_host.h"
-#include "fake_table_process.h"
+#include "fake_table/fake_table_process.h"
 #include "hud/table/action_recorder.h"
 #include "hud/table/hud_table.h"
 #include "hud/table_config/default_layout.h"
@@ -75,7 +75,7 @@ std::string text_command(const Position& box, double dy, int size, const std::st
 int main() {
     test::Xvfb display;
     setenv("DISPLAY", display.display().c_str(), 1);
-    test::FakeTableProcess table({"NLH 0.05/0.10 Fake", 1000, 700, 0, 0});
+    test::FakeTableProcess table({.title = "NLH 0.05/0.10 Fake"});
     const TableLayout layout = default_table_layout();
     const char* names[] = {"Hero", "Alice", "BobSmith77", "Carol", "Dave", "Eve"};
     for (uint32_t s = 0; s < 6; ++s) {

@@ -2,7 +2,7 @@
 // fake table. Each repetition is one call, so median and p95 are per call:
 //   screen_bench --benchmark_report_aggregates_only=true
 
-#include "fake_table_process.h"
+#include "fake_table/fake_table_process.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/preprocess.h"
 #include "screen_reader/capture_engine.h"
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     setenv("OMP_THREAD_LIMIT", "1", 1);
     vm::test::Xvfb display;
     setenv("DISPLAY", display.display().c_str(), 1);
-    vm::test::FakeTableProcess table({"NL Hold'em Table", 1000, 700, 0, 0});
+    vm::test::FakeTableProcess table({.title = "NL Hold'em Table"});
     table.command("text 0.05 0.10 22 BobSmith77");
     table.command("text 0.40 0.10 22 $12.50");
     table.command("text 0.45 0.45 28 Pot: $45.00");

@@ -1,14 +1,13 @@
 // The facilities the identity client of the pages relies on, in the real
 // program and through the main page's own bridge.
 #include "e2e_support.h"
+#include "https_server/loopback_https.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,62 +21,34 @@
 namespace e2e {
 namespace {
 
-void run_tool(const std::string& command) {
-    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-    ASSERT_EQ(rc, 0) << command;
-}
-
-std::string base64_of(const std::string& bytes) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned value = 0;
-    int bits = 0;
-    for (unsigned char c : bytes) {
-        value = (value << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += table[(value >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += table[(value << (6 - bits)) & 63];
-    return out;  // unpadded, as publishable keys are
-}
+using vm::test::base64;
+using vm::test::LoopbackCertificates;
+using vm::test::LoopbackListener;
 
 // An HTTPS server on loopback that answers every request with what it
 // received, as JSON; "/slow" answers only when the test ends.
 class EchoServer {
 public:
-    EchoServer(const fs::path& cert, const fs::path& key) {
+    explicit EchoServer(const LoopbackCertificates& certificates) {
         ctx_ = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate_chain_file(ctx_, cert.c_str());
-        SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM);
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        SSL_CTX_use_certificate_chain_file(ctx_, certificates.server_pem.c_str());
+        SSL_CTX_use_PrivateKey_file(ctx_, certificates.server_key.c_str(), SSL_FILETYPE_PEM);
         thread_ = std::thread([this] { serve(); });
     }
     ~EchoServer() {
         stop_ = true;
         thread_.join();
         for (std::thread& t : connections_) t.join();
-        ::close(fd_);
         SSL_CTX_free(ctx_);
     }
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
 
 private:
     void serve() {
         while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{listener_.fd(), POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             connections_.emplace_back([this, client] { answer(client); });
         }
@@ -124,9 +95,8 @@ private:
         ::close(client);
     }
 
+    LoopbackListener listener_;
     SSL_CTX* ctx_ = nullptr;
-    int fd_ = -1;
-    int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::vector<std::thread> connections_;
@@ -135,23 +105,14 @@ private:
 class Facilities : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path tls = box.root.path() / "tls";
-        fs::create_directories(tls);
-        const std::string t = tls.string();
-        run_tool("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=vm-e2e-ca"
-                 " -keyout " + t + "/ca.key -out " + t + "/ca.pem");
-        run_tool("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -keyout " + t +
-                 "/server.key -out " + t + "/server.csr");
-        write_file(tls / "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-        run_tool("openssl x509 -req -days 1 -in " + t + "/server.csr -CA " + t + "/ca.pem -CAkey " + t +
-                 "/ca.key -CAcreateserial -extfile " + t + "/ext.cnf -out " + t + "/server.pem");
-        server.emplace(tls / "server.pem", tls / "server.key");
+        const LoopbackCertificates tls = vm::test::make_loopback_certificates(box.root.path() / "tls");
+        server.emplace(tls);
         host = "127.0.0.1:" + std::to_string(server->port());
-        key = "pk_test_" + base64_of(host + "$");
+        key = "pk_test_" + base64(host + "$", /*padded=*/false);  // as publishable keys are
         box.write_config(json{{"clerk_publishable_key", key},
                               {"clerk_jwks_url", "http://127.0.0.1:" + std::to_string(box.jwks_port) + "/jwks.json"},
                               {"database_filename", "db.db"}});
-        run = start_program(box, x, VM_E2E_HOST, {{"VM_E2E_UPDATE_CA_FILE", (tls / "ca.pem").string()}});
+        run = start_program(box, x, VM_E2E_HOST, {{"VM_E2E_UPDATE_CA_FILE", tls.ca_pem.string()}});
         main.emplace(page(run.devtools_port, "app://localhost/", &run));
     }
 

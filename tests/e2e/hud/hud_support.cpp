@@ -6,236 +6,21 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
-#ifndef VM_FAKE_TABLE
-#error "VM_FAKE_TABLE must name the fake table program"
-#endif
 #ifndef VM_PROGRAM
 #error "VM_PROGRAM must name the program"
 #endif
 
 namespace hud {
-namespace {
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-bool send_all(int fd, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool read_exact(int fd, char* out, std::size_t n, Clock::time_point deadline) {
-    std::size_t got = 0;
-    while (got < n) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, remaining_ms(deadline)) <= 0) return false;
-        const ssize_t r = ::read(fd, out + got, n - got);
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-int connect_loopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-Clock::time_point from_us(long long us) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(us)));
-}
-
-std::optional<Clock::time_point> stamp_of(const std::string& line) {
-    const auto at = line.find("t=");
-    if (at == std::string::npos) return std::nullopt;
-    return from_us(std::stoll(line.substr(at + 2)));
-}
-
-}  // namespace
-
-// ---- FakeTable ---------------------------------------------------------------
-
-FakeTable::FakeTable(const std::string& display, const Options& o) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {VM_FAKE_TABLE, "--title", o.title, "--width", std::to_string(o.width),
-                                     "--height", std::to_string(o.height), "--x", std::to_string(o.x),
-                                     "--y", std::to_string(o.y)};
-    if (o.pid_property) {
-        args.push_back("--pid-property");
-        args.push_back(std::to_string(*o.pid_property));
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        setenv("DISPLAY", display.c_str(), 1);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(VM_FAKE_TABLE, argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_fd_ = in[1];
-    out_fd_ = out[0];
-    reader_ = std::thread([this] { read_loop(); });
-    auto ready = wait_for("ready ", 0, 10s);
-    if (!ready) throw std::runtime_error("the fake table did not start");
-    const std::string& r = ready->text;
-    window_id_ = static_cast<uint32_t>(std::stoul(r.substr(r.find("window=") + 7)));
-    advertised_pid_ = static_cast<uint32_t>(std::stoul(r.substr(r.find("pid=") + 4)));
-}
-
-FakeTable::~FakeTable() {
-    if (pid_ > 0) {
-        const char quit[] = "quit\n";
-        (void)!write(in_fd_, quit, sizeof quit - 1);
-        for (int i = 0; i < 200 && pid_ > 0; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-            else std::this_thread::sleep_for(10ms);
-        }
-        if (pid_ > 0) kill_now();
-    }
-    close(in_fd_);
-    reader_.join();
-    close(out_fd_);
-}
-
-void FakeTable::kill_now() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
-
-void FakeTable::read_loop() {
-    std::string pending;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(out_fd_, buf, sizeof buf);
-        if (n <= 0) break;
-        const auto now = Clock::now();
-        pending.append(buf, size_t(n));
-        size_t nl;
-        std::lock_guard lock(mutex_);
-        while ((nl = pending.find('\n')) != std::string::npos) {
-            lines_.push_back({pending.substr(0, nl), now});
-            pending.erase(0, nl + 1);
-        }
-        cv_.notify_all();
-    }
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    cv_.notify_all();
-}
-
-std::optional<Line> FakeTable::wait_for(const std::string& prefix, std::size_t from, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        for (std::size_t i = from; i < lines_.size(); ++i)
-            if (lines_[i].text.rfind(prefix, 0) == 0) return lines_[i];
-        if (closed_ || cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
-            for (std::size_t i = from; i < lines_.size(); ++i)
-                if (lines_[i].text.rfind(prefix, 0) == 0) return lines_[i];
-            return std::nullopt;
-        }
-    }
-}
-
-std::optional<Clock::time_point> FakeTable::commands(const std::vector<std::string>& cmds) {
-    std::optional<Clock::time_point> last;
-    for (const auto& c : cmds) last = command(c);
-    return last;
-}
-
-std::optional<Clock::time_point> FakeTable::command(const std::string& line) {
-    const std::size_t from = line_count();
-    const std::string l = line + "\n";
-    if (pid_ <= 0 || write(in_fd_, l.data(), l.size()) != ssize_t(l.size())) throw std::runtime_error("fake table gone");
-    const std::string word = line.substr(0, line.find(' '));
-    const auto ok = wait_for("ok " + word, from, 10s);
-    if (!ok) throw std::runtime_error("no answer to " + line);
-    std::optional<Clock::time_point> drawn;
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = from; i < lines_.size() && lines_[i].text != ok->text; ++i)
-        if (lines_[i].text.rfind("drawn ", 0) == 0) drawn = stamp_of(lines_[i].text);
-    return drawn;
-}
-
-std::string FakeTable::state() {
-    const std::size_t from = line_count();
-    const char cmd[] = "state\n";
-    if (pid_ <= 0 || write(in_fd_, cmd, sizeof cmd - 1) != ssize_t(sizeof cmd - 1))
-        throw std::runtime_error("fake table gone");
-    auto s = wait_for("state ", from, 10s);
-    if (!s) throw std::runtime_error("no state from the fake table");
-    wait_for("ok state", from, 10s);
-    return s->text;
-}
-
-std::string FakeTable::box_text() {
-    const std::string s = state();
-    const auto a = s.find("text=") + 5;
-    return s.substr(a, s.find(" focused=") - a);
-}
-
-std::vector<Line> FakeTable::lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-}
-
-std::size_t FakeTable::line_count() {
-    std::lock_guard lock(mutex_);
-    return lines_.size();
-}
-
-std::vector<Line> FakeTable::lines_with(const std::string& prefix, std::size_t from) {
-    std::lock_guard lock(mutex_);
-    std::vector<Line> out;
-    for (std::size_t i = from; i < lines_.size(); ++i)
-        if (lines_[i].text.rfind(prefix, 0) == 0) out.push_back(lines_[i]);
-    return out;
-}
 
 // ---- PageClient ----------------------------------------------------------------
 
@@ -251,79 +36,23 @@ std::unique_ptr<PageClient> PageClient::connect_target(int port, const std::stri
                                                        std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-        const int fd = connect_loopback(port);
-        if (fd < 0) {
-            std::this_thread::sleep_for(100ms);
-            continue;
-        }
-        send_all(fd, "GET /devtools/page/" + target_id +
-                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        std::string head;
-        char c = 0;
-        bool complete = true;
-        const auto hs = Clock::now() + 5s;
-        while (!head.ends_with("\r\n\r\n")) {
-            if (!read_exact(fd, &c, 1, hs)) {
-                complete = false;
-                break;
-            }
-            head += c;
-        }
-        if (complete && head.find(" 101 ") != std::string::npos) return std::unique_ptr<PageClient>(new PageClient(fd));
-        ::close(fd);
+        const int fd = e2e::net::websocket_connect(port, "/devtools/page/" + target_id);
+        if (fd >= 0) return std::unique_ptr<PageClient>(new PageClient(fd));
         std::this_thread::sleep_for(200ms);
     }
     return nullptr;
 }
 
 void PageClient::send_text(const std::string& text) {
-    std::string frame;
-    frame += static_cast<char>(0x81);
-    const std::size_t n = text.size();
-    if (n < 126) {
-        frame += static_cast<char>(0x80 | n);
-    } else if (n < 65536) {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>((n >> 8) & 0xFF);
-        frame += static_cast<char>(n & 0xFF);
-    } else {
-        frame += static_cast<char>(0x80 | 127);
-        for (int i = 7; i >= 0; --i) frame += static_cast<char>((n >> (8 * i)) & 0xFF);
-    }
-    thread_local std::mt19937 random{std::random_device{}()};
-    char mask[4];
-    for (char& m : mask) m = static_cast<char>(random() & 0xFF);
-    frame.append(mask, 4);
-    for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
-    if (!send_all(fd_, frame)) throw std::runtime_error("DevTools connection lost");
+    if (!e2e::net::websocket_send_text(fd_, text)) throw std::runtime_error("DevTools connection lost");
 }
 
 void PageClient::read_loop() {
-    std::string message;
     for (;;) {
-        unsigned char head[2];
-        const auto forever = Clock::now() + std::chrono::hours(24);
-        if (!read_exact(fd_, reinterpret_cast<char*>(head), 2, forever)) break;
-        const bool fin = head[0] & 0x80;
-        const int opcode = head[0] & 0x0F;
-        uint64_t len = head[1] & 0x7F;
-        if (len == 126 || len == 127) {
-            unsigned char ext[8];
-            const std::size_t k = len == 126 ? 2 : 8;
-            if (!read_exact(fd_, reinterpret_cast<char*>(ext), k, forever)) break;
-            len = 0;
-            for (std::size_t i = 0; i < k; ++i) len = (len << 8) | ext[i];
-        }
-        std::string payload(len, '\0');
-        if (len && !read_exact(fd_, payload.data(), len, forever)) break;
-        if (opcode == 8) break;
-        if (opcode == 9 || opcode == 10) continue;
-        message += payload;
-        if (!fin) continue;
+        const auto message = e2e::net::websocket_receive_text(fd_, Clock::now() + std::chrono::hours(24));
+        if (!message) break;
         const auto now = Clock::now();
-        json m = json::parse(message, nullptr, false);
-        message.clear();
+        json m = json::parse(*message, nullptr, false);
         std::lock_guard lock(mutex_);
         if (m.contains("id") && m["id"].is_number_integer()) {
             const int id = m["id"].get<int>();
@@ -472,16 +201,8 @@ HudRun::HudRun() : HudRun(Options{}) {}
 HudRun::HudRun(const Options& o) {
     x_ = std::make_unique<e2e::Xvfb>(o.screen);
     if (o.compositor) {
-        compositor_ = fork();
-        if (compositor_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            setenv("DISPLAY", x_->display().c_str(), 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        compositor_ = std::make_unique<e2e::Child>(std::vector<std::string>{e2e::program_on_path("xcompmgr")},
+                                                   e2e::Env{{"DISPLAY", x_->display()}}, "/", "/dev/null", "/dev/null");
     }
     key_set_.set_reply(200, json{{"keys", json::array({minter_.jwk("k1")})}}.dump());
     box_ = std::make_unique<e2e::Sandbox>();
@@ -501,10 +222,7 @@ HudRun::HudRun(const Options& o) {
 HudRun::~HudRun() {
     main_.reset();
     if (run_.child) run_.child->stop();
-    if (compositor_ > 0) {
-        ::kill(compositor_, SIGTERM);
-        waitpid(compositor_, nullptr, 0);
-    }
+    compositor_.reset();
 }
 
 json HudRun::invoke(const std::string& name, const json& args) { return e2e::invoke(*main_, name, args); }
@@ -513,7 +231,9 @@ json HudRun::start_monitoring() { return invoke("start_window_monitoring", {{"to
 json HudRun::stop_monitoring() { return invoke("stop_window_monitoring", {{"token", token_}}); }
 
 std::unique_ptr<FakeTable> HudRun::open_table(const FakeTable::Options& options) {
-    return std::make_unique<FakeTable>(display(), options);
+    FakeTable::Options on_this_display = options;
+    on_this_display.display = display();
+    return std::make_unique<FakeTable>(on_this_display);
 }
 
 std::vector<json> HudRun::targets(const std::string& route) {
@@ -534,11 +254,8 @@ std::unique_ptr<PageClient> HudRun::overlay(const std::string& route, const std:
             if (!client) continue;
             try {
                 // The document must have loaded before the recorder goes in.
-                bool loaded = false;
-                for (int i = 0; i < 50 && !loaded; ++i) {
-                    loaded = client->evaluate("document.readyState === 'complete'") == true;
-                    if (!loaded) std::this_thread::sleep_for(100ms);
-                }
+                const bool loaded =
+                    e2e::eventually([&] { return client->evaluate("document.readyState === 'complete'") == true; }, 5s);
                 if (!loaded) continue;
                 if (client->install_recorder() == label) return client;
             } catch (const std::exception&) {

@@ -7,15 +7,14 @@
 // threads and windows.
 
 #include "e2e_support.h"
+#include "fake_table/fake_table_process.h"
 
 #include "unit/auth/kit/key_set_server.h"
 #include "unit/auth/kit/token_minter.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,64 +29,11 @@ using e2e::json;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// One line of a child's standard output, stamped when the test read it.
-struct Line {
-    std::string text;
-    Clock::time_point read_at;
-};
-
-// The fake poker table (tools/fake_table), driven over its standard input.
-class FakeTable {
+// The fake poker table, labelled as the HUD labels its window.
+class FakeTable : public vm::test::FakeTableProcess {
 public:
-    struct Options {
-        std::string title = "NLH 0.05/0.10 Fake";
-        int width = 1000;
-        int height = 700;
-        int x = 0;
-        int y = 0;
-        std::optional<long> pid_property;  // the process the window advertises
-    };
-    FakeTable(const std::string& display, const Options& options);
-    ~FakeTable();
-    FakeTable(const FakeTable&) = delete;
-    FakeTable& operator=(const FakeTable&) = delete;
-
-    uint32_t window_id() const { return window_id_; }
-    // The process the window advertises (its own unless told otherwise).
-    uint32_t advertised_pid() const { return advertised_pid_; }
-    pid_t pid() const { return pid_; }
-    std::string label() const { return "hud_" + std::to_string(window_id_); }
-
-    // Sends a command and waits for its "ok"; returns the last "drawn" stamp
-    // before it (the moment the new picture reached the X server).
-    std::optional<Clock::time_point> command(const std::string& line);
-    // Several commands, one redraw stamp for the last.
-    std::optional<Clock::time_point> commands(const std::vector<std::string>& lines);
-    // Box text, box focus and window focus once every input so far arrived.
-    std::string state();
-    std::string box_text();
-    std::vector<Line> lines();
-    // Lines from index `from` that start with prefix.
-    std::vector<Line> lines_with(const std::string& prefix, std::size_t from = 0);
-    std::size_t line_count();
-    // Waits for a line with the prefix at index >= from.
-    std::optional<Line> wait_for(const std::string& prefix, std::size_t from, std::chrono::milliseconds limit);
-    // Ends the process at once, window and all (a client that has just quit).
-    void kill_now();
-    bool alive() const { return pid_ > 0; }
-
-private:
-    void read_loop();
-    pid_t pid_ = -1;
-    int in_fd_ = -1;
-    int out_fd_ = -1;
-    uint32_t window_id_ = 0;
-    uint32_t advertised_pid_ = 0;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<Line> lines_;
-    bool closed_ = false;
+    using FakeTableProcess::FakeTableProcess;
+    std::string label() const { return "hud_" + std::to_string(window_id()); }
 };
 
 // Draws a table state: the pot, bets per seat, names per seat (two lines, the
@@ -191,7 +137,7 @@ public:
 
 private:
     std::unique_ptr<e2e::Xvfb> x_;
-    pid_t compositor_ = -1;
+    std::unique_ptr<e2e::Child> compositor_;
     vm::testkit::TokenMinter minter_;
     vm::testkit::KeySetServer key_set_;
     std::unique_ptr<e2e::Sandbox> box_;

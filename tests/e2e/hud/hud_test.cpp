@@ -75,15 +75,12 @@ std::string said(HudRun& run) {
     return "\n--- stdout:\n" + tail(run.stdout_text()) + "\n--- stderr:\n" + tail(run.run().stderr_text());
 }
 
-// The input lines the fake logged from index `from` on.
-std::vector<std::string> input_lines(FakeTable& t, std::size_t from) {
-    std::vector<std::string> out;
-    const auto all = t.lines();
-    for (std::size_t i = from; i < all.size(); ++i) {
-        const std::string& s = all[i].text;
-        if (s.rfind("click ", 0) == 0 || s == "select all" || s.rfind("text ", 0) == 0) out.push_back(s);
-    }
-    return out;
+// The table's pot-odds page, connected and hearing its updates; nullptr
+// when the page did not show up.
+std::unique_ptr<PageClient> pot_odds_page(HudRun& run, const FakeTable& table) {
+    auto page = run.overlay(kPotOddsRoute, table.label() + "_pot_odds");
+    if (page) page->listen({table.label() + "_pot_odds_update"});
+    return page;
 }
 
 // The pushed events of a name, from `since` on.
@@ -216,11 +213,10 @@ TEST(HudBlindsAndRoll, BlindsComeFromANewHandAndARollOnlyFromARisingPot) {
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
     auto rng = run.overlay(kRngRoute, l + "_rng");
-    auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
+    auto odds = pot_odds_page(run, *table);
     ASSERT_TRUE(rng && odds);
     const std::string roll = l + "_rng_generate_random_number";
     rng->listen({roll});
-    odds->listen({l + "_pot_odds_update"});
     auto rolls = [&] { return rng->event_count(roll); };
 
     // A new hand at 0.05/0.10: the pot falls below the first last pot (15).
@@ -258,10 +254,9 @@ TEST(HudPotOdds, TheCallsShareOfThePotReachesThatTablesPotOddsPage) {
     START_MONITOR(run);
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
-    auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
+    auto odds = pot_odds_page(run, *table);
     ASSERT_TRUE(odds);
     const std::string name = l + "_pot_odds_update";
-    odds->listen({name});
 
     table->commands(draw_table("$10", {{}, {"", "", "$5"}}));
     ASSERT_TRUE(eventually([&] { return !odds->events(name).empty(); }, 3s));
@@ -285,9 +280,8 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
     START_MONITOR(run);
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     const std::string l = table->label();
-    auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
+    auto odds = pot_odds_page(run, *table);
     ASSERT_TRUE(odds);
-    odds->listen({l + "_pot_odds_update"});
 
     auto drawn = table->commands(draw_table("$10", {{}, {"", "", "$2"}, {"", "", "$1"}}));
     ASSERT_TRUE(pass_seen(*odds, l, *drawn));
@@ -305,7 +299,7 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
         std::vector<std::string> want = {"click x=500 y=630 button=1 box=1", "select all"};
         const std::string t = c.typed;
         for (std::size_t i = 1; i <= t.size(); ++i) want.push_back("text " + t.substr(0, i));
-        EXPECT_EQ(input_lines(*table, from), want);
+        EXPECT_EQ(table->input_lines(from), want);
         EXPECT_EQ(pointer(run.display()), before_pointer);
     }
 
@@ -322,7 +316,7 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
         EXPECT_EQ(run.invoke("input_bet_big_blinds", {{"label", l}, {"amount", amount}}),
                   error(std::string("Invalid bet amount: ") + amount));
         EXPECT_EQ(table->box_text(), "10");
-        EXPECT_EQ(input_lines(*table, from), std::vector<std::string>{});
+        EXPECT_EQ(table->input_lines(from), std::vector<std::string>{});
     }
 
     // A client that has just quit.
@@ -353,7 +347,7 @@ TEST(HudBets, APotThatWasNeverReadRefusesThePercentageBet) {
     EXPECT_EQ(run.invoke("input_bet_percentage_pot", {{"label", table->label()}, {"percentage", 50}}),
               error("Pot not read yet"));
     EXPECT_EQ(table->box_text(), "999");
-    EXPECT_EQ(input_lines(*table, from), std::vector<std::string>{});
+    EXPECT_EQ(table->input_lines(from), std::vector<std::string>{});
 }
 
 // ---- 6 ----------------------------------------------------------------------------
@@ -431,12 +425,11 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
     const std::string l = table->label();
     auto hud = run.overlay(kHudRoute, l);
     auto rng = run.overlay(kRngRoute, l + "_rng");
-    auto odds = run.overlay(kPotOddsRoute, l + "_pot_odds");
+    auto odds = pot_odds_page(run, *table);
     ASSERT_TRUE(hud && rng && odds);
     const std::string roll = l + "_rng_generate_random_number";
     rng->listen({roll});
     hud->listen({l + "_pot_positions", l + "_0_positions"});
-    odds->listen({l + "_pot_odds_update"});
     ASSERT_TRUE(eventually([&] { return odds->event_count(l + "_pot_odds_update") >= 2; }, 4s));
     const std::size_t rolls_before = rng->event_count(roll);
 
@@ -527,11 +520,9 @@ TEST(HudTwoTablesOfOneClient, EachReadsItsOwnPotAndABetTypesIntoThatOneOnly) {
     b->commands(draw_table("$20", {{}, {"", "", "$5"}}));
     START_MONITOR(run);
     ASSERT_TRUE(listed(run, *a) && listed(run, *b)) << monitored(run);
-    auto odds_a = run.overlay(kPotOddsRoute, a->label() + "_pot_odds");
-    auto odds_b = run.overlay(kPotOddsRoute, b->label() + "_pot_odds");
+    auto odds_a = pot_odds_page(run, *a);
+    auto odds_b = pot_odds_page(run, *b);
     ASSERT_TRUE(odds_a && odds_b);
-    odds_a->listen({a->label() + "_pot_odds_update"});
-    odds_b->listen({b->label() + "_pot_odds_update"});
     ASSERT_TRUE(eventually([&] { return !odds_a->events(a->label() + "_pot_odds_update").empty(); }, 3s));
     ASSERT_TRUE(eventually([&] { return !odds_b->events(b->label() + "_pot_odds_update").empty(); }, 3s));
     EXPECT_EQ(odds_a->events(a->label() + "_pot_odds_update").back(), (json{{"potOdds", 33.333333333333336}}));
@@ -541,7 +532,7 @@ TEST(HudTwoTablesOfOneClient, EachReadsItsOwnPotAndABetTypesIntoThatOneOnly) {
     ASSERT_EQ(run.invoke("input_bet_percentage_pot", {{"label", b->label()}, {"percentage", 100}}), ok());
     EXPECT_EQ(b->box_text(), "30");
     EXPECT_EQ(a->box_text(), "999");
-    EXPECT_EQ(input_lines(*a, from_a), std::vector<std::string>{});
+    EXPECT_EQ(a->input_lines(from_a), std::vector<std::string>{});
 }
 
 // ---- 10 ---------------------------------------------------------------------------

@@ -37,6 +37,12 @@ int remaining_ms(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+}  // namespace
+
+// ---- loopback sockets and WebSocket frames --------------------------------
+
+namespace net {
+
 int connect_loopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -61,8 +67,7 @@ bool send_all(int fd, const std::string& data) {
     return true;
 }
 
-// Exactly n bytes, or false on end, error or time-out.
-bool read_exact(int fd, char* out, std::size_t n, Clock::time_point deadline) {
+bool read_exact(int fd, char* out, std::size_t n, Deadline deadline) {
     std::size_t got = 0;
     while (got < n) {
         pollfd p{fd, POLLIN, 0};
@@ -73,6 +78,80 @@ bool read_exact(int fd, char* out, std::size_t n, Clock::time_point deadline) {
     }
     return true;
 }
+
+int websocket_connect(int port, const std::string& path, std::chrono::milliseconds limit) {
+    const int fd = connect_loopback(port);
+    if (fd < 0) return -1;
+    send_all(fd, "GET " + path +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    std::string head;
+    const auto deadline = Clock::now() + limit;
+    char c = 0;
+    while (!head.ends_with("\r\n\r\n")) {
+        if (!read_exact(fd, &c, 1, deadline)) {
+            ::close(fd);
+            return -1;
+        }
+        head += c;
+    }
+    if (head.find(" 101 ") != std::string::npos) return fd;
+    ::close(fd);
+    return -1;
+}
+
+bool websocket_send_text(int fd, const std::string& text) {
+    std::string frame;
+    frame += static_cast<char>(0x81);
+    const std::size_t n = text.size();
+    if (n < 126) {
+        frame += static_cast<char>(0x80 | n);
+    } else if (n < 65536) {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>((n >> 8) & 0xFF);
+        frame += static_cast<char>(n & 0xFF);
+    } else {
+        frame += static_cast<char>(0x80 | 127);
+        for (int i = 7; i >= 0; --i) frame += static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+    thread_local std::mt19937 random{std::random_device{}()};
+    char mask[4];
+    for (char& m : mask) m = static_cast<char>(random() & 0xFF);
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
+    return send_all(fd, frame);
+}
+
+std::optional<std::string> websocket_receive_text(int fd, Deadline deadline) {
+    std::string message;
+    for (;;) {
+        unsigned char head[2];
+        if (!read_exact(fd, reinterpret_cast<char*>(head), 2, deadline)) return std::nullopt;
+        const bool fin = head[0] & 0x80;
+        const int opcode = head[0] & 0x0F;
+        uint64_t len = head[1] & 0x7F;
+        if (len == 126 || len == 127) {
+            unsigned char ext[8];
+            const std::size_t k = len == 126 ? 2 : 8;
+            if (!read_exact(fd, reinterpret_cast<char*>(ext), k, deadline)) return std::nullopt;
+            len = 0;
+            for (std::size_t i = 0; i < k; ++i) len = (len << 8) | ext[i];
+        }
+        std::string payload(len, '\0');
+        if (len && !read_exact(fd, payload.data(), len, deadline)) return std::nullopt;
+        if (opcode == 8) return std::nullopt;
+        if (opcode == 9 || opcode == 10) continue;
+        message += payload;
+        if (fin) return message;
+    }
+}
+
+}  // namespace net
+
+namespace {
+
+using net::connect_loopback;
+using net::send_all;
 
 std::string http_get(int port, const std::string& path) {
     const int fd = connect_loopback(port);
@@ -111,17 +190,6 @@ std::string http_get(int port, const std::string& path) {
 }  // namespace
 
 // ---- files and processes ---------------------------------------------------
-
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vm-e2e-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 int free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -219,6 +287,18 @@ void kill_processes_with_env(const std::string& entry) {
     }
 }
 
+std::string program_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty()) continue;
+        const fs::path candidate = fs::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) return candidate.string();
+    }
+    return name;
+}
+
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream s;
@@ -278,25 +358,8 @@ std::optional<Cdp> Cdp::connect(int port, const std::string& url_prefix, std::ch
         }
         // ws://127.0.0.1:PORT/devtools/page/ID
         const auto slash = ws_path.find('/', std::string("ws://").size());
-        const std::string path = ws_path.substr(slash);
-        const int fd = connect_loopback(port);
-        if (fd < 0) continue;
-        send_all(fd, "GET " + path +
-                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        std::string head;
-        const auto handshake_deadline = Clock::now() + 5s;
-        char c = 0;
-        bool complete = true;
-        while (!head.ends_with("\r\n\r\n")) {
-            if (!read_exact(fd, &c, 1, handshake_deadline)) {
-                complete = false;
-                break;
-            }
-            head += c;
-        }
-        if (complete && head.find(" 101 ") != std::string::npos) return Cdp(fd);
-        ::close(fd);
+        const int fd = net::websocket_connect(port, ws_path.substr(slash));
+        if (fd >= 0) return Cdp(fd);
         std::this_thread::sleep_for(200ms);
     }
     return std::nullopt;
@@ -311,50 +374,11 @@ Cdp::~Cdp() {
 }
 
 void Cdp::send_text(const std::string& text) {
-    std::string frame;
-    frame += static_cast<char>(0x81);
-    const std::size_t n = text.size();
-    if (n < 126) {
-        frame += static_cast<char>(0x80 | n);
-    } else if (n < 65536) {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>((n >> 8) & 0xFF);
-        frame += static_cast<char>(n & 0xFF);
-    } else {
-        frame += static_cast<char>(0x80 | 127);
-        for (int i = 7; i >= 0; --i) frame += static_cast<char>((n >> (8 * i)) & 0xFF);
-    }
-    static std::mt19937 random{std::random_device{}()};
-    char mask[4];
-    for (char& m : mask) m = static_cast<char>(random() & 0xFF);
-    frame.append(mask, 4);
-    for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
-    if (!send_all(fd_, frame)) throw std::runtime_error("DevTools connection lost");
+    if (!net::websocket_send_text(fd_, text)) throw std::runtime_error("DevTools connection lost");
 }
 
 std::optional<std::string> Cdp::receive_text(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    std::string message;
-    for (;;) {
-        unsigned char head[2];
-        if (!read_exact(fd_, reinterpret_cast<char*>(head), 2, deadline)) return std::nullopt;
-        const bool fin = head[0] & 0x80;
-        const int opcode = head[0] & 0x0F;
-        uint64_t len = head[1] & 0x7F;
-        if (len == 126 || len == 127) {
-            unsigned char ext[8];
-            const std::size_t k = len == 126 ? 2 : 8;
-            if (!read_exact(fd_, reinterpret_cast<char*>(ext), k, deadline)) return std::nullopt;
-            len = 0;
-            for (std::size_t i = 0; i < k; ++i) len = (len << 8) | ext[i];
-        }
-        std::string payload(len, '\0');
-        if (len && !read_exact(fd_, payload.data(), len, deadline)) return std::nullopt;
-        if (opcode == 8) return std::nullopt;
-        if (opcode == 9 || opcode == 10) continue;
-        message += payload;
-        if (fin) return message;
-    }
+    return net::websocket_receive_text(fd_, Clock::now() + limit);
 }
 
 json Cdp::call(const std::string& method, const json& params, std::chrono::milliseconds limit) {

@@ -3,6 +3,7 @@
 // What the end-to-end tests need to drive the real program: a display of
 // their own, child processes, a DevTools client and a look at the X windows.
 
+#include "temp_folder/temp_folder.h"
 #include "xvfb/xvfb.h"
 
 #include <nlohmann/json.hpp>
@@ -27,14 +28,9 @@ using namespace std::chrono_literals;
 using vm::test::Xvfb;
 
 // A temporary folder, removed with its content.
-class TempFolder {
+class TempFolder : public vm::test::TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempFolder() : vm::test::TempFolder("e2e") {}
 };
 
 int free_port();
@@ -66,6 +62,10 @@ private:
 // Ends every process whose environment holds the entry ("NAME=value"): an
 // instance that the program restarted is no child of the test.
 void kill_processes_with_env(const std::string& entry);
+
+// The program of that name on PATH, or the name itself (which then fails
+// to start) when there is none.
+std::string program_on_path(const std::string& name);
 
 std::string read_file(const fs::path& file);
 void write_file(const fs::path& file, const std::string& text);
@@ -104,6 +104,26 @@ private:
 
 // The page targets of a DevTools port: id, url, type.
 std::vector<json> devtools_targets(int port);
+
+// The pieces Cdp is made of, for a DevTools client of a test's own (one that
+// reads on a thread of its own, say).
+namespace net {
+using Deadline = std::chrono::steady_clock::time_point;
+// A connection to a loopback port, or -1.
+int connect_loopback(int port);
+// Sends all of data; false once the peer has gone.
+bool send_all(int fd, const std::string& data);
+// Exactly n bytes, or false on end, error or the deadline.
+bool read_exact(int fd, char* out, std::size_t n, Deadline deadline);
+// The WebSocket at that path of a loopback port, its handshake answered
+// within the limit: the socket, or -1.
+int websocket_connect(int port, const std::string& path, std::chrono::milliseconds limit = 5s);
+// One text message in a masked frame, as a client sends it.
+bool websocket_send_text(int fd, const std::string& text);
+// The next whole text message, pings and pongs passed over; nullopt once
+// the peer closes, on an error or at the deadline.
+std::optional<std::string> websocket_receive_text(int fd, Deadline deadline);
+}  // namespace net
 
 // Top-level X windows of the display.
 struct XWindowInfo {

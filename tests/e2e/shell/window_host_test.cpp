@@ -1,6 +1,7 @@
 // The shell's window host in this process, on a display of the test's own:
 // what the HUD relies on about when window requests take effect.
 #include "e2e_support.h"
+#include "host/overlay_spec.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
 
@@ -42,23 +43,7 @@ protected:
         delete folder;
     }
 
-    static WindowSpec overlay(const std::string& label) {
-        WindowSpec spec;
-        spec.label = label;
-        spec.route = "/rng/";
-        spec.x = 40;
-        spec.y = 60;
-        spec.width = 50;
-        spec.height = 50;
-        spec.transparent = true;
-        spec.decorations = false;
-        spec.always_on_top = true;
-        spec.resizable = false;
-        spec.skip_taskbar = true;
-        spec.shadow = false;
-        spec.focusable = false;
-        return spec;
-    }
+    static WindowSpec overlay(const std::string& label) { return e2e_host::overlay_spec(label, "/rng/", 40, 60, 50, 50); }
 
     static void settle() {
         for (int i = 0; i < 5; ++i) {

@@ -2,15 +2,10 @@
 // against a loopback HTTPS server (a certificate authority made for the
 // run) that offers packages signed with the minisign tool.
 #include "e2e_support.h"
+#include "https_server/loopback_https.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <thread>
 
 namespace e2e {
@@ -20,34 +15,8 @@ const char* kProgramName = "vm_e2e_host";
 const std::string kPackage = "vessa-marinet-0.2.0-linux-x86_64.tar.gz";
 const std::string kOldPackage = "vessa-marinet-0.1.8-linux-x86_64.tar.gz";
 
-void run_tool(const std::string& command) {
-    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-    ASSERT_EQ(rc, 0) << command;
-}
-
-std::string base64_of(const std::string& bytes) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) out += table[(n >> k) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-        out += table[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
+using vm::test::base64;
+using vm::test::run_tool;
 
 // What a folder holds, name by name with the bytes, to see it unchanged.
 std::map<std::string, std::string> contents_of(const fs::path& folder) {
@@ -58,52 +27,21 @@ std::map<std::string, std::string> contents_of(const fs::path& folder) {
     return out;
 }
 
-// A port that takes connections and never says a word.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~SilentServer() { ::close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // The test's certificate authority, server, keys and packages.
 class Updates : public ::testing::Test {
 protected:
     void SetUp() override {
-        tls = box.root.path() / "tls";
         www = box.root.path() / "www";
         keys = box.root.path() / "keys";
         app = box.root.path() / "app";
-        for (const fs::path& p : {tls, www, keys, app, www / "flipped"}) fs::create_directories(p);
-        // A certificate authority of this run and the server's certificate for 127.0.0.1.
-        const std::string t = tls.string();
-        run_tool("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=vm-e2e-ca"
-                 " -keyout " + t + "/ca.key -out " + t + "/ca.pem");
-        run_tool("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -keyout " + t +
-                 "/server.key -out " + t + "/server.csr");
-        write_file(tls / "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-        run_tool("openssl x509 -req -days 1 -in " + t + "/server.csr -CA " + t + "/ca.pem -CAkey " + t +
-                 "/ca.key -CAcreateserial -extfile " + t + "/ext.cnf -out " + t + "/server.pem");
+        for (const fs::path& p : {www, keys, app, www / "flipped"}) fs::create_directories(p);
+        tls = vm::test::make_loopback_certificates(box.root.path() / "tls");
 
         // The release key and a key of someone else.
         const std::string k = keys.string();
         run_tool("minisign -G -W -p " + k + "/release.pub -s " + k + "/release.key");
         run_tool("minisign -G -W -p " + k + "/other.pub -s " + k + "/other.key");
-        pubkey = base64_of(read_file(keys / "release.pub"));
+        pubkey = base64(read_file(keys / "release.pub"));
 
         // The program as a user has it: its own folder.
         fs::copy_file(VM_E2E_HOST, app / kProgramName);
@@ -129,7 +67,7 @@ protected:
         server_port = free_port();
         server.emplace(std::vector<std::string>{"/usr/bin/openssl", "s_server", "-HTTP", "-quiet", "-accept",
                                                 "127.0.0.1:" + std::to_string(server_port), "-cert",
-                                                (tls / "server.pem").string(), "-key", (tls / "server.key").string()},
+                                                tls.server_pem.string(), "-key", tls.server_key.string()},
                        Env{}, www / "served", box.root.path() / "server.out", box.root.path() / "server.err");
     }
 
@@ -162,7 +100,7 @@ protected:
                             {"pub_date", "2026-12-15T09:00:00Z"},
                             {"platforms",
                              {{"linux-x86_64",
-                               {{"url", url(package_path)}, {"signature", base64_of(read_file(signature))}}}}}};
+                               {{"url", url(package_path)}, {"signature", base64(read_file(signature))}}}}}};
         serve("latest.json", manifest.dump(), "application/json");
     }
 
@@ -170,7 +108,7 @@ protected:
         return start_program(box, x, (app / kProgramName).string(),
                              {{"VM_E2E_UPDATE_MANIFEST_URL", manifest_url},
                               {"VM_E2E_UPDATE_PUBKEY", pubkey},
-                              {"VM_E2E_UPDATE_CA_FILE", (tls / "ca.pem").string()},
+                              {"VM_E2E_UPDATE_CA_FILE", tls.ca_pem.string()},
                               {"VM_E2E_UPDATE_LIMIT_MS", limit_ms},
                               {"VM_E2E_RESTART_MARKER", (box.root.path() / "restarted").string()},
                               {"VM_E2E_WINDOWS", "hud_1=/hud/@100,100,300,200"}});
@@ -178,7 +116,8 @@ protected:
 
     Xvfb x;
     Sandbox box;
-    fs::path tls, www, keys, app;
+    vm::test::LoopbackCertificates tls;
+    fs::path www, keys, app;
     std::string pubkey;
     int server_port = 0;
     std::optional<Child> server;
@@ -270,7 +209,8 @@ TEST_F(Updates, RefusesWhatTheKeyDoesNotVouchForAndInstallsWhatItDoes) {
 }
 
 TEST_F(Updates, ASilentServerFailsTheCheckWithinTheLimit) {
-    SilentServer silent;
+    // A port that takes connections and never says a word.
+    const vm::test::LoopbackListener silent(8);
     ProgramRun run = start("https://127.0.0.1:" + std::to_string(silent.port()) + "/updates/latest.json", "2000");
     Cdp main = page(run.devtools_port, "app://localhost/", &run);
     const auto began = std::chrono::steady_clock::now();

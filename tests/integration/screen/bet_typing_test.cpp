@@ -1,4 +1,4 @@
-#include "fake_table_process.h"
+#include "fake_table/fake_table_process.h"
 #include "platform/platform.h"
 #include "screen_reader/bet_typing.h"
 
@@ -28,33 +28,26 @@ void put_cursor(platform::Point p) {
 // centre in a 1000 x 700 window is (500, 630).
 constexpr int32_t kBoxX = 500, kBoxY = 630;
 
-std::vector<std::string> texts_of(FakeTableProcess& t) {
-    std::vector<std::string> out;
-    for (const auto& l : t.lines())
-        if (l.rfind("text ", 0) == 0 || l.rfind("click ", 0) == 0 || l == "select all") out.push_back(l);
-    return out;
-}
-
 TEST(BetTypingOnFakeTable, ReplacesTheBoxContentAndPutsTheMouseBack) {
-    FakeTableProcess table({"Table", 1000, 700, 120, 90});
+    FakeTableProcess table({.title = "Table", .x = 120, .y = 90});
     put_cursor({20, 30});
     auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12.5");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(table.state(), "state text=12.5 focused=1 window_focus=1");
-    EXPECT_EQ(texts_of(table), (std::vector<std::string>{"click x=500 y=630 button=1 box=1", "select all",
-                                                         "text 1", "text 12", "text 12.", "text 12.5"}));
+    EXPECT_EQ(table.input_lines(), (std::vector<std::string>{"click x=500 y=630 button=1 box=1", "select all",
+                                                              "text 1", "text 12", "text 12.", "text 12.5"}));
     EXPECT_EQ(cursor_now(), (platform::Point{20, 30}));
 }
 
 TEST(BetTypingOnFakeTable, TypesCharactersThatNoKeyCarries) {
-    FakeTableProcess table({"Table", 1000, 700, 0, 0});
+    FakeTableProcess table({.title = "Table"});
     auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "€5¢-1");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(table.state(), "state text=€5¢-1 focused=1 window_focus=1");
 }
 
 TEST(BetTypingOnFakeTable, FailuresTypeNothing) {
-    FakeTableProcess table({"Table", 1000, 700, 0, 0});
+    FakeTableProcess table({.title = "Table"});
     put_cursor({40, 50});
     struct Case {
         const char* name;
@@ -72,15 +65,15 @@ TEST(BetTypingOnFakeTable, FailuresTypeNothing) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().rfind(c.error, 0), 0u) << r.error();
         EXPECT_EQ(table.state().rfind("state text=999 focused=0", 0), 0u);
-        EXPECT_TRUE(texts_of(table).empty());
+        EXPECT_TRUE(table.input_lines().empty());
         EXPECT_EQ(cursor_now(), (platform::Point{40, 50}));
     }
     EXPECT_EQ(type_bet_amount(4242, 0x7ffffff, 1, 1, "1").error(), "Window not found for PID 4242");
 }
 
 TEST(BetTypingOnFakeTable, TwoBetsStartedTogetherEachTypeAWholeAmount) {
-    FakeTableProcess left({"Left", 600, 400, 0, 0});
-    FakeTableProcess right({"Right", 600, 400, 700, 0});
+    FakeTableProcess left({.title = "Left", .width = 600, .height = 400});
+    FakeTableProcess right({.title = "Right", .width = 600, .height = 400, .x = 700});
     // Box centre of a 600 x 400 window: (300, 360).
     std::thread a([&] { EXPECT_TRUE(type_bet_amount(left.pid(), left.window_id(), 300, 360, "1234.56")); });
     std::thread b([&] { EXPECT_TRUE(type_bet_amount(right.pid(), right.window_id(), 300, 360, "0.25")); });
@@ -92,7 +85,7 @@ TEST(BetTypingOnFakeTable, TwoBetsStartedTogetherEachTypeAWholeAmount) {
     auto grown = [](FakeTableProcess& t, const std::string& amount) {
         std::vector<std::string> want = {"click x=300 y=360 button=1 box=1", "select all"};
         for (size_t i = 1; i <= amount.size(); ++i) want.push_back("text " + amount.substr(0, i));
-        return texts_of(t) == want;
+        return t.input_lines() == want;
     };
     EXPECT_TRUE(grown(left, "1234.56"));
     EXPECT_TRUE(grown(right, "0.25"));

@@ -1,4 +1,4 @@
-#include "fake_table_process.h"
+#include "fake_table/fake_table_process.h"
 #include "platform/platform.h"
 #include "screen_reader/capture_engine.h"
 
@@ -47,12 +47,12 @@ TEST(WindowCapture, CoveredAndOffScreenTablesShowTheirOwnPixels) {
     } cases[] = {{"covered in part", 0, 0}, {"partly off the screen", 1000, 700}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeTableProcess table({"Table One", 1000, 700, c.x, c.y});
+        FakeTableProcess table({.title = "Table One", .x = c.x, .y = c.y});
         table.command("text 0.1 0.1 24 Alice");
         table.command("text 0.1 0.15 20 $12.50");
         table.command("text 0.45 0.45 28 Pot: $45.00");
         // A second window over the middle of the table, in another colour.
-        FakeTableProcess cover({"Cover", 400, 300, c.x + 300, c.y + 200});
+        FakeTableProcess cover({.title = "Cover", .width = 400, .height = 300, .x = c.x + 300, .y = c.y + 200});
         cover.command("background ff0000");
 
         auto engine = create_capture_engine(table.window_id(), table.pid());
@@ -73,8 +73,8 @@ TEST(WindowCapture, CoveredAndOffScreenTablesShowTheirOwnPixels) {
 }
 
 TEST(WindowCapture, TwoTablesEachReadTheirOwnWindow) {
-    FakeTableProcess one({"Table One", 300, 200, 0, 0});
-    FakeTableProcess two({"Table Two", 300, 200, 50, 50});
+    FakeTableProcess one({.title = "Table One", .width = 300, .height = 200});
+    FakeTableProcess two({.title = "Table Two", .width = 300, .height = 200, .x = 50, .y = 50});
     two.command("background 0000ff");
     auto e1 = create_capture_engine(one.window_id(), one.pid());
     auto e2 = create_capture_engine(two.window_id(), two.pid());
@@ -87,7 +87,8 @@ TEST(WindowCapture, TwoTablesEachReadTheirOwnWindow) {
 }
 
 TEST(WindowCapture, FramesFollowTheWindowAndFailWhenItIsGone) {
-    auto table = std::make_unique<FakeTableProcess>(FakeTableProcess::Options{"Table", 320, 240, 10, 10});
+    auto table = std::make_unique<FakeTableProcess>(
+        FakeTableProcess::Options{.title = "Table", .width = 320, .height = 240, .x = 10, .y = 10});
     auto engine = create_capture_engine(table->window_id(), table->pid());
     ASSERT_TRUE(engine) << engine.error();
     for (int i = 0; i < 3; ++i) {
@@ -110,7 +111,8 @@ TEST(WindowCapture, UnknownWindowIsNotFound) {
 }
 
 TEST(WindowList, ListsTheTableWithTitleProcessAndRectangle) {
-    FakeTableProcess table({"NL Hold'em $0.05/$0.10 — Table ☘", 640, 480, 100, 50});
+    FakeTableProcess table(
+        {.title = "NL Hold'em $0.05/$0.10 — Table ☘", .width = 640, .height = 480, .x = 100, .y = 50});
     auto list = platform::create_window_list();
     ASSERT_TRUE(list) << list.error();
     auto windows = (*list)->list_windows();

@@ -1,4 +1,4 @@
-#include "fake_table_process.h"
+#include "fake_table/fake_table_process.h"
 #include "ocr/bet_amount.h"
 #include "ocr/debug_ocr.h"
 #include "ocr/image_files.h"
@@ -50,7 +50,7 @@ protected:
         EXPECT_EQ(printed, std::string("Initializing Tesseract with resource_dir: ") + VM_TESSDATA_DIR +
                                "\nTesseract initialized successfully!\n");
         engine_ = std::move(*e).release();
-        table_ = new FakeTableProcess({"NL Hold'em Table", kWidth, kHeight, 0, 0});
+        table_ = new FakeTableProcess({.title = "NL Hold'em Table", .width = kWidth, .height = kHeight});
         for (const auto& l : labels()) table_->command(l);
         ::testing::internal::CaptureStdout();
         auto capture = create_capture_engine(table_->window_id(), table_->pid());

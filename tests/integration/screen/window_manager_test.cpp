@@ -1,7 +1,7 @@
 // Bet typing on a desktop with a window manager, which owns minimising,
 // maximising and the focus.
 
-#include "fake_table_process.h"
+#include "fake_table/fake_table_process.h"
 #include "platform/platform.h"
 #include "screen_reader/bet_typing.h"
 #include "screen_reader/capture_engine.h"
@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(WithWindowManager, MinimisedTableIsRestoredThenTyped) {
-    FakeTableProcess table({"Table", 800, 500, 50, 50});
+    FakeTableProcess table({.title = "Table", .width = 800, .height = 500, .x = 50, .y = 50});
     ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return !w.minimised; }));
     table.command("minimise");
     ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return w.minimised; }));
@@ -84,20 +84,24 @@ TEST_F(WithWindowManager, MinimisedTableIsRestoredThenTyped) {
     const std::string st = table.state();
     EXPECT_EQ(st.rfind("state text=8.75 focused=1", 0), 0u) << st;
     if (HasFailure())
-        for (auto& l : table.lines()) std::printf("table: %s\n", l.c_str());
+        for (auto& l : table.lines()) std::printf("table: %s\n", l.text.c_str());
     auto after = find(table.window_id());
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->minimised);
 }
 
 TEST_F(WithWindowManager, MaximisedTableStaysMaximised) {
-    FakeTableProcess table({"Table", 800, 500, 50, 50});
-    FakeTableProcess other({"Other", 400, 300, 100, 100});  // on top, holding the focus
+    FakeTableProcess table({.title = "Table", .width = 800, .height = 500, .x = 50, .y = 50});
+    // On top, holding the focus.
+    FakeTableProcess other({.title = "Other", .width = 400, .height = 300, .x = 100, .y = 100});
     ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return !w.minimised; }));
+    // The fake reports a size only when it changes: a report after this
+    // index is the maximised one.
+    const std::size_t before = table.line_count();
     table.command("maximise");
     auto big = wait_until(table.window_id(), [](auto& w) { return w.maximised && w.width > 800; });
     ASSERT_TRUE(big);
-    ASSERT_TRUE(table.wait_for("size "));
+    ASSERT_TRUE(table.wait_for("size ", before));
 
     auto [x, y] = box_centre(*big);
     auto r = type_bet_amount(table.pid(), table.window_id(), x, y, "150");
@@ -112,10 +116,10 @@ TEST_F(WithWindowManager, MaximisedTableStaysMaximised) {
 }
 
 TEST_F(WithWindowManager, CaptureIsTheTableWithoutItsFrame) {
-    FakeTableProcess table({"Table", 640, 400, 50, 50});
+    FakeTableProcess table({.title = "Table", .width = 640, .height = 400, .x = 50, .y = 50});
     ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return !w.minimised; }));
     table.command("text 0.1 0.1 24 Alice");
-    FakeTableProcess cover({"Cover", 300, 200, 150, 120});
+    FakeTableProcess cover({.title = "Cover", .width = 300, .height = 200, .x = 150, .y = 120});
     cover.command("background ff0000");
     ::testing::internal::CaptureStdout();
     auto engine = create_capture_engine(table.window_id(), table.pid());

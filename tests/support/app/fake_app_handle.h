@@ -3,12 +3,12 @@
 #include "core/app_handle.h"
 #include "core/app_state.h"
 #include "store/kv_store.h"
+#include "temp_folder/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,7 +31,11 @@ public:
 // main thread. The state is registered only when a test asks for it.
 class FakeAppHandle : public AppHandle {
 public:
-    FakeAppHandle() : root_(fresh_folder()), data_dir_(root_ / "data"), resource_dir_(root_ / "res"), stores_(data_dir_) {
+    FakeAppHandle()
+        : root_(std::make_unique<TempFolder>("test_app")),
+          data_dir_(root_->path() / "data"),
+          resource_dir_(root_->path() / "res"),
+          stores_(data_dir_) {
         std::filesystem::create_directories(data_dir_);
         std::filesystem::create_directories(resource_dir_ / "resources");
     }
@@ -39,11 +43,6 @@ public:
     // also serving as the resource folder; nothing is created or removed.
     explicit FakeAppHandle(std::filesystem::path data_dir)
         : data_dir_(data_dir), resource_dir_(std::move(data_dir)), stores_(data_dir_) {}
-    ~FakeAppHandle() override {
-        if (root_.empty()) return;
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
 
     EventSink& events() override { return sink; }
     Result<std::filesystem::path> app_data_dir() override { return data_dir_; }
@@ -73,15 +72,7 @@ public:
     std::string resource_error;  // set: resource_dir() fails with it
 
 private:
-    static std::filesystem::path fresh_folder() {
-        std::random_device rd;
-        auto p = std::filesystem::temp_directory_path() /
-                 ("vm_test_app_" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(p);
-        return p;
-    }
-
-    std::filesystem::path root_;
+    std::unique_ptr<TempFolder> root_;  // none: the test gave the folder
     std::filesystem::path data_dir_;
     std::filesystem::path resource_dir_;
     KvStores stores_;

@@ -1,27 +1,15 @@
 #pragma once
 
+#include "temp_folder/temp_folder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 // A fresh folder under the system's temporary folder, removed with the test.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("vm_store_test_" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+struct TempFolder : vm::test::TempFolder {
+    TempFolder() : vm::test::TempFolder("store") {}
 };
 
 inline std::string read_text(const std::filesystem::path& p) {

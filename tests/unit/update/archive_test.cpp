@@ -1,5 +1,6 @@
 #include "update/archive.h"
 #include "update/install.h"
+#include "temp_folder/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,13 +66,8 @@ std::string read(const fs::path& p) {
     return s.str();
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vm-update-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+struct TempDir : test::TempFolder {
+    TempDir() : TempFolder("update") {}
 };
 
 TEST(PackagePaths, KeepsEveryEntryInsideItsFolder) {
@@ -96,11 +92,11 @@ TEST(UnpackPackage, TakesFilesFoldersAndInsideLinks) {
                                           {"prog", 'x', "#!/bin/sh\n"},
                                           {"res/config.json", 'f', "{}"},
                                           {"res/current", 'l', "config.json"}}),
-                                  dir.path);
+                                  dir.path());
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(read(dir.path / "res" / "config.json"), "{}");
-    EXPECT_TRUE(fs::is_symlink(dir.path / "res" / "current"));
-    EXPECT_TRUE((fs::status(dir.path / "prog").permissions() & fs::perms::owner_exec) != fs::perms::none);
+    EXPECT_EQ(read(dir.path() / "res" / "config.json"), "{}");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "res" / "current"));
+    EXPECT_TRUE((fs::status(dir.path() / "prog").permissions() & fs::perms::owner_exec) != fs::perms::none);
 }
 
 TEST(UnpackPackage, RefusesWhatLeadsOut) {
@@ -120,21 +116,21 @@ TEST(UnpackPackage, RefusesWhatLeadsOut) {
     };
     for (const Case& c : cases) {
         TempDir parent;
-        const fs::path into = parent.path / "into";
+        const fs::path into = parent.path() / "into";
         fs::create_directory(into);
         auto r = unpack_package(tar_gz(c.entries), into);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
         // Nothing appeared beside the folder.
-        EXPECT_EQ(std::distance(fs::directory_iterator(parent.path), fs::directory_iterator()), 1) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(parent.path()), fs::directory_iterator()), 1) << c.name;
     }
     TempDir dir;
-    EXPECT_FALSE(unpack_package("not an archive at all", dir.path));
+    EXPECT_FALSE(unpack_package("not an archive at all", dir.path()));
 }
 
 TEST(InstallPackage, SwapsTheFolderAndKeepsTheOldOne) {
     TempDir root;
-    const fs::path app = root.path / "app";
+    const fs::path app = root.path() / "app";
     fs::create_directory(app);
     std::ofstream(app / "prog") << "old";
     fs::permissions(app / "prog", fs::perms::owner_all);
@@ -144,8 +140,8 @@ TEST(InstallPackage, SwapsTheFolderAndKeepsTheOldOne) {
     EXPECT_EQ(*installed, app / "prog");
     EXPECT_EQ(read(app / "prog"), "new");
     EXPECT_EQ(read(app / "VERSION"), "0.2.0");
-    EXPECT_EQ(read(root.path / "app.old" / "prog"), "old");
-    EXPECT_FALSE(fs::exists(root.path / ".app.update"));
+    EXPECT_EQ(read(root.path() / "app.old" / "prog"), "old");
+    EXPECT_FALSE(fs::exists(root.path() / ".app.update"));
 }
 
 TEST(InstallPackage, LeavesTheFolderAsItWasOnFailure) {
@@ -162,14 +158,14 @@ TEST(InstallPackage, LeavesTheFolderAsItWasOnFailure) {
     };
     for (const Case& c : cases) {
         TempDir root;
-        const fs::path app = root.path / "app";
+        const fs::path app = root.path() / "app";
         fs::create_directory(app);
         std::ofstream(app / "prog") << "old";
         auto r = install_package(tar_gz(c.entries), app, "prog");
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
         EXPECT_EQ(read(app / "prog"), "old") << c.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(root.path), fs::directory_iterator()), 1) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1) << c.name;
     }
 }
 

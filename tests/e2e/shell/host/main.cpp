@@ -5,6 +5,8 @@
 // VM_E2E_UPDATE_PUBKEY and the certificate authority VM_E2E_UPDATE_CA_FILE,
 // and waits VM_E2E_UPDATE_LIMIT_MS for the manifest: the shipped program
 // has no such settings.
+#include "overlay_spec.h"
+
 #include "core/window_host.h"
 #include "shell/run.h"
 #include "update/updater.h"
@@ -26,25 +28,12 @@ void open_windows(vm::AppHandle& app) {
         const auto eq = entry.find('=');
         const auto at = entry.find('@');
         if (eq == std::string::npos || at == std::string::npos) continue;
-        vm::WindowSpec spec;
-        spec.label = entry.substr(0, eq);
-        spec.route = entry.substr(eq + 1, at - eq - 1);
         double x = 0, y = 0, w = 0, h = 0;
         char c = 0;
         std::stringstream geometry(entry.substr(at + 1));
         geometry >> x >> c >> y >> c >> w >> c >> h;
-        spec.x = x;
-        spec.y = y;
-        spec.width = w;
-        spec.height = h;
-        // The options of the overlay windows.
-        spec.transparent = true;
-        spec.decorations = false;
-        spec.always_on_top = true;
-        spec.resizable = false;
-        spec.skip_taskbar = true;
-        spec.shadow = false;
-        spec.focusable = false;
+        const vm::WindowSpec spec =
+            vm::e2e_host::overlay_spec(entry.substr(0, eq), entry.substr(eq + 1, at - eq - 1), x, y, w, h);
         if (auto created = host->create_window(spec); !created) vm::report_line("e2e host: " + created.error());
     }
 }

@@ -7,6 +7,7 @@
 #include "data/migrations.h"
 #include "hand_reader/records.h"
 #include "util/event_sink.h"
+#include "temp_folder/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,12 @@
 #include <functional>
 #include <mutex>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace vm::testing {
 
-inline std::filesystem::path make_temp_dir(const std::string& tag) {
-    std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("vm-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-class TempDir {
-public:
-    explicit TempDir(const std::string& tag = "test") : path_(make_temp_dir(tag)) {}
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test::TempFolder;
 
 // A migrated database in a fresh folder, and one open connection to it.
 class DbTest : public ::testing::Test {
