@@ -132,9 +132,9 @@ PagesRun::PagesRun(const Options& o) {
 
 PagesRun::~PagesRun() = default;
 
-void PagesRun::sign_in(const std::map<std::string, json>& local_storage) {
+void PagesRun::sign_in(const std::map<std::string, json>& local_storage, const std::optional<std::string>& token) {
     e2e::Cdp& cdp = hud_->main_page();
-    const json config = {{"token", hud_->token()}, {"user", kUser}};
+    const json config = {{"token", token.value_or(hud_->token())}, {"user", kUser}};
     cdp.call("Page.enable");
     cdp.call("Page.addScriptToEvaluateOnNewDocument",
              {{"source", replace_all(kInitScript, "__CONFIG__", config.dump())}});
@@ -211,7 +211,7 @@ bool PagesRun::wait_text_contains(const std::string& selector, const std::string
 
 void PagesRun::click(const std::string& element_expression) {
     const json at = eval("(() => { const e = (" + element_expression +
-                         "); if (!e) return null; e.scrollIntoView({ block: 'center', inline: 'center' });"
+                         "); if (!e) return null; e.scrollIntoView({ block: 'center', inline: 'nearest' });"
                          " const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()");
     if (!at.is_object()) throw std::runtime_error("nothing to click: " + element_expression);
     e2e::Cdp& cdp = hud_->main_page();
@@ -231,16 +231,21 @@ void PagesRun::click_named(const std::string& name) {
 }
 
 void PagesRun::type_into(const std::string& element_expression, const std::string& text) {
-    if (eval("(() => { const e = (" + element_expression + "); if (!e) return false; e.focus(); e.select(); return true; })()") !=
+    if (eval("(() => { const e = (" + element_expression + "); if (!e) return false; e.scrollIntoView({ block: 'center', inline: 'nearest' }); e.focus(); e.select(); return true; })()") !=
         true)
         throw std::runtime_error("nothing to type into: " + element_expression);
     e2e::Cdp& cdp = hud_->main_page();
     cdp.call("Input.insertText", {{"text", text}});
+    press("Enter");
+}
+
+void PagesRun::press(const std::string& key) {
+    const int code = key == "Enter" ? 13 : key == "Escape" ? 27 : key == "Tab" ? 9 : 0;
     for (const char* type : {"keyDown", "keyUp"}) {
-        json key = {{"type", type}, {"key", "Enter"}, {"code", "Enter"}, {"windowsVirtualKeyCode", 13},
-                    {"nativeVirtualKeyCode", 13}};
-        if (std::string(type) == "keyDown") key["text"] = "\r";
-        cdp.call("Input.dispatchKeyEvent", key);
+        json event = {{"type", type}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code},
+                      {"nativeVirtualKeyCode", code}};
+        if (key == "Enter" && std::string(type) == "keyDown") event["text"] = "\r";
+        hud_->main_page().call("Input.dispatchKeyEvent", event);
     }
 }
 

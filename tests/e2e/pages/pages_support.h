@@ -45,8 +45,10 @@ public:
     std::string token() const { return hud_->token(); }
 
     // Puts the stand-in client in place and loads the main page again.
-    // local_storage: entries set (as JSON text) before the load.
-    void sign_in(const std::map<std::string, json>& local_storage = {});
+    // local_storage: entries set (as JSON text) before the load; token:
+    // what the client hands out instead of the run's token.
+    void sign_in(const std::map<std::string, json>& local_storage = {},
+                 const std::optional<std::string>& token = std::nullopt);
 
     // A command through the page's own bridge: {ok, value}.
     json invoke(const std::string& name, const json& args = json::object());
@@ -67,6 +69,8 @@ public:
     void click(const std::string& element_expression);
     // The first visible button or link whose text or accessible name is this.
     void click_named(const std::string& name);
+    // A key press (e.g. "Escape") on the focused element.
+    void press(const std::string& key);
     // Types into the element as a user would: focus, select all, text, Enter.
     void type_into(const std::string& element_expression, const std::string& text);
 

@@ -313,6 +313,50 @@ TEST(PagesSignedIn, EmptyPagesSaySoAndSignOutShowsTheGate) {
     EXPECT_EQ(run.console_errors(), std::vector<std::string>{});
 }
 
+TEST(PagesSignedIn, SettingsRefusesAPartPercentAndClearAllAsksFirst) {
+    PagesRun run;
+    const std::string folder = (run.box().home / "somewhere").string();
+    run.sign_in({{"handHistoryFolderPaths", json::array({folder})}});
+    run.go("/settings/");
+    ASSERT_TRUE(run.wait_text("[data-testid=folder-list]", folder));
+    // The core types a pot bet from a whole percentage.
+    run.type_into("document.getElementById('bet-size-1')", "12.5");
+    EXPECT_TRUE(run.wait_text("#bet-size-1-message", "% Pot takes a whole number", 5s));
+    EXPECT_EQ(run.text("[data-testid=bet-tile-1]"), "50%");
+    run.screenshot("settings-bet-size-refused");
+    run.click_named("About position mode");
+    EXPECT_TRUE(run.wait_text_contains("[data-bits-popover-content], [role=dialog]", "Position mode", 5s));
+    run.screenshot("settings-info-popover");
+    run.press("Escape");
+
+    run.click_named("Clear All");
+    ASSERT_TRUE(run.wait_text("[data-alert-dialog-title]", "Remove every folder?", 5s));
+    run.screenshot("settings-clear-all-dialog");
+    // The dialog's button comes last in the document.
+    run.click("[...document.querySelectorAll('button')].filter((b) => b.textContent.trim() === 'Clear All').pop()");
+    EXPECT_TRUE(run.wait_text_contains("[data-testid=hand-history-card]", "No folders selected", 5s));
+    EXPECT_TRUE(e2e::eventually(
+        [&] {
+            try {
+                return json::parse(e2e::read_file(run.box().app_data() / "localStorage.json"))
+                           .value("handHistoryFolderPaths", json()) == json::array();
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        5s));
+    EXPECT_EQ(run.console_errors(), std::vector<std::string>{});
+}
+
+TEST(PagesSignedIn, AnalyticsSaysWhyTheCoreRefusedTheFetch) {
+    PagesRun run;
+    run.sign_in({}, "not-a-token");
+    run.go("/analytics/");
+    EXPECT_TRUE(run.wait_text_contains("[data-testid=analytics-error]", "Failed to fetch analytics data: Auth failed: "))
+        << run.eval("document.body.innerText");
+    run.screenshot("analytics-refused");
+}
+
 // The real identity client, with no network: the gate says what went wrong
 // and offers another try, never a blank page.
 TEST(PagesSignedOut, TheGateShowsItsErrorCardWithoutNetwork) {
