@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +41,8 @@ window.__vmInit = 1;
     seen.errors.push(parts.map((p) => (p instanceof Error ? p.message : String(p))).join(' '));
     return logError.apply(this, parts);
   };
+  window.addEventListener('error', (e) => seen.errors.push('uncaught: ' + e.message));
+  window.addEventListener('unhandledrejection', (e) => seen.errors.push('unhandled rejection: ' + String(e.reason)));
   const parse = (text) => { try { return text === '' ? null : JSON.parse(text); } catch { return text; } };
   const tap = (transport) => {
     if (!transport || transport.__vmTapped) return;
@@ -151,6 +154,7 @@ void PagesRun::sign_in(const std::map<std::string, json>& local_storage, const s
                                      .dump());
     if (!wait("!!document.querySelector('aside button[aria-label=\"Sign out\"]')", 30s))
         throw std::runtime_error("the page did not sign in: " + eval("document.body.innerText").dump());
+    stderr_from_ = hud_->run().stderr_text().size();
 }
 
 json PagesRun::eval(const std::string& expression, std::chrono::milliseconds limit) {
@@ -282,7 +286,14 @@ json PagesRun::sent(const std::string& name) {
 }
 
 std::vector<std::string> PagesRun::console_errors() {
-    return eval("window.__vmSeen.errors").get<std::vector<std::string>>();
+    auto errors = eval("window.__vmSeen.errors").get<std::vector<std::string>>();
+    // What the engine does not tell the page (a missing page file, a
+    // refused request) the shell writes to its standard error.
+    const std::string err = hud_->run().stderr_text();
+    for (const std::string& line : e2e::lines_of(err.substr(std::min(stderr_from_, err.size()))))
+        for (const char* marker : {"Page not found", "console error", "Request refused"})
+            if (line.find(marker) != std::string::npos) errors.push_back(line);
+    return errors;
 }
 
 // ---- hand-history files ----------------------------------------------------------

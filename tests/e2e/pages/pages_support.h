@@ -83,11 +83,13 @@ public:
     // The page's own calls of a command since it loaded: [{args, reply}],
     // reply {ok, payload} once the core answered.
     json sent(const std::string& name);
-    // What the page logged as errors since it loaded.
+    // What the page logged as errors (or threw) since it loaded, and the
+    // shell's reports of its failed requests since the sign-in.
     std::vector<std::string> console_errors();
 
 private:
     std::unique_ptr<hud::HudRun> hud_;
+    std::size_t stderr_from_ = 0;
 };
 
 // Saves the picture of any page target.

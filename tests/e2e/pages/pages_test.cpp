@@ -193,7 +193,7 @@ TEST(PagesSignedIn, SettingsImportOfFortyFilesMovesTheBarAndSaysDone) {
     }
     EXPECT_TRUE(between) << samples;
     EXPECT_GE(counts.size(), 2u) << samples;
-    EXPECT_TRUE(counts.contains("40 / 40 files") || counts.contains("39 / 40 files")) << samples;
+    EXPECT_TRUE(counts.contains("40 / 40 files")) << samples;
     EXPECT_EQ(saved_games(run.box().database()), std::int64_t(hands));
     run.screenshot("settings-import-done");
     EXPECT_EQ(run.console_errors(), std::vector<std::string>{});
