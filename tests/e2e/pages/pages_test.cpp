@@ -55,6 +55,25 @@ bool shows(PagesRun& run, const Figures& expected, std::chrono::milliseconds lim
     return e2e::eventually([&] { return shown(run) == expected; }, limit);
 }
 
+// The chart's axes span the series: the y labels reach past the lowest and
+// highest value of every series, and the last x label is the last hand.
+bool chart_spans(PagesRun& run, const json& series) {
+    double low = 0, high = 0;
+    for (const json& s : series)
+        for (const json& v : s.at("data")) {
+            low = std::min(low, v.get<double>());
+            high = std::max(high, v.get<double>());
+        }
+    const std::string last = std::to_string(series.at(0).at("hand_count").back().get<long>());
+    const std::string check =
+        "(() => { const n = (sel) => [...document.querySelectorAll('[data-testid=summary-chart] ' + sel)]"
+        ".map((e) => Number(e.textContent.replace('−', '-'))).filter((v) => isFinite(v));"
+        " const y = n('.apexcharts-yaxis-label'), x = n('.apexcharts-xaxis-label');"
+        " return y.length > 1 && Math.min(...y) <= " + std::to_string(low) + " && Math.max(...y) >= " + std::to_string(high) +
+        " && x.length > 1 && Math.max(...x) === " + last + "; })()";
+    return run.wait(check, 10s);
+}
+
 // Saves the whole page, a screen at a time.
 void screenshots_down(PagesRun& run, const std::string& name) {
     run.eval("window.scrollTo(0, 0)");
@@ -110,6 +129,7 @@ TEST(PagesSignedIn, AnalyticsEqualsTheCoresSummariesAndLastWeekTakesItsSubset) {
                        ".map((e) => e.getAttribute('seriesName'))")
                   .size(),
               all["value"].size());
+    EXPECT_TRUE(chart_spans(run, all["value"]));
     run.screenshot("analytics-all-time");
 
     // "Last week" is the seven days before today: the recent file only.
@@ -128,6 +148,7 @@ TEST(PagesSignedIn, AnalyticsEqualsTheCoresSummariesAndLastWeekTakesItsSubset) {
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back()["args"]["start_date"], start);
     EXPECT_EQ(asked.back()["args"]["end_date"], end);
+    EXPECT_TRUE(chart_spans(run, week["value"]));
     run.screenshot("analytics-last-week-picker-open");
     run.click("document.querySelector('h1')");
     run.wait("!document.querySelector('[data-bits-popover-content], [data-popover-content]')", 3s);
@@ -144,6 +165,7 @@ TEST(PagesSignedIn, AnalyticsEqualsTheCoresSummariesAndLastWeekTakesItsSubset) {
     EXPECT_TRUE(shows(run, figures_of(week_bb["value"]))) << shown(run) << " against " << figures_of(week_bb["value"]);
     EXPECT_TRUE(run.wait("document.querySelector('[data-testid=summary-chart] .apexcharts-title-text')?.textContent === "
                          "'Big blinds won over hands'"));
+    EXPECT_TRUE(chart_spans(run, week_bb["value"]));
     run.screenshot("analytics-last-week-big-blinds");
     EXPECT_EQ(run.console_errors(), std::vector<std::string>{});
 }
