@@ -71,11 +71,13 @@ window.__vmInit = 1;
   };
   if (window.qt && window.qt.webChannelTransport) tap(window.qt.webChannelTransport);
   else {
+    // The shell may put `qt` in place first and its transport afterwards:
+    // the transport is tapped when the page reads it.
     let qt;
     Object.defineProperty(window, 'qt', {
       configurable: true,
-      get: () => qt,
-      set: (value) => { qt = value; if (value && value.webChannelTransport) tap(value.webChannelTransport); }
+      get: () => { if (qt && qt.webChannelTransport) tap(qt.webChannelTransport); return qt; },
+      set: (value) => { qt = value; }
     });
   }
 })();
@@ -144,7 +146,16 @@ void PagesRun::sign_in(const std::map<std::string, json>& local_storage, const s
     for (const auto& [key, value] : local_storage)
         cdp.evaluate("localStorage.setItem(" + json(key).dump() + ", " + json(value.dump()).dump() + ")");
     cdp.evaluate("window.__vmBeforeReload = true");
-    cdp.call("Page.reload");
+    // The shell answers over the page's one channel whatever document holds
+    // it: replies to calls the first document still has under way must land
+    // in a blank one, not in the page that follows (whose call numbers start
+    // over). The first document's identity client keeps calling the
+    // unreachable service, each call failing within milliseconds.
+    cdp.call("Page.navigate", {{"url", "about:blank"}});
+    if (!wait("location.href === 'about:blank' && document.readyState === 'complete'", 10s))
+        throw std::runtime_error("the main window did not leave its page");
+    cdp.drain(1s);
+    cdp.call("Page.navigate", {{"url", "app://localhost/"}});
     if (!wait("!window.__vmBeforeReload && document.readyState === 'complete' && !!window.__vmSeen && "
               "!!window.__vmPlatform",
               30s))

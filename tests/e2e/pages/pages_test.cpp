@@ -122,7 +122,9 @@ TEST(PagesSignedIn, AnalyticsEqualsTheCoresSummariesAndLastWeekTakesItsSubset) {
     run.go("/analytics/");
     EXPECT_TRUE(shows(run, figures_of(all["value"]))) << shown(run) << " against " << figures_of(all["value"]);
     // The chart draws the very series the core sent, under its title.
-    EXPECT_EQ(run.sent("get_summary_dollars").back()["reply"], json({{"ok", true}, {"payload", all["value"]}}));
+    const json fetched = run.sent("get_summary_dollars");
+    ASSERT_FALSE(fetched.empty());
+    EXPECT_EQ(fetched.back()["reply"], json({{"ok", true}, {"payload", all["value"]}}));
     EXPECT_TRUE(run.wait("document.querySelector('[data-testid=summary-chart] .apexcharts-title-text')?.textContent === "
                          "'Dollars won over hands'"));
     EXPECT_EQ(run.eval("[...document.querySelectorAll('[data-testid=summary-chart] .apexcharts-series')]"
