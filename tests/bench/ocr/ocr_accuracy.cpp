@@ -483,7 +483,7 @@ int main(int argc, char** argv) {
         const vm::OcrScale& s = lines == 1 ? vm::kAmountScale : vm::kNameScale;
         return vm::scale_for_ocr(g, lines, s.line_height, s.margin_lines);
     };
-    char one_read[96], after[128];
+    char one_read[160], after[160];
     std::snprintf(one_read, sizeof one_read, "one read: amounts %g px, margin %g; names %g px, margin %g",
                   vm::kAmountScale.line_height, vm::kAmountScale.margin_lines, vm::kNameScale.line_height,
                   vm::kNameScale.margin_lines);
