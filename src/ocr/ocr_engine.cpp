@@ -7,10 +7,9 @@
 
 namespace vm {
 
-Result<std::string> TesseractOcrEngine::recognize(const GrayImage& image, const char* whitelist,
-                                                  int page_seg_mode) {
-    using R = Result<std::string>;
-    std::lock_guard lock(mutex_);
+Result<TesseractOcrEngine::Read> TesseractOcrEngine::recognize_locked(const GrayImage& image, const char* whitelist,
+                                                                    int page_seg_mode) {
+    using R = Result<Read>;
     if (whitelist && !backend_->set_variable("tessedit_char_whitelist", whitelist))
         return R::failure("Failed to set variable");
     backend_->set_page_seg_mode(page_seg_mode);
@@ -25,7 +24,29 @@ Result<std::string> TesseractOcrEngine::recognize(const GrayImage& image, const 
     auto text = backend_->get_utf8_text();
     if (!text) return R::failure("OCR operation failed");
     if (!is_valid_utf8(*text)) return R::failure("Invalid UTF-8 in Tesseract output");
-    return std::string(trim_white_space(*text));
+    return Read{std::string(trim_white_space(*text)), backend_->mean_confidence()};
+}
+
+Result<std::string> TesseractOcrEngine::recognize(const GrayImage& image, const char* whitelist,
+                                                  int page_seg_mode) {
+    std::lock_guard lock(mutex_);
+    auto read = recognize_locked(image, whitelist, page_seg_mode);
+    if (!read) return Result<std::string>::failure(read.error());
+    return std::move(read->text);
+}
+
+Result<std::string> TesseractOcrEngine::read_amount(const CapturedFrame& box, const GrayImage& scaled,
+                                                    const char* whitelist) {
+    // Both reads under one hold of the lock, so that a kept whitelist is
+    // the same for the two.
+    std::lock_guard lock(mutex_);
+    auto first = recognize_locked(scaled, whitelist, kPageSegLine);
+    if (!first) return Result<std::string>::failure(first.error());
+    if (!first->text.empty() && first->confidence >= kOcrSureConfidence) return std::move(first->text);
+    auto second = recognize_locked(preprocess_for_ocr(box, 1, kAmountSecondScale), whitelist, kPageSegLine);
+    if (second && !second->text.empty() && (first->text.empty() || second->confidence > first->confidence))
+        return std::move(second->text);
+    return std::move(first->text);
 }
 
 Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
@@ -35,32 +56,33 @@ Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame i
 
 Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
                                                                  uint32_t width, uint32_t height, uint32_t lines) {
-    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height), lines);
+    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height), lines, kNameScale);
     return recognize(scaled, kNameWhitelist, kPageSegBlock);
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount_in_region_keep_whitelist(CapturedFrame image, uint32_t x,
                                                                                   uint32_t y, uint32_t width,
                                                                                   uint32_t height) {
-    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height));
-    return recognize(scaled, nullptr, kPageSegLine);
+    const CapturedFrame box = crop_region(image, x, y, width, height);
+    return read_amount(box, preprocess_for_ocr(box), nullptr);
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount_keep_whitelist(CapturedFrame image) {
-    return recognize(preprocess_for_ocr(image), nullptr, kPageSegLine);
+    return read_amount(image, preprocess_for_ocr(image), nullptr);
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount_in_region(CapturedFrame image, uint32_t x, uint32_t y,
                                                                    uint32_t width, uint32_t height) {
-    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height));
+    const CapturedFrame box = crop_region(image, x, y, width, height);
+    GrayImage scaled = preprocess_for_ocr(box);
     if (is_blank(scaled)) return std::string();
-    return recognize(scaled, kAmountWhitelist, kPageSegLine);
+    return read_amount(box, scaled, kAmountWhitelist);
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount(CapturedFrame image) {
     GrayImage scaled = preprocess_for_ocr(image);
     if (is_blank(scaled)) return std::string();
-    return recognize(scaled, kAmountWhitelist, kPageSegLine);
+    return read_amount(image, scaled, kAmountWhitelist);
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount_debug(CapturedFrame image) {
@@ -70,7 +92,7 @@ Result<std::string> TesseractOcrEngine::recognize_amount_debug(CapturedFrame ima
     print_line("Saved preprocessed image to local/debug_preprocessed.png");
     print_line("Original size: " + std::to_string(image.width) + "x" + std::to_string(image.height));
     print_line("Preprocessed size: " + std::to_string(scaled.width) + "x" + std::to_string(scaled.height));
-    return recognize(scaled, kAmountWhitelist, kPageSegLine);
+    return read_amount(image, scaled, kAmountWhitelist);
 }
 
 }  // namespace vm

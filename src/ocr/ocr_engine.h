@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vm {
 
@@ -52,6 +53,8 @@ public:
     virtual void set_image(const uint8_t* data, int width, int height, int bytes_per_pixel, int bytes_per_line) = 0;
     // Nothing when the recogniser returns no text.
     virtual std::optional<std::string> get_utf8_text() = 0;
+    // How sure the recogniser is of the text it returned last, 0 to 100.
+    virtual int mean_confidence() = 0;
 };
 
 class TesseractOcrEngine final : public OcrEngine {
@@ -72,8 +75,16 @@ public:
     Result<std::string> recognize_amount_debug(CapturedFrame image) override;
 
 private:
-    // whitelist nullptr: the one set last stays in force.
+    struct Read {
+        std::string text;
+        int confidence = 0;
+    };
+    // whitelist nullptr: the one set last stays in force. The caller holds mutex_.
+    Result<Read> recognize_locked(const GrayImage& image, const char* whitelist, int page_seg_mode);
     Result<std::string> recognize(const GrayImage& image, const char* whitelist, int page_seg_mode);
+    // An amount box, scaled already at kAmountScale: read, and where that
+    // read is unsure, read again at kAmountSecondScale.
+    Result<std::string> read_amount(const CapturedFrame& box, const GrayImage& scaled, const char* whitelist);
 
     std::mutex mutex_;  // guards the backend alone
     std::unique_ptr<OcrBackend> backend_;
@@ -83,8 +94,15 @@ private:
 // language data cannot be loaded from data_path.
 Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path);
 
-// A Tesseract handle set up as the engine's, without the engine around it
-// and without printing: for tools that measure the recogniser itself.
-Result<std::unique_ptr<OcrBackend>> create_tesseract_backend(const std::string& data_path);
+// A Tesseract variable that only takes effect when the recogniser loads.
+struct TesseractVariable {
+    std::string name, value;
+};
+
+// A Tesseract handle set up as the engine's (which loads with no variable
+// of its own), or with the given load-time variables, without the engine
+// around it and without printing: for tools that measure the recogniser.
+Result<std::unique_ptr<OcrBackend>> create_tesseract_backend(const std::string& data_path,
+                                                             const std::vector<TesseractVariable>& init_variables = {});
 
 }  // namespace vm

@@ -238,8 +238,8 @@ GrayImage scale_for_ocr(const GrayImage& image, uint32_t lines, double target_li
     return lanczos3_resize(framed, size.width, size.height);
 }
 
-GrayImage preprocess_for_ocr(const CapturedFrame& image, uint32_t lines) {
-    return scale_for_ocr(to_grayscale(image), lines, kOcrLineHeight);
+GrayImage preprocess_for_ocr(const CapturedFrame& image, uint32_t lines, const OcrScale& scale) {
+    return scale_for_ocr(to_grayscale(image), lines, scale.line_height, scale.margin_lines);
 }
 
 bool is_blank(const GrayImage& image) {

@@ -14,13 +14,30 @@ struct GrayImage {
     std::vector<uint8_t> pixels;
 };
 
-// The height in pixels that one line of text gets before recognition: the
-// height of its ink (a capital or a digit for most amounts; for a name box,
-// half the span from the name's top to the stack's foot). Chosen by
-// measuring exact reads of rendered table text (tests/bench/ocr): 24 read
-// best of the heights from 20 to 40 tried, and every one of them beat
-// scaling boxes to a fixed width.
-inline constexpr double kOcrLineHeight = 24.0;
+// How a box is scaled for recognition: the text is framed by margin_lines
+// line heights of background on every side (whatever the box had: Tesseract
+// reads worst where glyphs touch the image's edge or stand alone in a wide
+// empty field), and each of its lines becomes line_height pixels tall. The
+// line height is that of the ink: a capital or a digit for most amounts;
+// for a name box, half the span from the name's top to the stack's foot.
+struct OcrScale {
+    double line_height;
+    double margin_lines;
+};
+
+// Chosen by measuring exact reads of rendered table text (tests/bench/ocr):
+// of the heights from 16 to 40 pixels and margins from a quarter of a line
+// to two lines tried, names read best at 24 pixels with half a line around
+// them, and amounts at 18 pixels with a line around them.
+inline constexpr OcrScale kNameScale{24.0, 0.5};
+inline constexpr OcrScale kAmountScale{18.0, 1.0};
+
+// An amount read as nothing, or with a confidence below kOcrSureConfidence,
+// is read once more at this scale, and the surer of the two reads is kept:
+// the recogniser's misreads of clear digits at one scale are seldom made at
+// another, and its confidence tells the two apart.
+inline constexpr OcrScale kAmountSecondScale{28.0, 1.0};
+inline constexpr int kOcrSureConfidence = 70;
 
 // How far a box may be enlarged, and the longest side it may get: a stray
 // thin line in a box without text must not become a huge image.
@@ -53,11 +70,6 @@ TextExtent find_text(const GrayImage& image);
 // by the lines stands in. 0 for an empty image or no lines.
 double text_line_height(const GrayImage& image, uint32_t lines);
 
-// Tesseract reads worst where glyphs touch the edge of the image or stand
-// alone in a wide empty field, so the text is framed by a margin of this
-// many line heights of background on every side, whatever the box had.
-inline constexpr double kOcrMarginLines = 0.5;
-
 // The text's extent with margin_lines line heights around it, cut out of
 // the image and filled with the background where the image has less; an
 // image without text comes back unchanged.
@@ -82,12 +94,11 @@ GrayImage lanczos3_resize(const GrayImage& image, uint32_t width, uint32_t heigh
 
 // The text framed by frame_text, then resized with Lanczos3 to
 // ocr_target_size.
-GrayImage scale_for_ocr(const GrayImage& image, uint32_t lines, double target_line_height,
-                        double margin_lines = kOcrMarginLines);
+GrayImage scale_for_ocr(const GrayImage& image, uint32_t lines, double target_line_height, double margin_lines);
 
-// Grayscale, then framed and scaled so that each of the box's lines of text
-// is kOcrLineHeight pixels tall.
-GrayImage preprocess_for_ocr(const CapturedFrame& image, uint32_t lines = 1);
+// Grayscale, then framed and scaled as the scale says for a box of that
+// many lines of text.
+GrayImage preprocess_for_ocr(const CapturedFrame& image, uint32_t lines = 1, const OcrScale& scale = kAmountScale);
 
 // True when the image holds no pixels or their variance is below 300
 // (mean and variance in single precision, summed in row order).

@@ -3,6 +3,8 @@
 
 #include <tesseract/capi.h>
 
+#include <vector>
+
 
 namespace vm {
 namespace {
@@ -26,14 +28,21 @@ public:
         TessDeleteText(text);
         return out;
     }
+    int mean_confidence() override { return TessBaseAPIMeanTextConf(api_); }
 
 private:
     TessBaseAPI* api_;
 };
 
-TessBaseAPI* init_api(const std::string& data_path) {
+TessBaseAPI* init_api(const std::string& data_path, const std::vector<TesseractVariable>& init_variables) {
     TessBaseAPI* api = TessBaseAPICreate();
-    if (TessBaseAPIInit3(api, data_path.c_str(), "eng") != 0) {
+    std::vector<char*> names, values;
+    for (const auto& v : init_variables) {
+        names.push_back(const_cast<char*>(v.name.c_str()));
+        values.push_back(const_cast<char*>(v.value.c_str()));
+    }
+    if (TessBaseAPIInit4(api, data_path.c_str(), "eng", tesseract::OEM_DEFAULT, nullptr, 0, names.data(), values.data(),
+                         names.size(), 0) != 0) {
         TessBaseAPIDelete(api);
         return nullptr;
     }
@@ -48,15 +57,16 @@ TessBaseAPI* init_api(const std::string& data_path) {
 Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path) {
     using R = Result<std::unique_ptr<TesseractOcrEngine>>;
     print_line("Initializing Tesseract with resource_dir: " + data_path);
-    TessBaseAPI* api = init_api(data_path);
+    TessBaseAPI* api = init_api(data_path, {});
     if (!api) return R::failure("Failed to initialize Tesseract");
     print_line("Tesseract initialized successfully!");
     return std::make_unique<TesseractOcrEngine>(std::make_unique<TesseractBackend>(api));
 }
 
-Result<std::unique_ptr<OcrBackend>> create_tesseract_backend(const std::string& data_path) {
+Result<std::unique_ptr<OcrBackend>> create_tesseract_backend(const std::string& data_path,
+                                                             const std::vector<TesseractVariable>& init_variables) {
     using R = Result<std::unique_ptr<OcrBackend>>;
-    TessBaseAPI* api = init_api(data_path);
+    TessBaseAPI* api = init_api(data_path, init_variables);
     if (!api) return R::failure("Failed to initialize Tesseract");
     return std::unique_ptr<OcrBackend>(std::make_unique<TesseractBackend>(api));
 }

@@ -3,9 +3,12 @@
 // pixels, light on felt and dark on light plates, in boxes from tight to
 // margins of twice the text height, and in the built-in layout's own boxes
 // at 1000 x 700. Each set of images is read with the former rule (every box
-// scaled to 500 pixels of width) and with the engine as built (each line of
-// text framed by half a line of margin and scaled to kOcrLineHeight pixels);
-// --sweep H,M,... adds other line heights H with margins of M lines.
+// scaled to 500 pixels of width), with one read at the engine's scales, and
+// by the engine as built; --sweep H,M,... adds one read with other line
+// heights H and margins of M lines;
+// --tesseract-init NAME=VALUE,... reads each scaling a second time with a
+// recogniser loaded with those variables; --failures writes every wrong
+// read, --dump the image the engine reads first for each case it read wrong.
 //
 // Exact read: an amount when parse_bet_amount of the text gives the drawn
 // value and unit; a name when the line before the last equals the name
@@ -13,6 +16,7 @@
 
 #include "hud/table_config/default_layout.h"
 #include "ocr/bet_amount.h"
+#include "ocr/image_files.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/preprocess.h"
 #include "ocr/text_util.h"
@@ -24,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -302,6 +307,9 @@ GrayImage scale_to_500_wide(const GrayImage& g, uint32_t) {
 struct Config {
     std::string name;
     Scaler scale;  // empty: the engine's own operations
+    // The recogniser's load-time variables (the engine's operations always
+    // run on the engine's own recogniser).
+    std::vector<vm::TesseractVariable> init = {};
 };
 
 std::string recognise(vm::OcrBackend& b, const GrayImage& g, const char* whitelist, int mode) {
@@ -353,7 +361,7 @@ Outcome run(const Config& cfg, const std::vector<Case>& cases, int threads) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
-            auto backend = vm::create_tesseract_backend(VM_TESSDATA_DIR);
+            auto backend = vm::create_tesseract_backend(VM_TESSDATA_DIR, cfg.init);
             auto engine_backend = vm::create_tesseract_backend(VM_TESSDATA_DIR);
             if (!backend || !engine_backend) {
                 std::fprintf(stderr, "Failed to initialize Tesseract in %s\n", VM_TESSDATA_DIR);
@@ -420,15 +428,27 @@ std::vector<double> parse_list(const std::string& s) {
 
 int main(int argc, char** argv) {
     std::vector<double> sweep;
-    std::string failures_file;
+    std::string failures_file, dump_dir;
+    std::vector<vm::TesseractVariable> twin_init;
     int threads = 4;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--sweep" && i + 1 < argc) sweep = parse_list(argv[++i]);
         else if (a == "--failures" && i + 1 < argc) failures_file = argv[++i];
+        else if (a == "--dump" && i + 1 < argc) dump_dir = argv[++i];
+        else if (a == "--tesseract-init" && i + 1 < argc) {
+            std::stringstream in(argv[++i]);
+            for (std::string item; std::getline(in, item, ',');) {
+                const auto eq = item.find('=');
+                if (eq == std::string::npos) return std::fprintf(stderr, "--tesseract-init wants NAME=VALUE,...\n"), 2;
+                twin_init.push_back({item.substr(0, eq), item.substr(eq + 1)});
+            }
+        }
         else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_ocr_accuracy [--sweep H1,M1,H2,M2,...] [--failures FILE] [--threads N]\n");
+            std::fprintf(stderr,
+                         "usage: bench_ocr_accuracy [--sweep H1,M1,H2,M2,...] [--tesseract-init NAME=VALUE,...] [--failures FILE] "
+                         "[--dump DIR] [--threads N]\n");
             return 2;
         }
     }
@@ -440,17 +460,37 @@ int main(int argc, char** argv) {
         cases = make_cases(painter);
     }
 
+    // With --tesseract-init, each scaling is also read by a recogniser
+    // loaded with those variables.
+    std::string twin_label;
+    for (const auto& v : twin_init) twin_label += (twin_label.empty() ? "" : " ") + v.name + "=" + v.value;
     std::vector<Config> configs{{"500 wide (before)", scale_to_500_wide}};
-    for (size_t i = 0; i + 1 < sweep.size(); i += 2) {
-        const double h = sweep[i], m = sweep[i + 1];
+    if (!twin_init.empty()) configs.push_back({"500 wide, " + twin_label, scale_to_500_wide, twin_init});
+    auto scaled = [&](double h, double m, bool twin) {
         char name[48];
         std::snprintf(name, sizeof name, "line %g px, margin %g", h, m);
-        configs.push_back(
-            {name, [h, m](const GrayImage& g, uint32_t lines) { return vm::scale_for_ocr(g, lines, h, m); }});
+        Config c{name, [h, m](const GrayImage& g, uint32_t lines) { return vm::scale_for_ocr(g, lines, h, m); }};
+        if (twin) c.name += ", " + twin_label, c.init = twin_init;
+        return c;
+    };
+    for (size_t i = 0; i + 1 < sweep.size(); i += 2) {
+        configs.push_back(scaled(sweep[i], sweep[i + 1], false));
+        if (!twin_init.empty()) configs.push_back(scaled(sweep[i], sweep[i + 1], true));
     }
-    char after[64];
-    std::snprintf(after, sizeof after, "engine: line %g px, margin %g (after)", vm::kOcrLineHeight,
-                  vm::kOcrMarginLines);
+    // The engine's scales with one read of each box, then the engine itself
+    // (which reads an unsure amount a second time).
+    auto engine_scale = [](const GrayImage& g, uint32_t lines) {
+        const vm::OcrScale& s = lines == 1 ? vm::kAmountScale : vm::kNameScale;
+        return vm::scale_for_ocr(g, lines, s.line_height, s.margin_lines);
+    };
+    char one_read[160], after[160];
+    std::snprintf(one_read, sizeof one_read, "one read: amounts %g px, margin %g; names %g px, margin %g",
+                  vm::kAmountScale.line_height, vm::kAmountScale.margin_lines, vm::kNameScale.line_height,
+                  vm::kNameScale.margin_lines);
+    configs.push_back({one_read, engine_scale});
+    if (!twin_init.empty()) configs.push_back({std::string(one_read) + ", " + twin_label, engine_scale, twin_init});
+    std::snprintf(after, sizeof after, "engine (after): unsure amounts again at %g px, margin %g",
+                  vm::kAmountSecondScale.line_height, vm::kAmountSecondScale.margin_lines);
     configs.push_back({after, {}});
 
     std::vector<Outcome> outcomes;
@@ -488,6 +528,22 @@ int main(int argc, char** argv) {
     std::printf("\n| configuration | seconds |\n|---|---|\n");
     for (size_t k = 0; k < configs.size(); ++k)
         std::printf("| %s | %.1f |\n", configs[k].name.c_str(), outcomes[k].seconds);
+
+    // The image the engine reads first, for each case it read wrong.
+    if (!dump_dir.empty())
+        for (size_t i = 0; i < cases.size(); ++i) {
+            if (outcomes.back().ok[i]) continue;
+            const Case& c = cases[i];
+            const GrayImage g = c.kind == Kind::Amount
+                                    ? vm::preprocess_for_ocr(c.image)
+                                    : vm::preprocess_for_ocr(c.image, vm::kNameBoxLines, vm::kNameScale);
+            std::string file = std::to_string(i) + " " + kFonts[c.font].name + " " + kSchemes[c.scheme].name + " " +
+                               std::to_string(c.size) + " " + c.box + " " + c.text;
+            for (char& ch : file)
+                if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.') ch = '_';
+            vm::write_gray_png(g, dump_dir + "/" + file + ".png");
+            vm::write_gray_png(vm::to_grayscale(c.image), dump_dir + "/" + file + ".orig.png");
+        }
 
     if (!failures_file.empty()) {
         std::ofstream f(failures_file);

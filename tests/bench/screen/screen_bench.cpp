@@ -49,7 +49,7 @@ void BM_CaptureFrame_1000x700(benchmark::State& state) {
 
 void BM_Preprocess_NameBox(benchmark::State& state) {
     timed(state, [] {
-        auto g = vm::preprocess_for_ocr(vm::crop_region(g_frame, kNameX, kNameY, kBoxW, kBoxH));
+        auto g = vm::preprocess_for_ocr(vm::crop_region(g_frame, kNameX, kNameY, kBoxW, kBoxH), 1, vm::kNameScale);
         benchmark::DoNotOptimize(g.pixels.data());
     });
 }

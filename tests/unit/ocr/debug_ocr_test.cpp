@@ -26,6 +26,7 @@ public:
     void set_page_seg_mode(int) override {}
     void set_image(const uint8_t*, int w, int h, int, int) override { size = std::to_string(w) + "x" + std::to_string(h); }
     std::optional<std::string> get_utf8_text() override { return answer; }
+    int mean_confidence() override { return 90; }
     std::string size;
     std::optional<std::string> answer = std::string(" $1.25\n");
 };
@@ -67,13 +68,13 @@ TEST_F(DebugOcrFile, ReadsPngAndJpegAndPrintsItsLines) {
                            "\n"
                            "Saved preprocessed image to local/debug_preprocessed.png\n"
                            "Original size: 120x30\n"
-                           // a flat box: its height of 30 becomes 24
-                           "Preprocessed size: 96x24\n"
+                           // a flat box: its height of 30 becomes an amount's 18
+                           "Preprocessed size: 72x18\n"
                            "OCR Result: '$1.25'\n");
         auto saved = read_image_file("local/debug_preprocessed.png");
         ASSERT_TRUE(saved) << saved.error();
-        EXPECT_EQ(saved->width, 96u);
-        EXPECT_EQ(saved->height, 24u);
+        EXPECT_EQ(saved->width, 72u);
+        EXPECT_EQ(saved->height, 18u);
         fs::remove("local/debug_preprocessed.png");
     }
 }

@@ -16,6 +16,10 @@ struct Calls {
     int set_images = 0;
     bool refuse_variable = false;
     std::optional<std::string> answer = std::string("Alice\n");
+    int confidence = 90;
+    // Answers and confidences given before `answer`, one per recognition.
+    std::vector<std::pair<std::string, int>> script;
+    int last_confidence = 0;
 };
 
 class FakeBackend : public OcrBackend {
@@ -34,7 +38,17 @@ public:
         c_->seen.push_back(c_->whitelist + "|" + std::to_string(mode_) + "|" + std::to_string(w) + "x" +
                            std::to_string(h));
     }
-    std::optional<std::string> get_utf8_text() override { return c_->answer; }
+    std::optional<std::string> get_utf8_text() override {
+        if (c_->script.empty()) {
+            c_->last_confidence = c_->confidence;
+            return c_->answer;
+        }
+        auto [text, confidence] = c_->script.front();
+        c_->script.erase(c_->script.begin());
+        c_->last_confidence = confidence;
+        return text;
+    }
+    int mean_confidence() override { return c_->last_confidence; }
 
 private:
     std::shared_ptr<Calls> c_;
@@ -66,8 +80,8 @@ struct EngineTest : ::testing::Test {
 };
 
 // The size the recogniser is given for a box read as that many lines.
-std::string scaled(const CapturedFrame& box, uint32_t lines) {
-    const GrayImage g = preprocess_for_ocr(box, lines);
+std::string scaled(const CapturedFrame& box, uint32_t lines, const OcrScale& scale = kAmountScale) {
+    const GrayImage g = preprocess_for_ocr(box, lines, scale);
     return std::to_string(g.width) + "x" + std::to_string(g.height);
 }
 
@@ -81,10 +95,11 @@ TEST_F(EngineTest, EachOperationSetsItsWhitelistAndModeOrKeepsTheLast) {
     ASSERT_TRUE(engine.recognize_amount(img));
     ASSERT_TRUE(engine.recognize_amount_keep_whitelist(img));
     ASSERT_TRUE(engine.recognize_amount_in_region(img, 0, 0, 333, 20));
-    ASSERT_NE(scaled(left, 2), scaled(left, 1));
+    ASSERT_NE(scaled(left, 2, kNameScale), scaled(left, 1, kNameScale));
+    ASSERT_NE(scaled(left, 1, kNameScale), scaled(left, 1));
     EXPECT_EQ(calls->seen, (std::vector<std::string>{
-                               names + "|" + scaled(left, 2),
-                               names + "|" + scaled(left, 1),
+                               names + "|" + scaled(left, 2, kNameScale),
+                               names + "|" + scaled(left, 1, kNameScale),
                                std::string(kNameWhitelist) + "|7|" + scaled(left, 1),
                                std::string(kNameWhitelist) + "|7|" + scaled(img, 1),
                                amounts + "|" + scaled(img, 1),
@@ -92,6 +107,48 @@ TEST_F(EngineTest, EachOperationSetsItsWhitelistAndModeOrKeepsTheLast) {
                                // the region is cut to the 200 x 20 left of it
                                amounts + "|" + scaled(crop_region(img, 0, 0, 200, 20), 1),
                            }));
+}
+
+TEST_F(EngineTest, AnUnsureAmountIsReadAgainAtTheSecondScale) {
+    const CapturedFrame img = striped(200, 40);
+    const std::string first = amounts + "|" + scaled(img, 1);
+    const std::string second = amounts + "|" + scaled(img, 1, kAmountSecondScale);
+    ASSERT_NE(first, second);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, int>> script;
+        const char* want;
+        int reads;
+    } cases[] = {
+        {"sure: one read", {{"7.12", kOcrSureConfidence}}, "7.12", 1},
+        {"unsure, the second surer", {{"2", kOcrSureConfidence - 1}, {"7.12", 80}}, "7.12", 2},
+        {"unsure, the first surer", {{"8", 60}, {"3", 40}}, "8", 2},
+        {"as sure as each other: the first", {{"8", 60}, {"3", 60}}, "8", 2},
+        {"read as nothing, then read", {{"", 95}, {"8", 10}}, "8", 2},
+        {"unsure, then nothing", {{"8", 10}, {"", 95}}, "8", 2},
+        {"nothing at both scales", {{"", 0}, {"", 0}}, "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls->script = c.script;
+        calls->seen.clear();
+        auto r = engine.recognize_amount(img);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, c.want);
+        std::vector<std::string> want{first};
+        if (c.reads == 2) want.push_back(second);
+        EXPECT_EQ(calls->seen, want);
+    }
+    // Every amount operation does so, with its own whitelist or the kept one;
+    // names are read once.
+    calls->confidence = 10;
+    calls->seen.clear();
+    ASSERT_TRUE(engine.recognize_amount_in_region(img, 0, 0, 200, 40));
+    ASSERT_TRUE(engine.recognize_amount_keep_whitelist(img));
+    ASSERT_TRUE(engine.recognize_amount_in_region_keep_whitelist(img, 0, 0, 200, 40));
+    ASSERT_TRUE(engine.recognize_text_in_region(img, 0, 0, 200, 40));
+    EXPECT_EQ(calls->seen, (std::vector<std::string>{first, second, first, second, first, second,
+                                                     names + "|" + scaled(img, 2, kNameScale)}));
 }
 
 TEST_F(EngineTest, BlankAmountBoxesNeverReachTheRecogniser) {
@@ -161,11 +218,11 @@ TEST_F(EngineTest, DebugRecogniserSavesAndPrintsItsPreprocessing) {
         EXPECT_EQ(out,
                   "Saved preprocessed image to local/debug_preprocessed.png\n"
                   "Original size: 100x20\n"
-                  // no text: the box's height, 20, is scaled to 24
-                  "Preprocessed size: 120x24\n");
+                  // no text: the box's height, 20, is scaled to an amount's 18
+                  "Preprocessed size: 90x18\n");
         EXPECT_EQ(std::filesystem::exists("local/debug_preprocessed.png"), with_folder);
     }
-    EXPECT_EQ(calls->seen.back(), amounts + "|120x24");
+    EXPECT_EQ(calls->seen.back(), amounts + "|90x18");
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
 }

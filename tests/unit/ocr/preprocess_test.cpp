@@ -117,9 +117,10 @@ GrayImage box(uint32_t w, uint32_t h, uint8_t background, std::vector<Band> band
     return g;
 }
 
-// The rules are shown with a target of 32 pixels a line; the engine's own
-// target is kOcrLineHeight.
+// The rules are shown with a target of 32 pixels a line and a margin of
+// half a line; the engine's own scales are kNameScale and kAmountScale.
 constexpr double kTarget = 32.0;
+constexpr double kMargin = 0.5;
 
 // Bold ink covering most of a box drawn tight around it.
 GrayImage mostly_ink() {
@@ -223,7 +224,7 @@ TEST(ScaleForOcr, FramedThenScaledToTheTarget) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const GrayImage out = scale_for_ocr(c.image, c.lines, kTarget);
+        const GrayImage out = scale_for_ocr(c.image, c.lines, kTarget, kMargin);
         EXPECT_EQ(out.width, c.want.width);
         EXPECT_EQ(out.height, c.want.height);
         EXPECT_EQ(out.pixels.size(), size_t(c.want.width) * c.want.height);
@@ -236,7 +237,7 @@ TEST(ScaleForOcr, TextAlreadyAtTheTargetKeepsItsPixels) {
     for (uint32_t y = 16; y <= 47; ++y)
         for (uint32_t x = 16; x <= 83; ++x)
             if ((x + y) % 5 == 0 || x == 16 || x == 83) g.pixels[size_t(y) * 100 + x] = 240;
-    const GrayImage out = scale_for_ocr(g, 1, kTarget);
+    const GrayImage out = scale_for_ocr(g, 1, kTarget, kMargin);
     EXPECT_EQ(out.width, 100u);
     EXPECT_EQ(out.height, 64u);
     EXPECT_EQ(out.pixels, g.pixels);
@@ -247,13 +248,19 @@ TEST(PreprocessForOcr, GreyThenFramedAndScaledByTheLinesOfText) {
     CapturedFrame f = filled(120, 30, 31, 81, 48);
     for (uint32_t y = 4; y <= 13; ++y)
         for (uint32_t x = 10; x < 110; x += 5) std::fill_n(f.rgba.begin() + (size_t(y) * 120 + x) * 4, 3, 250);
-    ASSERT_EQ(kOcrLineHeight, 24.0);
-    GrayImage one = preprocess_for_ocr(f);  // 106 x 20 framed, a line of 10 rows: 2.4 times
-    EXPECT_EQ(one.width, 254u);
-    EXPECT_EQ(one.height, 48u);
-    GrayImage two = preprocess_for_ocr(f, 2);  // two lines of 5: 102 x 16 framed, 4.8 times
+    ASSERT_EQ(kAmountScale.line_height, 18.0);
+    ASSERT_EQ(kAmountScale.margin_lines, 1.0);
+    ASSERT_EQ(kNameScale.line_height, 24.0);
+    ASSERT_EQ(kNameScale.margin_lines, 0.5);
+    GrayImage one = preprocess_for_ocr(f);  // 116 x 30 framed, a line of 10 rows: 1.8 times
+    EXPECT_EQ(one.width, 209u);
+    EXPECT_EQ(one.height, 54u);
+    GrayImage two = preprocess_for_ocr(f, 2, kNameScale);  // two lines of 5: 102 x 16 framed, 4.8 times
     EXPECT_EQ(two.width, 490u);
     EXPECT_EQ(two.height, 77u);
+    GrayImage second = preprocess_for_ocr(f, 1, kAmountSecondScale);  // 116 x 30 framed, 2.8 times
+    EXPECT_EQ(second.width, 325u);
+    EXPECT_EQ(second.height, 84u);
     GrayImage empty = preprocess_for_ocr(CapturedFrame{});
     EXPECT_EQ(empty.width, 0u);
     EXPECT_EQ(empty.height, 0u);
