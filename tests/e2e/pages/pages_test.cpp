@@ -396,8 +396,10 @@ TEST(PagesSignedOut, TheGateShowsItsErrorCardWithoutNetwork) {
         40s);
     run.screenshot("gate-offline");
     ASSERT_TRUE(card) << body();
-    if (body().find("Welcome back! Please sign in to continue") != std::string::npos)
-        GTEST_SKIP() << "pages finding 1: offline, the identity client loads and opens a sign-in form that cannot work";
+    // Offline the service's own sign-in form could never sign anyone in.
+    EXPECT_EQ(body().find("Welcome back! Please sign in to continue"), std::string::npos) << body();
+    EXPECT_EQ(page.evaluate("document.querySelector('[data-testid=gate-error]').textContent.trim()"),
+              "The identity service cannot be reached. Check the internet connection and try again.");
     EXPECT_EQ(page.evaluate(texts_expression("button") + ".includes('Try again')"), true);
 }
 
