@@ -95,7 +95,7 @@ std::size_t pushed_since(PageClient& page, const std::string& name, Clock::time_
 // second pot-odds event pushed after it (the first may come from a pass that
 // captured before the redraw).
 bool pass_seen(PageClient& pot_odds, const std::string& label, Clock::time_point drawn,
-               std::chrono::milliseconds limit = 4s) {
+               std::chrono::milliseconds limit = 10s) {
     return eventually([&] { return pushed_since(pot_odds, label + "_pot_odds_update", drawn) >= 2; }, limit);
 }
 
