@@ -64,10 +64,10 @@ function(vm_test name)
   # any code of the test runs, so the limit has to come from outside: on a
   # busy machine its spinning threads make each recognition many times slower.
   # A display test runs a whole program with its web engine (several busy
-  # processes): counting it as two keeps ctest -j from starving them.
+  # processes): counting it as four keeps ctest -j from starving them.
   set(procs 1)
   if(ARG_LABEL STREQUAL "display")
-    set(procs 2)
+    set(procs 4)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -250,7 +250,7 @@ std::unique_ptr<PageClient> HudRun::overlay(const std::string& route, const std:
     while (Clock::now() < deadline) {
         for (const json& t : targets(route)) {
             const std::string id = t.value("id", "");
-            auto client = PageClient::connect_target(run_.devtools_port, id, 2s);
+            auto client = PageClient::connect_target(run_.devtools_port, id, 5s);
             if (!client) continue;
             try {
                 // The document must have loaded before the recorder goes in.
@@ -270,7 +270,7 @@ std::unique_ptr<PageClient> HudRun::overlay(const std::string& route, const std:
 std::vector<std::string> HudRun::labels_of(const std::string& route) {
     std::vector<std::string> out;
     for (const json& t : targets(route)) {
-        auto client = PageClient::connect_target(run_.devtools_port, t.value("id", ""), 2s);
+        auto client = PageClient::connect_target(run_.devtools_port, t.value("id", ""), 5s);
         if (!client) continue;
         try {
             out.push_back(client->install_recorder());

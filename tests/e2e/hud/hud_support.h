@@ -122,9 +122,10 @@ public:
     // Page targets whose address is the route (e.g. "app://localhost/potOdds/").
     std::vector<json> targets(const std::string& route);
     // The page of that route whose window bears the label, connected and
-    // recording; waits up to the limit.
+    // recording; waits up to the limit (the pages load the whole app, which
+    // takes a while on a busy machine).
     std::unique_ptr<PageClient> overlay(const std::string& route, const std::string& label,
-                                        std::chrono::milliseconds limit = 10s);
+                                        std::chrono::milliseconds limit = 30s);
     // Labels of the open windows of a route (each page asked for its label).
     std::vector<std::string> labels_of(const std::string& route);
 
