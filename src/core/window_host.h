@@ -30,6 +30,27 @@ struct WindowSpec {
     bool devtools = false;  // F12 opens the web view's developer tools
 };
 
+// A small window laid over a poker table: transparent, undecorated, above
+// everything, never taking focus or a taskbar entry.
+inline WindowSpec overlay_window(const std::string& label, const std::string& route, double x, double y,
+                                 double width, double height) {
+    WindowSpec w;
+    w.label = label;
+    w.route = route;
+    w.x = x;
+    w.y = y;
+    w.width = width;
+    w.height = height;
+    w.decorations = false;
+    w.transparent = true;
+    w.always_on_top = true;
+    w.resizable = false;
+    w.skip_taskbar = true;
+    w.shadow = false;
+    w.focusable = false;
+    return w;
+}
+
 // The shell's windows. Creating runs on the main thread; moving, resizing and
 // click-through are carried out at once on the main thread and queued to the
 // event loop from any other; destroying is always queued, so a label becomes

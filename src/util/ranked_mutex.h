@@ -31,11 +31,13 @@ void note_acquire(LockRank rank);
 void note_release(LockRank rank);
 }  // namespace ranked_detail
 
-class RankedMutex {
+// The lock's exclusive side, with the rank noted around it.
+template <class Mutex>
+class RankedLock {
 public:
-    explicit RankedMutex(LockRank rank) : rank_(rank) {}
-    RankedMutex(const RankedMutex&) = delete;
-    RankedMutex& operator=(const RankedMutex&) = delete;
+    explicit RankedLock(LockRank rank) : rank_(rank) {}
+    RankedLock(const RankedLock&) = delete;
+    RankedLock& operator=(const RankedLock&) = delete;
 
     void lock() {
         ranked_detail::note_acquire(rank_);
@@ -47,25 +49,17 @@ public:
     }
     LockRank rank() const { return rank_; }
 
-private:
+protected:
     LockRank rank_;
-    std::mutex mutex_;
+    Mutex mutex_;
 };
 
-class RankedSharedMutex {
-public:
-    explicit RankedSharedMutex(LockRank rank) : rank_(rank) {}
-    RankedSharedMutex(const RankedSharedMutex&) = delete;
-    RankedSharedMutex& operator=(const RankedSharedMutex&) = delete;
+using RankedMutex = RankedLock<std::mutex>;
 
-    void lock() {
-        ranked_detail::note_acquire(rank_);
-        mutex_.lock();
-    }
-    void unlock() {
-        mutex_.unlock();
-        ranked_detail::note_release(rank_);
-    }
+class RankedSharedMutex : public RankedLock<std::shared_mutex> {
+public:
+    using RankedLock::RankedLock;
+
     // A second shared lock of the same lock in one thread could deadlock
     // behind a waiting writer: the rank rule refuses it too.
     void lock_shared() {
@@ -76,11 +70,6 @@ public:
         mutex_.unlock_shared();
         ranked_detail::note_release(rank_);
     }
-    LockRank rank() const { return rank_; }
-
-private:
-    LockRank rank_;
-    std::shared_mutex mutex_;
 };
 
 }  // namespace vm

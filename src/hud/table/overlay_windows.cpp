@@ -7,26 +7,6 @@
 namespace vm {
 namespace {
 
-WindowSpec overlay_spec(const std::string& label, const char* route, double x, double y, double width,
-                        double height) {
-    WindowSpec spec;
-    spec.label = label;
-    spec.route = route;
-    spec.width = width;
-    spec.height = height;
-    spec.x = x;
-    spec.y = y;
-    spec.decorations = false;
-    spec.transparent = true;
-    spec.always_on_top = true;
-    spec.resizable = false;
-    spec.skip_taskbar = true;
-    spec.shadow = false;
-    spec.focusable = false;
-    spec.visible = true;
-    return spec;
-}
-
 Result<void> build(AppHandle& app, const WindowSpec& spec, const char* failure) {
     WindowHost* host = app.windows();
     if (!host) return Result<void>::failure(failure);
@@ -43,22 +23,22 @@ std::string pot_odds_label(std::string_view hud_label) { return std::string(hud_
 
 Result<void> create_hud_window(AppHandle& app, const std::string& label, double x, double y, double width,
                                double height) {
-    WindowSpec spec = overlay_spec(label, "/hud/", x, y, width, height);
+    WindowSpec spec = overlay_window(label, "/hud/", x, y, width, height);
     // The mouse passes through to the table from the start.
     spec.click_through = true;
     return build(app, spec, "failed to build hud window");
 }
 
 Result<void> create_bet_size_overlay(AppHandle& app, const std::string& label, double x, double y) {
-    return build(app, overlay_spec(label, "/betSize/", x, y, 150, 100), "failed to build bet size overlay window");
+    return build(app, overlay_window(label, "/betSize/", x, y, 150, 100), "failed to build bet size overlay window");
 }
 
 Result<void> create_pot_odds_overlay(AppHandle& app, const std::string& label, double x, double y) {
-    return build(app, overlay_spec(label, "/potOdds/", x, y, 66, 50), "failed to build pot odds overlay window");
+    return build(app, overlay_window(label, "/potOdds/", x, y, 66, 50), "failed to build pot odds overlay window");
 }
 
 Result<void> create_rng_overlay(AppHandle& app, const std::string& label, double x, double y) {
-    return build(app, overlay_spec(label, "/rng/", x, y, 50, 50), "failed to build rng overlay window");
+    return build(app, overlay_window(label, "/rng/", x, y, 50, 50), "failed to build rng overlay window");
 }
 
 Result<void> OverlayWindow::set_position(AppHandle& app, double x, double y, std::pair<double, double> offset) {

@@ -1,5 +1,7 @@
 #include "pages_support.h"
 
+#include "update/base64.h"
+
 #include "data/sqlite.h"
 #include "hands/hand_generator.h"
 
@@ -89,34 +91,11 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-std::string base64_decode(const std::string& in) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    int bits = 0, buffer = 0;
-    for (char c : in) {
-        const int v = value(c);
-        if (v < 0) continue;
-        buffer = (buffer << 6) | v;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
 
 fs::path save_png(const json& reply, const std::string& name) {
     const fs::path file = screenshot_dir() / (name + ".png");
     fs::create_directories(file.parent_path());
-    e2e::write_file(file, base64_decode(reply.value("data", "")));
+    e2e::write_file(file, vm::decode_base64(reply.value("data", "")).value_or(""));
     return file;
 }
 

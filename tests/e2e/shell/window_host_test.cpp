@@ -1,7 +1,6 @@
 // The shell's window host in this process, on a display of the test's own:
 // what the HUD relies on about when window requests take effect.
 #include "e2e_support.h"
-#include "host/overlay_spec.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
 
@@ -43,7 +42,7 @@ protected:
         delete folder;
     }
 
-    static WindowSpec overlay(const std::string& label) { return e2e_host::overlay_spec(label, "/rng/", 40, 60, 50, 50); }
+    static WindowSpec overlay(const std::string& label) { return overlay_window(label, "/rng/", 40, 60, 50, 50); }
 
     static void settle() {
         for (int i = 0; i < 5; ++i) {

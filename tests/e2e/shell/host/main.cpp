@@ -5,7 +5,6 @@
 // VM_E2E_UPDATE_PUBKEY and the certificate authority VM_E2E_UPDATE_CA_FILE,
 // and waits VM_E2E_UPDATE_LIMIT_MS for the manifest: the shipped program
 // has no such settings.
-#include "overlay_spec.h"
 
 #include "core/window_host.h"
 #include "shell/run.h"
@@ -33,7 +32,7 @@ void open_windows(vm::AppHandle& app) {
         std::stringstream geometry(entry.substr(at + 1));
         geometry >> x >> c >> y >> c >> w >> c >> h;
         const vm::WindowSpec spec =
-            vm::e2e_host::overlay_spec(entry.substr(0, eq), entry.substr(eq + 1, at - eq - 1), x, y, w, h);
+            vm::overlay_window(entry.substr(0, eq), entry.substr(eq + 1, at - eq - 1), x, y, w, h);
         if (auto created = host->create_window(spec); !created) vm::report_line("e2e host: " + created.error());
     }
 }
