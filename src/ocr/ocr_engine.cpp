@@ -7,32 +7,48 @@
 
 namespace vm {
 
-Result<TesseractOcrEngine::Read> TesseractOcrEngine::recognize_locked(const GrayImage& image, const char* whitelist,
-                                                                    int page_seg_mode) {
+Result<TesseractOcrEngine::Read> TesseractOcrEngine::recognize_locked(OcrBackend& backend, const GrayImage& image,
+                                                                    const char* whitelist, int page_seg_mode) {
     using R = Result<Read>;
-    if (whitelist && !backend_->set_variable("tessedit_char_whitelist", whitelist))
+    if (whitelist && !backend.set_variable("tessedit_char_whitelist", whitelist))
         return R::failure("Failed to set variable");
-    backend_->set_page_seg_mode(page_seg_mode);
+    backend.set_page_seg_mode(page_seg_mode);
 
     const int64_t width = image.width, height = image.height, bytes_per_pixel = 1, bytes_per_line = image.width;
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return R::failure("Invalid dimensions");
     if (bytes_per_pixel < 1) return R::failure("Invalid bytes per pixel");
     if (bytes_per_line < width * bytes_per_pixel) return R::failure("Invalid bytes per line");
     if (image.pixels.size() < size_t(height * bytes_per_line)) return R::failure("Invalid image data");
-    backend_->set_image(image.pixels.data(), int(width), int(height), int(bytes_per_pixel), int(bytes_per_line));
+    backend.set_image(image.pixels.data(), int(width), int(height), int(bytes_per_pixel), int(bytes_per_line));
 
-    auto text = backend_->get_utf8_text();
+    auto text = backend.get_utf8_text();
     if (!text) return R::failure("OCR operation failed");
     if (!is_valid_utf8(*text)) return R::failure("Invalid UTF-8 in Tesseract output");
-    return Read{std::string(trim_white_space(*text)), backend_->mean_confidence()};
+    return Read{std::string(trim_white_space(*text)), backend.mean_confidence()};
 }
 
-Result<std::string> TesseractOcrEngine::recognize(const GrayImage& image, const char* whitelist,
-                                                  int page_seg_mode) {
+Result<std::string> TesseractOcrEngine::read_name(const CapturedFrame& box, uint32_t lines) {
     std::lock_guard lock(mutex_);
-    auto read = recognize_locked(image, whitelist, page_seg_mode);
-    if (!read) return Result<std::string>::failure(read.error());
-    return std::move(read->text);
+    if (!name_backend_) {
+        auto read = recognize_locked(*backend_, preprocess_for_ocr(box, lines, kNameScale), kNameWhitelist,
+                                     kPageSegBlock);
+        if (!read) return Result<std::string>::failure(read.error());
+        return std::move(read->text);
+    }
+    // The amount backend takes the name whitelist too: an operation that
+    // keeps the whitelist reads with the one set last, whichever model the
+    // last operation used.
+    if (!backend_->set_variable("tessedit_char_whitelist", kNameWhitelist))
+        return Result<std::string>::failure("Failed to set variable");
+    auto first = recognize_locked(*name_backend_, preprocess_for_ocr(box, lines, kNameScale), kNameWhitelist,
+                                  kPageSegBlock);
+    if (!first) return Result<std::string>::failure(first.error());
+    if (!first->text.empty() && first->confidence >= kNameUnsureConfidence) return std::move(first->text);
+    auto second = recognize_locked(*backend_, preprocess_for_ocr(box, lines, kNameSecondScale), nullptr,
+                                   kPageSegBlock);
+    if (second && !second->text.empty() && (first->text.empty() || second->confidence > first->confidence))
+        return std::move(second->text);
+    return std::move(first->text);
 }
 
 Result<std::string> TesseractOcrEngine::read_amount(const CapturedFrame& box, const GrayImage& scaled,
@@ -40,10 +56,10 @@ Result<std::string> TesseractOcrEngine::read_amount(const CapturedFrame& box, co
     // Both reads under one hold of the lock, so that a kept whitelist is
     // the same for the two.
     std::lock_guard lock(mutex_);
-    auto first = recognize_locked(scaled, whitelist, kPageSegLine);
+    auto first = recognize_locked(*backend_, scaled, whitelist, kPageSegLine);
     if (!first) return Result<std::string>::failure(first.error());
     if (!first->text.empty() && first->confidence >= kOcrSureConfidence) return std::move(first->text);
-    auto second = recognize_locked(preprocess_for_ocr(box, 1, kAmountSecondScale), whitelist, kPageSegLine);
+    auto second = recognize_locked(*backend_, preprocess_for_ocr(box, 1, kAmountSecondScale), whitelist, kPageSegLine);
     if (second && !second->text.empty() && (first->text.empty() || second->confidence > first->confidence))
         return std::move(second->text);
     return std::move(first->text);
@@ -56,8 +72,7 @@ Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame i
 
 Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
                                                                  uint32_t width, uint32_t height, uint32_t lines) {
-    GrayImage scaled = preprocess_for_ocr(crop_region(image, x, y, width, height), lines, kNameScale);
-    return recognize(scaled, kNameWhitelist, kPageSegBlock);
+    return read_name(crop_region(image, x, y, width, height), lines);
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount_in_region_keep_whitelist(CapturedFrame image, uint32_t x,

@@ -23,6 +23,18 @@ inline constexpr int kPageSegLine = 7;   // amounts: one text line
 // The HUD's name box holds the player's name above the stack.
 inline constexpr uint32_t kNameBoxLines = 2;
 
+// Names are read by a model of the Latin script without a word list
+// (kNameLanguage), amounts by the English one. English's own model reads
+// a digit among letters as the letter the words it was trained on have
+// there ("K1ng" as "King"), and sure of it; names are not words. Where
+// the name model gives a read it is all but unsure of (a mean confidence
+// below kNameUnsureConfidence: on rare glyph shapes it gives letters of
+// no likeness at all), the box is read again by the English model at
+// kNameSecondScale and the surer read kept.
+inline constexpr const char* kEnglishLanguage = "eng";
+inline constexpr const char* kNameLanguage = "Latin";
+inline constexpr int kNameUnsureConfidence = 10;
+
 // The OCR interface shared by every table and command. Each operation takes
 // its image by value and answers the recognised text, trimmed, or an error.
 class OcrEngine {
@@ -59,7 +71,9 @@ public:
 
 class TesseractOcrEngine final : public OcrEngine {
 public:
-    explicit TesseractOcrEngine(std::unique_ptr<OcrBackend> backend) : backend_(std::move(backend)) {}
+    // Without a name backend, names are read by the one backend.
+    explicit TesseractOcrEngine(std::unique_ptr<OcrBackend> backend, std::unique_ptr<OcrBackend> name_backend = nullptr)
+        : backend_(std::move(backend)), name_backend_(std::move(name_backend)) {}
 
     Result<std::string> recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,
                                                  uint32_t height) override;
@@ -80,19 +94,26 @@ private:
         int confidence = 0;
     };
     // whitelist nullptr: the one set last stays in force. The caller holds mutex_.
-    Result<Read> recognize_locked(const GrayImage& image, const char* whitelist, int page_seg_mode);
-    Result<std::string> recognize(const GrayImage& image, const char* whitelist, int page_seg_mode);
+    Result<Read> recognize_locked(OcrBackend& backend, const GrayImage& image, const char* whitelist,
+                                  int page_seg_mode);
+    // A name box: by the name backend, and where that read is all but
+    // unsure, again by the amount backend.
+    Result<std::string> read_name(const CapturedFrame& box, uint32_t lines);
     // An amount box, scaled already at kAmountScale: read, and where that
     // read is unsure, read again at kAmountSecondScale.
     Result<std::string> read_amount(const CapturedFrame& box, const GrayImage& scaled, const char* whitelist);
 
-    std::mutex mutex_;  // guards the backend alone
+    std::mutex mutex_;  // guards the backends alone
     std::unique_ptr<OcrBackend> backend_;
+    std::unique_ptr<OcrBackend> name_backend_;
 };
 
 // Prints its progress lines; "Failed to initialize Tesseract" when the
 // language data cannot be loaded from data_path.
 Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path);
+
+// The same engine without the progress lines: for tools that measure it.
+Result<std::unique_ptr<TesseractOcrEngine>> create_tesseract_engine(const std::string& data_path);
 
 // A Tesseract variable that only takes effect when the recogniser loads.
 struct TesseractVariable {
@@ -103,6 +124,7 @@ struct TesseractVariable {
 // of its own), or with the given load-time variables, without the engine
 // around it and without printing: for tools that measure the recogniser.
 Result<std::unique_ptr<OcrBackend>> create_tesseract_backend(const std::string& data_path,
-                                                             const std::vector<TesseractVariable>& init_variables = {});
+                                                             const std::vector<TesseractVariable>& init_variables = {},
+                                                             const std::string& language = kEnglishLanguage);
 
 }  // namespace vm

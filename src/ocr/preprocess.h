@@ -27,9 +27,11 @@ struct OcrScale {
 
 // Chosen by measuring exact reads of rendered table text (tests/bench/ocr):
 // of the heights from 16 to 40 pixels and margins from a quarter of a line
-// to two lines tried, names read best at 24 pixels with half a line around
-// them, and amounts at 18 pixels with a line around them.
-inline constexpr OcrScale kNameScale{24.0, 0.5};
+// to two lines tried, amounts read best at 18 pixels with a line around
+// them, and names at 20 pixels with half a line around them for the name
+// model and at 24 for the English one (see ocr_engine.h).
+inline constexpr OcrScale kNameScale{20.0, 0.5};
+inline constexpr OcrScale kNameSecondScale{24.0, 0.5};
 inline constexpr OcrScale kAmountScale{18.0, 1.0};
 
 // An amount read as nothing, or with a confidence below kOcrSureConfidence,

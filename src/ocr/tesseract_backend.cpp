@@ -34,14 +34,15 @@ private:
     TessBaseAPI* api_;
 };
 
-TessBaseAPI* init_api(const std::string& data_path, const std::vector<TesseractVariable>& init_variables) {
+TessBaseAPI* init_api(const std::string& data_path, const std::vector<TesseractVariable>& init_variables,
+                      const char* language) {
     TessBaseAPI* api = TessBaseAPICreate();
     std::vector<char*> names, values;
     for (const auto& v : init_variables) {
         names.push_back(const_cast<char*>(v.name.c_str()));
         values.push_back(const_cast<char*>(v.value.c_str()));
     }
-    if (TessBaseAPIInit4(api, data_path.c_str(), "eng", tesseract::OEM_DEFAULT, nullptr, 0, names.data(), values.data(),
+    if (TessBaseAPIInit4(api, data_path.c_str(), language, tesseract::OEM_DEFAULT, nullptr, 0, names.data(), values.data(),
                          names.size(), 0) != 0) {
         TessBaseAPIDelete(api);
         return nullptr;
@@ -54,19 +55,27 @@ TessBaseAPI* init_api(const std::string& data_path, const std::vector<TesseractV
 
 }  // namespace
 
-Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path) {
+Result<std::unique_ptr<TesseractOcrEngine>> create_tesseract_engine(const std::string& data_path) {
     using R = Result<std::unique_ptr<TesseractOcrEngine>>;
+    auto english = create_tesseract_backend(data_path, {}, kEnglishLanguage);
+    if (!english) return R::failure(english.error());
+    auto names = create_tesseract_backend(data_path, {}, kNameLanguage);
+    if (!names) return R::failure(names.error());
+    return std::make_unique<TesseractOcrEngine>(std::move(*english), std::move(*names));
+}
+
+Result<std::unique_ptr<TesseractOcrEngine>> init_ocr_engine(const std::string& data_path) {
     print_line("Initializing Tesseract with resource_dir: " + data_path);
-    TessBaseAPI* api = init_api(data_path, {});
-    if (!api) return R::failure("Failed to initialize Tesseract");
-    print_line("Tesseract initialized successfully!");
-    return std::make_unique<TesseractOcrEngine>(std::make_unique<TesseractBackend>(api));
+    auto engine = create_tesseract_engine(data_path);
+    if (engine) print_line("Tesseract initialized successfully!");
+    return engine;
 }
 
 Result<std::unique_ptr<OcrBackend>> create_tesseract_backend(const std::string& data_path,
-                                                             const std::vector<TesseractVariable>& init_variables) {
+                                                             const std::vector<TesseractVariable>& init_variables,
+                                                             const std::string& language) {
     using R = Result<std::unique_ptr<OcrBackend>>;
-    TessBaseAPI* api = init_api(data_path, init_variables);
+    TessBaseAPI* api = init_api(data_path, init_variables, language.c_str());
     if (!api) return R::failure("Failed to initialize Tesseract");
     return std::unique_ptr<OcrBackend>(std::make_unique<TesseractBackend>(api));
 }

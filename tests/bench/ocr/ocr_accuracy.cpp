@@ -5,10 +5,12 @@
 // at 1000 x 700. Each set of images is read with the former rule (every box
 // scaled to 500 pixels of width), with one read at the engine's scales, and
 // by the engine as built; --sweep H,M,... adds one read with other line
-// heights H and margins of M lines;
-// --tesseract-init NAME=VALUE,... reads each scaling a second time with a
-// recogniser loaded with those variables; --failures writes every wrong
-// read, --dump the image the engine reads first for each case it read wrong.
+// heights H and margins of M lines, by the English model;
+// --tesseract-init NAME=VALUE,... and --language L read each scaling a
+// second time with a recogniser loaded with those variables or that
+// language; --failures writes every wrong read, --reads every read with its
+// confidence, --dump the image the engine reads first for each case it read
+// wrong.
 //
 // Exact read: an amount when parse_bet_amount of the text gives the drawn
 // value and unit; a name when the line before the last equals the name
@@ -310,28 +312,38 @@ struct Config {
     // The recogniser's load-time variables (the engine's operations always
     // run on the engine's own recogniser).
     std::vector<vm::TesseractVariable> init = {};
+    std::string language = vm::kEnglishLanguage;
+    // The names' recogniser, where it differs from the amounts'.
+    std::string name_language = "";
 };
 
-std::string recognise(vm::OcrBackend& b, const GrayImage& g, const char* whitelist, int mode) {
-    if (g.width == 0 || g.height == 0) return "";
+struct Read {
+    std::string text;
+    int confidence = 0;
+};
+
+Read recognise(vm::OcrBackend& b, const GrayImage& g, const char* whitelist, int mode) {
+    if (g.width == 0 || g.height == 0) return {};
     b.set_variable("tessedit_char_whitelist", whitelist);
     b.set_page_seg_mode(mode);
     b.set_image(g.pixels.data(), int(g.width), int(g.height), 1, int(g.width));
     auto t = b.get_utf8_text();
-    return t ? std::string(vm::trim_white_space(*t)) : "";
+    if (!t) return {};
+    return {std::string(vm::trim_white_space(*t)), b.mean_confidence()};
 }
 
-std::string read_case(const Config& cfg, vm::OcrBackend& backend, vm::TesseractOcrEngine& engine, const Case& c) {
+// The engine's operations answer no confidence: -1 stands for it.
+Read read_case(const Config& cfg, vm::OcrBackend& backend, vm::TesseractOcrEngine& engine, const Case& c) {
     if (!cfg.scale) {
         auto r = c.kind == Kind::Amount
                      ? engine.recognize_amount(c.image)
                      : engine.recognize_text_in_region(c.image, 0, 0, c.image.width, c.image.height);
-        return r ? *r : "";
+        return {r ? *r : "", -1};
     }
     const uint32_t lines = c.kind == Kind::Amount ? 1 : vm::kNameBoxLines;
     GrayImage g = cfg.scale(vm::to_grayscale(c.image), lines);
     if (c.kind == Kind::Amount) {
-        if (vm::is_blank(g)) return "";
+        if (vm::is_blank(g)) return {};
         return recognise(backend, g, vm::kAmountWhitelist, vm::kPageSegLine);
     }
     return recognise(backend, g, vm::kNameWhitelist, vm::kPageSegBlock);
@@ -348,6 +360,7 @@ bool exact(const Case& c, const std::string& read) {
 
 struct Outcome {
     std::vector<std::string> read;
+    std::vector<int> confidence;
     std::vector<char> ok;
     double seconds = 0;
 };
@@ -356,20 +369,26 @@ Outcome run(const Config& cfg, const std::vector<Case>& cases, int threads) {
     Outcome out;
     out.read.resize(cases.size());
     out.ok.resize(cases.size());
+    out.confidence.resize(cases.size());
     std::atomic<size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
-            auto backend = vm::create_tesseract_backend(VM_TESSDATA_DIR, cfg.init);
-            auto engine_backend = vm::create_tesseract_backend(VM_TESSDATA_DIR);
-            if (!backend || !engine_backend) {
+            auto backend = vm::create_tesseract_backend(VM_TESSDATA_DIR, cfg.init, cfg.language);
+            auto name_backend = cfg.name_language.empty()
+                                    ? vm::Result<std::unique_ptr<vm::OcrBackend>>(nullptr)
+                                    : vm::create_tesseract_backend(VM_TESSDATA_DIR, cfg.init, cfg.name_language);
+            auto engine = vm::create_tesseract_engine(VM_TESSDATA_DIR);
+            if (!backend || !name_backend || !engine) {
                 std::fprintf(stderr, "Failed to initialize Tesseract in %s\n", VM_TESSDATA_DIR);
                 std::exit(1);
             }
-            vm::TesseractOcrEngine engine(std::move(*engine_backend));
             for (size_t i; (i = next++) < cases.size();) {
-                out.read[i] = read_case(cfg, **backend, engine, cases[i]);
+                vm::OcrBackend& b = cases[i].kind == Kind::Name && *name_backend ? **name_backend : **backend;
+                Read r = read_case(cfg, b, **engine, cases[i]);
+                out.read[i] = std::move(r.text);
+                out.confidence[i] = r.confidence;
                 out.ok[i] = exact(cases[i], out.read[i]);
             }
         });
@@ -430,6 +449,7 @@ int main(int argc, char** argv) {
     std::vector<double> sweep;
     std::string failures_file, dump_dir;
     std::vector<vm::TesseractVariable> twin_init;
+    std::string twin_language, reads_file;
     int threads = 4;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -444,10 +464,13 @@ int main(int argc, char** argv) {
                 twin_init.push_back({item.substr(0, eq), item.substr(eq + 1)});
             }
         }
+        else if (a == "--language" && i + 1 < argc) twin_language = argv[++i];
+        else if (a == "--reads" && i + 1 < argc) reads_file = argv[++i];
         else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
         else {
             std::fprintf(stderr,
-                         "usage: bench_ocr_accuracy [--sweep H1,M1,H2,M2,...] [--tesseract-init NAME=VALUE,...] [--failures FILE] "
+                         "usage: bench_ocr_accuracy [--sweep H1,M1,H2,M2,...] [--tesseract-init NAME=VALUE,...] [--language L] [--failures FILE] "
+                         "[--reads FILE] "
                          "[--dump DIR] [--threads N]\n");
             return 2;
         }
@@ -462,20 +485,22 @@ int main(int argc, char** argv) {
 
     // With --tesseract-init, each scaling is also read by a recogniser
     // loaded with those variables.
-    std::string twin_label;
+    std::string twin_label = twin_language.empty() ? "" : "language " + twin_language;
     for (const auto& v : twin_init) twin_label += (twin_label.empty() ? "" : " ") + v.name + "=" + v.value;
+    if (twin_language.empty()) twin_language = "eng";
+    const bool twin = !twin_label.empty();
     std::vector<Config> configs{{"500 wide (before)", scale_to_500_wide}};
-    if (!twin_init.empty()) configs.push_back({"500 wide, " + twin_label, scale_to_500_wide, twin_init});
-    auto scaled = [&](double h, double m, bool twin) {
+    if (twin) configs.push_back({"500 wide, " + twin_label, scale_to_500_wide, twin_init, twin_language});
+    auto scaled = [&](double h, double m, bool twin_read) {
         char name[48];
         std::snprintf(name, sizeof name, "line %g px, margin %g", h, m);
         Config c{name, [h, m](const GrayImage& g, uint32_t lines) { return vm::scale_for_ocr(g, lines, h, m); }};
-        if (twin) c.name += ", " + twin_label, c.init = twin_init;
+        if (twin_read) c.name += ", " + twin_label, c.init = twin_init, c.language = twin_language;
         return c;
     };
     for (size_t i = 0; i + 1 < sweep.size(); i += 2) {
         configs.push_back(scaled(sweep[i], sweep[i + 1], false));
-        if (!twin_init.empty()) configs.push_back(scaled(sweep[i], sweep[i + 1], true));
+        if (twin) configs.push_back(scaled(sweep[i], sweep[i + 1], true));
     }
     // The engine's scales with one read of each box, then the engine itself
     // (which reads an unsure amount a second time).
@@ -483,14 +508,17 @@ int main(int argc, char** argv) {
         const vm::OcrScale& s = lines == 1 ? vm::kAmountScale : vm::kNameScale;
         return vm::scale_for_ocr(g, lines, s.line_height, s.margin_lines);
     };
-    char one_read[160], after[160];
-    std::snprintf(one_read, sizeof one_read, "one read: amounts %g px, margin %g; names %g px, margin %g",
+    char one_read[192], after[192];
+    std::snprintf(one_read, sizeof one_read, "one read: amounts %g px, margin %g; names %g px, margin %g, %s model",
                   vm::kAmountScale.line_height, vm::kAmountScale.margin_lines, vm::kNameScale.line_height,
-                  vm::kNameScale.margin_lines);
-    configs.push_back({one_read, engine_scale});
-    if (!twin_init.empty()) configs.push_back({std::string(one_read) + ", " + twin_label, engine_scale, twin_init});
-    std::snprintf(after, sizeof after, "engine (after): unsure amounts again at %g px, margin %g",
-                  vm::kAmountSecondScale.line_height, vm::kAmountSecondScale.margin_lines);
+                  vm::kNameScale.margin_lines, vm::kNameLanguage);
+    configs.push_back({one_read, engine_scale, {}, vm::kEnglishLanguage, vm::kNameLanguage});
+    if (twin)
+        configs.push_back({std::string(one_read) + ", " + twin_label, engine_scale, twin_init, twin_language});
+    std::snprintf(after, sizeof after,
+                  "engine (after): unsure amounts again at %g px, margin %g; unsure names by English at %g px",
+                  vm::kAmountSecondScale.line_height, vm::kAmountSecondScale.margin_lines,
+                  vm::kNameSecondScale.line_height);
     configs.push_back({after, {}});
 
     std::vector<Outcome> outcomes;
@@ -544,6 +572,23 @@ int main(int argc, char** argv) {
             vm::write_gray_png(g, dump_dir + "/" + file + ".png");
             vm::write_gray_png(vm::to_grayscale(c.image), dump_dir + "/" + file + ".orig.png");
         }
+
+    // Every read of every configuration, with the recogniser's confidence,
+    // for trying out rules that combine reads.
+    if (!reads_file.empty()) {
+        std::ofstream f(reads_file);
+        f << "configuration\tcase\tkind\tfont\tcolours\tsize\tbox\ttext\texact\tconfidence\tread\n";
+        for (size_t k = 0; k < configs.size(); ++k)
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const Case& c = cases[i];
+                std::string read = outcomes[k].read[i];
+                std::replace(read.begin(), read.end(), '\n', '|');
+                f << configs[k].name << "\t" << i << "\t" << (c.kind == Kind::Amount ? "amount" : "name") << "\t"
+                  << kFonts[c.font].name << "\t" << kSchemes[c.scheme].name << "\t" << c.size << "\t" << c.box << "\t"
+                  << c.text << "\t" << int(outcomes[k].ok[i]) << "\t" << outcomes[k].confidence[i] << "\t" << read
+                  << "\n";
+            }
+    }
 
     if (!failures_file.empty()) {
         std::ofstream f(failures_file);

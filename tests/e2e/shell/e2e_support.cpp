@@ -497,7 +497,6 @@ bool x_request_close(const std::string& display, unsigned long window) {
 // ---- the program under test ------------------------------------------------
 
 namespace {
-const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
 // An identity instance at a host that never resolves ("clerk.vm-e2e.invalid"):
 // the identity client takes the key, and fails as it does offline.
 const char* kTestPublishableKey = "pk_test_Y2xlcmsudm0tZTJlLmludmFsaWQk";
@@ -511,8 +510,13 @@ Sandbox::Sandbox() {
         write_config(json{{"clerk_publishable_key", kTestPublishableKey},
                           {"clerk_jwks_url", "http://127.0.0.1:" + std::to_string(jwks_port) + "/jwks.json"},
                           {"database_filename", "db.db"}});
-        fs::create_directories(resources / "resources" / "tessdata");
-        fs::create_symlink(kEngData, resources / "resources" / "tessdata" / "eng.traineddata");
+        link_tessdata(resources / "resources" / "tessdata");
+}
+
+void Sandbox::link_tessdata(const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const char* file : {"eng.traineddata", "Latin.traineddata"})
+        fs::create_symlink(fs::path(VM_TESSDATA_DIR) / file, folder / file);
 }
 
 void Sandbox::write_config(const json& config) const { write_file(config_file(), config.dump(2)); }

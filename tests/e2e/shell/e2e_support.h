@@ -156,6 +156,8 @@ struct Sandbox {
 
     Sandbox();
     void write_config(const json& config) const;
+    // Links the OCR language data the build wrote into the given folder.
+    static void link_tessdata(const fs::path& folder);
     // The configuration with the key set at the given address.
     void set_jwks_url(const std::string& url) const;
 };

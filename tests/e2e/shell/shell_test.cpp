@@ -10,7 +10,6 @@
 namespace e2e {
 namespace {
 
-const fs::path kEngData = "/usr/share/tesseract-ocr/5/tessdata/eng.traineddata";
 
 // The program's top-level windows that are shown.
 std::vector<XWindowInfo> shown_windows(const Xvfb& x) {
@@ -63,6 +62,9 @@ const FailureCase kFailures[] = {
     {"NoTessdata", [](Sandbox& b, Env&) { fs::remove_all(b.resources / "resources" / "tessdata"); },
      [](const Sandbox&) { return kHook + "Tessdata directory not found: \"resources/tessdata\""; }, true},
     {"TessdataWithoutLanguage", [](Sandbox& b, Env&) { fs::remove(b.resources / "resources" / "tessdata" / "eng.traineddata"); },
+     [](const Sandbox&) { return kHook + "Failed to initialize Tesseract: Failed to initialize Tesseract"; }, true},
+    {"TessdataWithoutNameModel",
+     [](Sandbox& b, Env&) { fs::remove(b.resources / "resources" / "tessdata" / "Latin.traineddata"); },
      [](const Sandbox&) { return kHook + "Failed to initialize Tesseract: Failed to initialize Tesseract"; }, true},
     {"AppDataIsAFile",
      [](Sandbox& b, Env&) {
@@ -179,8 +181,7 @@ TEST(Startup, TakesTheTessdataOfTheWorkingFolderWhenTheResourcesHaveNone) {
     Xvfb x;
     Sandbox box;
     fs::remove_all(box.resources / "resources" / "tessdata");
-    fs::create_directories(box.work / "resources" / "tessdata");
-    fs::create_symlink(kEngData, box.work / "resources" / "tessdata" / "eng.traineddata");
+    Sandbox::link_tessdata(box.work / "resources" / "tessdata");
     ProgramRun run = start_program(box, x, VM_PROGRAM);
     const std::string last = "App data dir ensured at \"" + box.app_data().string() + "\"";
     ASSERT_TRUE(eventually([&] { return has_line(run.stdout_text(), last); }, 30s)) << run.stderr_text();

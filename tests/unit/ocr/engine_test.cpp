@@ -151,6 +151,51 @@ TEST_F(EngineTest, AnUnsureAmountIsReadAgainAtTheSecondScale) {
                                                      names + "|" + scaled(img, 2, kNameScale)}));
 }
 
+// Names by the name model; a read it is all but unsure of, by English too.
+TEST(EngineWithNameModel, ReadsNamesByTheNameModelAndUnsureOnesAgainByEnglish) {
+    auto english = std::make_shared<Calls>(), latin = std::make_shared<Calls>();
+    TesseractOcrEngine engine{std::make_unique<FakeBackend>(english), std::make_unique<FakeBackend>(latin)};
+    const CapturedFrame img = striped(200, 40);
+    const std::string names = std::string(kNameWhitelist) + "|6|";
+    const std::string first = names + scaled(img, 2, kNameScale), second = names + scaled(img, 2, kNameSecondScale);
+    ASSERT_NE(first, second);
+    const int unsure = kNameUnsureConfidence - 1;
+    struct Case {
+        const char* name;
+        std::pair<std::string, int> latin;
+        std::pair<std::string, int> english;  // empty text: not asked
+        const char* want;
+    } cases[] = {
+        {"sure enough: one read", {"K1ng.Kong\n$12.50", kNameUnsureConfidence}, {}, "K1ng.Kong\n$12.50"},
+        {"unsure, English surer", {"LUEULG\n1,004.25", 0}, {"T.Hanks\n1,004.25", 60}, "T.Hanks\n1,004.25"},
+        {"unsure, English less sure", {"ace99\n1,250", unsure}, {"CCEE", unsure - 1}, "ace99\n1,250"},
+        {"nothing, then English", {"", 95}, {"Zed", 5}, "Zed"},
+        {"unsure, English nothing", {"Zed", 0}, {"", 95}, "Zed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        latin->script = {c.latin};
+        english->script.clear();
+        const bool asks_english = c.latin.second < kNameUnsureConfidence || c.latin.first.empty();
+        if (asks_english) english->script = {c.english};
+        latin->seen.clear(), english->seen.clear();
+        auto r = engine.recognize_text_in_region(img, 0, 0, 200, 40);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, c.want);
+        EXPECT_EQ(latin->seen, std::vector<std::string>{first});
+        EXPECT_EQ(english->seen, asks_english ? std::vector<std::string>{second} : std::vector<std::string>{});
+    }
+    // Amounts never reach the name model; one that keeps the whitelist reads
+    // with the name whitelist a name read set last.
+    latin->seen.clear(), english->seen.clear();
+    english->answer = std::string("7");
+    ASSERT_TRUE(engine.recognize_amount_keep_whitelist(img));
+    ASSERT_TRUE(engine.recognize_amount(img));
+    EXPECT_EQ(latin->seen, std::vector<std::string>{});
+    EXPECT_EQ(english->seen, (std::vector<std::string>{std::string(kNameWhitelist) + "|7|" + scaled(img, 1),
+                                                       std::string(kAmountWhitelist) + "|7|" + scaled(img, 1)}));
+}
+
 TEST_F(EngineTest, BlankAmountBoxesNeverReachTheRecogniser) {
     EXPECT_EQ(*engine.recognize_amount(flat(120, 30)), "");
     EXPECT_EQ(*engine.recognize_amount_in_region(striped(200, 40), 300, 0, 50, 20), "");  // empty crop

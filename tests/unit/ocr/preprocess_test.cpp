@@ -250,14 +250,19 @@ TEST(PreprocessForOcr, GreyThenFramedAndScaledByTheLinesOfText) {
         for (uint32_t x = 10; x < 110; x += 5) std::fill_n(f.rgba.begin() + (size_t(y) * 120 + x) * 4, 3, 250);
     ASSERT_EQ(kAmountScale.line_height, 18.0);
     ASSERT_EQ(kAmountScale.margin_lines, 1.0);
-    ASSERT_EQ(kNameScale.line_height, 24.0);
+    ASSERT_EQ(kNameScale.line_height, 20.0);
     ASSERT_EQ(kNameScale.margin_lines, 0.5);
+    ASSERT_EQ(kNameSecondScale.line_height, 24.0);
+    ASSERT_EQ(kNameSecondScale.margin_lines, 0.5);
     GrayImage one = preprocess_for_ocr(f);  // 116 x 30 framed, a line of 10 rows: 1.8 times
     EXPECT_EQ(one.width, 209u);
     EXPECT_EQ(one.height, 54u);
-    GrayImage two = preprocess_for_ocr(f, 2, kNameScale);  // two lines of 5: 102 x 16 framed, 4.8 times
-    EXPECT_EQ(two.width, 490u);
-    EXPECT_EQ(two.height, 77u);
+    GrayImage two = preprocess_for_ocr(f, 2, kNameScale);  // two lines of 5: 102 x 16 framed, 4 times
+    EXPECT_EQ(two.width, 408u);
+    EXPECT_EQ(two.height, 64u);
+    GrayImage two_english = preprocess_for_ocr(f, 2, kNameSecondScale);  // the same framing, 4.8 times
+    EXPECT_EQ(two_english.width, 490u);
+    EXPECT_EQ(two_english.height, 77u);
     GrayImage second = preprocess_for_ocr(f, 1, kAmountSecondScale);  // 116 x 30 framed, 2.8 times
     EXPECT_EQ(second.width, 325u);
     EXPECT_EQ(second.height, 84u);
