@@ -454,7 +454,10 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at);
         EXPECT_TRUE(followed);
         EXPECT_LE(took.count(), follow_limit_ms()) << "load " << load_per_core();
-        EXPECT_EQ(hud->geometry(), json::array({s.x, s.y, s.w, s.h}));
+        // The page hears of its window's new place a little after the X
+        // server has it.
+        const json want = json::array({s.x, s.y, s.w, s.h});
+        EXPECT_TRUE(eventually([&] { return hud->geometry() == want; }, 3s)) << hud->geometry();
         ASSERT_TRUE(eventually([&] { return hud->event_count(l + "_pot_positions") > pot_events; }, 2s));
         EXPECT_EQ(hud->events(l + "_pot_positions").back(),
                   (json{{"positionX", s.w * 0.1}, {"positionY", s.h * 0.1}, {"elementWidth", s.w * 0.1},
