@@ -81,9 +81,12 @@ json PageClient::call(const std::string& method, const json& params, std::chrono
     while (!replies_.contains(id)) {
         if (closed_ || cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
             if (replies_.contains(id)) break;
+            const bool ended = closed_;
             lock.unlock();
             throw std::runtime_error("no DevTools answer to " + method +
-                                     (describe_stall_ ? "\n" + describe_stall_() : std::string()));
+                                     (ended ? " (the connection ended)"
+                                            : " within " + std::to_string(limit.count()) + " ms") +
+                                     (describe_stall_ && !ended ? "\n" + describe_stall_() : std::string()));
         }
     }
     json m = std::move(replies_[id]);
@@ -220,7 +223,13 @@ HudRun::~HudRun() {
     compositor_.reset();
 }
 
-json HudRun::invoke(const std::string& name, const json& args) { return e2e::invoke(*main_, name, args); }
+json HudRun::invoke(const std::string& name, const json& args) {
+    try {
+        return e2e::invoke(*main_, name, args);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + " (main page, " + name + ")\n" + engine_state());
+    }
+}
 
 json HudRun::start_monitoring() { return invoke("start_window_monitoring", {{"token", token_}}); }
 json HudRun::stop_monitoring() { return invoke("stop_window_monitoring", {{"token", token_}}); }
@@ -375,8 +384,12 @@ std::vector<std::string> HudRun::labels_of(const std::string& route) {
         auto client = PageClient::connect_target(run_.devtools_port, t.value("id", ""), 5s);
         if (!client) continue;
         try {
+            client->on_stall([this] { return engine_state(); });
             out.push_back(client->install_recorder());
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // a window that went while we asked; a stall says so
+            if (std::string_view(e.what()).find(" within ") != std::string_view::npos)
+                std::cerr << "labels of " << route << ": " << e.what() << std::endl;
         }
     }
     std::sort(out.begin(), out.end());
