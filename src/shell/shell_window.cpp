@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QShortcut>
 #include <QDesktopServices>
+#include <QWebEngineLoadingInfo>
 #include <QWebChannel>
 #include <QWindow>
 
@@ -86,6 +87,19 @@ ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, Pag
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         if (bridge_) bridge_->new_document();
         update_channel();
+    });
+    // The address changes only once a navigation commits, and the new
+    // document's scripts may already be running by then: coming back to the
+    // program's own pages from another address (about:blank, say), the
+    // channel must stand from the navigation's start, or the page finds no
+    // transport and its bridge stays down. Calls are still refused until the
+    // address is the program's own.
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && is_own_origin(info.url()) &&
+            !channel_attached_) {
+            page_->setWebChannel(channel_);
+            channel_attached_ = true;
+        }
     });
 
     Qt::WindowFlags flags = Qt::Window;

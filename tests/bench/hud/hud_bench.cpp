@@ -117,6 +117,15 @@ double rss_mb(int pid) {
     return 0;
 }
 
+// The web engine's processes below the program, summed (their pages share
+// some memory, so the sum counts it more than once).
+double engine_rss_mb(int root) {
+    double sum = 0;
+    for (int pid : process_tree(root))
+        if (pid != root) sum += rss_mb(pid);
+    return sum;
+}
+
 std::string load_average() {
     std::ifstream in("/proc/loadavg");
     std::string a, b, c;
@@ -327,8 +336,9 @@ void hud_tables(benchmark::State& state) {
 }
 
 // Tables open and close for the whole run, two at a time; threads and the
-// program's memory are compared between the end of the settle time and the
-// end, each at a moment with no table open.
+// program's memory (and, apart, its web engine's processes) are compared
+// between the end of the settle time and the end, each at a moment with no
+// table open.
 void hud_growth(benchmark::State& state) {
     const double total = env_seconds("BENCH_HUD_GROWTH_S", 600);
     const double settle = std::min(env_seconds("BENCH_HUD_SETTLE_S", 120), total / 2);
@@ -341,14 +351,17 @@ void hud_growth(benchmark::State& state) {
         const auto start = Clock::now();
         auto seconds_since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
         std::optional<std::size_t> threads_settled;
-        double rss_settled = 0, settled_at = 0;
+        double rss_settled = 0, engine_settled = 0, settled_at = 0;
         std::size_t rounds = 0;
-        auto quiet_sample = [&](std::size_t& threads, double& rss) {
+        auto quiet_sample = [&](std::size_t& threads, double& rss, double& engine) {
             e2e::eventually([&] { return run.invoke("get_monitored_windows").value("value", json::array()).empty(); }, 5s);
             std::this_thread::sleep_for(2s);
             threads = run.thread_names().size();
             rss = rss_mb(run.pid());
+            engine = engine_rss_mb(run.pid());
         };
+        // A line a minute, so a run shows whether memory levels off.
+        double next_line = 60;
         while (seconds_since() < total) {
             {
                 auto a = run.open_table({.title = "NLH Growth A", .x = 0, .y = 0});
@@ -361,18 +374,27 @@ void hud_growth(benchmark::State& state) {
             ++rounds;
             if (!threads_settled && seconds_since() >= settle) {
                 std::size_t t = 0;
-                quiet_sample(t, rss_settled);
+                quiet_sample(t, rss_settled, engine_settled);
                 threads_settled = t;
                 settled_at = seconds_since();
             }
+            if (seconds_since() >= next_line) {
+                next_line += 60;
+                std::cout << "growth t=" << int(seconds_since()) << "s rounds=" << rounds
+                          << " threads=" << run.thread_names().size() << " rss_mb=" << rss_mb(run.pid())
+                          << " engine_rss_mb=" << engine_rss_mb(run.pid())
+                          << " engine_processes=" << process_tree(run.pid()).size() - 1 << std::endl;
+            }
         }
         std::size_t threads_end = 0;
-        double rss_end = 0;
-        quiet_sample(threads_end, rss_end);
+        double rss_end = 0, engine_end = 0;
+        quiet_sample(threads_end, rss_end, engine_end);
         const double minutes = (seconds_since() - settled_at) / 60.0;
         state.counters["thread_growth"] = double(threads_end) - double(threads_settled.value_or(threads_end));
         state.counters["rss_mb_per_min"] = minutes > 0 ? (rss_end - rss_settled) / minutes : 0;
         state.counters["rss_mb_end"] = rss_end;
+        state.counters["engine_rss_mb_per_min"] = minutes > 0 ? (engine_end - engine_settled) / minutes : 0;
+        state.counters["engine_rss_mb_end"] = engine_end;
         state.counters["rounds"] = double(rounds);
         std::cout << "growth seconds=" << total << " settle=" << settle << " load=" << load_average() << "\n";
     }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iostream>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -79,7 +81,12 @@ json PageClient::call(const std::string& method, const json& params, std::chrono
     while (!replies_.contains(id)) {
         if (closed_ || cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
             if (replies_.contains(id)) break;
-            throw std::runtime_error("no DevTools answer to " + method);
+            const bool ended = closed_;
+            lock.unlock();
+            throw std::runtime_error("no DevTools answer to " + method +
+                                     (ended ? " (the connection ended)"
+                                            : " within " + std::to_string(limit.count()) + " ms") +
+                                     (describe_stall_ && !ended ? "\n" + describe_stall_() : std::string()));
         }
     }
     json m = std::move(replies_[id]);
@@ -98,62 +105,53 @@ json PageClient::evaluate(const std::string& expression, std::chrono::millisecon
 namespace {
 
 // Records every event the window receives, stamped with the page's clock,
-// and tells the test at once through a binding. The page's own bridge
-// (window.__vmPlatform) is used when the page has one; an overlay page that
-// does not talk to the core yet gets a channel of the test's own, and a page
-// that already carries one (window.__vm) is heard through that.
+// and tells the test at once through a binding. The page is heard through
+// its own bridge (window.__vmPlatform), or through the test's wrapper of it
+// (window.__vm) where a test put one. The recorder never makes a channel of
+// its own: qwebchannel.js gives a transport a single reader, so a second
+// channel takes the replies meant for the page's (the page's console then
+// says "channel.execCallbacks[message.id] is not a function") and one of
+// the two never connects. The page's bridge shows up only once its scripts
+// have run, which can be seconds after the document is complete on a busy
+// machine: the recorder waits for it, and a recorder that found none is
+// dropped so that a later install tries again.
 const char* kRecorder = R"JS(
 window.__hud = window.__hud || (async () => {
-  for (let i = 0; i < 20 && !window.__vmPlatform; i++) await new Promise(r => setTimeout(r, 50));
+  window.__hudStage = 'waiting for the bridge';
+  const deadline = Date.now() + 5000;
+  while (!window.__vm && !window.__vmPlatform) {
+    if (Date.now() > deadline) throw new Error('the page exposes no bridge (window.__vmPlatform)');
+    await new Promise(r => setTimeout(r, 50));
+  }
+  window.__hudStage = 'asking the label';
   const rec = { events: [], names: new Set() };
   const push = (name, payload) => {
     rec.events.push({ name, payload, t: Date.now() });
     if (window.__hudNotify) window.__hudNotify(JSON.stringify({ name, payload }));
   };
-  const p = window.__vmPlatform;
   if (window.__vm) {
-    // A page whose transport a test channel already holds.
     const t = await window.__vm;
     rec.label = t.core.windowLabel;
     t.core.event.connect((name, payload) => push(name, payload === '' ? null : JSON.parse(payload)));
     rec.invoke = (name, args) => t.invoke(name, args);
     rec.listen = async () => {};
-  } else if (p) {
+  } else {
+    const p = window.__vmPlatform;
     rec.label = await p.windowLabel();
     rec.invoke = async (name, args) => { try { return { ok: true, value: await p.invoke(name, args) }; }
                                          catch (e) { return { ok: false, value: String(e) }; } };
     rec.listen = async (name) => {
       if (rec.names.has(name)) return;
       rec.names.add(name);
+      window.__hudStage = 'subscribing to ' + name;
       await p.listen(name, (payload) => push(name, payload));
+      window.__hudStage = 'ready';
     };
-  } else {
-    if (!window.QWebChannel) {
-      await new Promise((resolve, reject) => {
-        const s = document.createElement('script');
-        s.src = 'qrc:///qtwebchannel/qwebchannel.js';
-        s.onload = resolve;
-        s.onerror = () => reject('qwebchannel.js did not load');
-        document.head.appendChild(s);
-      });
-    }
-    const core = await new Promise((resolve) => new QWebChannel(qt.webChannelTransport, (c) => resolve(c.objects.core)));
-    rec.label = core.windowLabel;
-    let next = 200000;
-    const pending = new Map();
-    core.reply.connect((id, ok, payload) => {
-      const r = pending.get(id);
-      if (!r) return;
-      pending.delete(id);
-      r({ ok, value: payload === '' ? null : JSON.parse(payload) });
-    });
-    core.event.connect((name, payload) => push(name, payload === '' ? null : JSON.parse(payload)));
-    rec.invoke = (name, args) => new Promise((resolve) => { const id = next++; pending.set(id, resolve);
-                                                            core.invoke(id, name, JSON.stringify(args || {})); });
-    rec.listen = async () => {};
   }
+  window.__hudStage = 'ready';
   return rec;
 })();
+window.__hud.catch(() => { window.__hud = undefined; });
 'ok';
 )JS";
 
@@ -225,7 +223,13 @@ HudRun::~HudRun() {
     compositor_.reset();
 }
 
-json HudRun::invoke(const std::string& name, const json& args) { return e2e::invoke(*main_, name, args); }
+json HudRun::invoke(const std::string& name, const json& args) {
+    try {
+        return e2e::invoke(*main_, name, args);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + " (main page, " + name + ")\n" + engine_state());
+    }
+}
 
 json HudRun::start_monitoring() { return invoke("start_window_monitoring", {{"token", token_}}); }
 json HudRun::stop_monitoring() { return invoke("stop_window_monitoring", {{"token", token_}}); }
@@ -251,20 +255,127 @@ std::unique_ptr<PageClient> HudRun::overlay(const std::string& route, const std:
         for (const json& t : targets(route)) {
             const std::string id = t.value("id", "");
             auto client = PageClient::connect_target(run_.devtools_port, id, 5s);
-            if (!client) continue;
+            if (!client) {
+                tried.push_back(id + ": no connection");
+                continue;
+            }
+            client->on_stall([this] { return engine_state(); });
             try {
-                // The document must have loaded before the recorder goes in.
-                const bool loaded =
-                    e2e::eventually([&] { return client->evaluate("document.readyState === 'complete'") == true; }, 5s);
-                if (!loaded) continue;
+                // The document must have loaded, and the page's scripts have
+                // put out its bridge, before the recorder goes in.
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                const bool loaded = e2e::eventually(
+                    [&] {
+                        return client->evaluate("document.readyState === 'complete' && !!window.__vmPlatform") ==
+                               true;
+                    },
+                    std::max(std::chrono::milliseconds(1000), left));
+                if (!loaded) {
+                    tried.push_back(id + ": not loaded, or no bridge");
+                    continue;
+                }
                 if (client->install_recorder() == label) return client;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // a window that went while we asked
+                tried.push_back(id + ": " + e.what());
             }
         }
         std::this_thread::sleep_for(100ms);
     }
+    std::cerr << "no page " << route << " labelled " << label << " within " << limit.count() << " ms; tried:\n";
+    for (const std::string& t : tried) std::cerr << "  " << t << "\n";
+    std::cerr << engine_state() << std::endl;
     return nullptr;
+}
+
+namespace {
+
+// State, CPU ticks and resident memory of one process, from /proc.
+std::string process_line(const std::string& pid) {
+    const std::string stat = e2e::read_file("/proc/" + pid + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return pid + " gone";
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long long f = 0, utime = 0, stime = 0;
+    rest >> state;
+    for (int i = 0; i < 10; ++i) rest >> f;
+    rest >> utime >> stime;
+    std::string cmd = e2e::read_file("/proc/" + pid + "/cmdline");
+    for (char& c : cmd)
+        if (c == '\0') c = ' ';
+    std::string kind = cmd.find("--type=") != std::string::npos ? cmd.substr(cmd.find("--type=")) : cmd;
+    kind = kind.substr(0, kind.find(' '));
+    std::string client;
+    if (const auto at = cmd.find("--renderer-client-id="); at != std::string::npos)
+        client = " " + cmd.substr(at + 2, cmd.find(' ', at) - at - 2);
+    std::string rss;
+    for (const auto& l : e2e::lines_of(e2e::read_file("/proc/" + pid + "/status")))
+        if (l.rfind("VmRSS:", 0) == 0) rss = l.substr(6);
+    std::string wchan = e2e::read_file("/proc/" + pid + "/wchan");
+    return pid + " " + state + " cpu=" + std::to_string(utime + stime) + " rss=" + rss + " wchan=" + wchan + " " +
+           kind + client;
+}
+
+}  // namespace
+
+std::string HudRun::engine_state() {
+    std::ostringstream out;
+    out << "--- engine state (load " << e2e::read_file("/proc/loadavg").substr(0, 15) << ")\n";
+    for (const json& t : e2e::devtools_targets(run_.devtools_port)) {
+        const std::string id = t.value("id", "");
+        out << "target " << id << " " << t.value("type", "") << " " << t.value("url", "") << ": ";
+        if (t.value("type", "") != "page") {
+            out << "\n";
+            continue;
+        }
+        const int fd = e2e::net::websocket_connect(run_.devtools_port, "/devtools/page/" + id, 2s);
+        if (fd < 0) {
+            out << "no connection\n";
+            continue;
+        }
+        const std::string probe =
+            "JSON.stringify({href: location.href, ready: document.readyState, bridge: !!window.__vmPlatform, "
+            "transport: !!(window.qt && window.qt.webChannelTransport), stage: window.__hudStage || null, "
+            "hidden: document.hidden, visibility: document.visibilityState})";
+        e2e::net::websocket_send_text(
+            fd, json{{"id", 1}, {"method", "Runtime.evaluate"}, {"params", {{"expression", probe}, {"returnByValue", true}}}}
+                    .dump());
+        const auto answer = e2e::net::websocket_receive_text(fd, Clock::now() + 3s);
+        ::close(fd);
+        if (!answer) {
+            out << "no answer in 3 s to a plain evaluate\n";
+            continue;
+        }
+        const json m = json::parse(*answer, nullptr, false);
+        out << (m.is_object() && m.contains("result") ? m["result"]["result"].value("value", std::string("?")) : *answer)
+            << "\n";
+    }
+    // The program's process group holds the web engine's processes; the
+    // CPU ticks are read twice, a second apart, to tell a busy one.
+    std::vector<std::string> group;
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        const std::string stat = e2e::read_file(std::string("/proc/") + e->d_name + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        long long ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == pid()) group.push_back(e->d_name);
+    }
+    if (d) closedir(d);
+    std::vector<std::string> before;
+    for (const std::string& p : group) before.push_back(process_line(p));
+    std::this_thread::sleep_for(1s);
+    for (std::size_t i = 0; i < group.size(); ++i)
+        out << "process " << before[i] << "\n  a second later: " << process_line(group[i]) << "\n";
+    auto tail = [](const std::string& t) { return t.size() > 3000 ? t.substr(t.size() - 3000) : t; };
+    out << "--- program stdout (end):\n" << tail(stdout_text()) << "\n--- program stderr (end):\n"
+        << tail(run_.stderr_text()) << "\n";
+    return out.str();
 }
 
 std::vector<std::string> HudRun::labels_of(const std::string& route) {
@@ -273,8 +384,12 @@ std::vector<std::string> HudRun::labels_of(const std::string& route) {
         auto client = PageClient::connect_target(run_.devtools_port, t.value("id", ""), 5s);
         if (!client) continue;
         try {
+            client->on_stall([this] { return engine_state(); });
             out.push_back(client->install_recorder());
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // a window that went while we asked; a stall says so
+            if (std::string_view(e.what()).find(" within ") != std::string_view::npos)
+                std::cerr << "labels of " << route << ": " << e.what() << std::endl;
         }
     }
     std::sort(out.begin(), out.end());

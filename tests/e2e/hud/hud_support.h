@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,9 @@ public:
     json geometry();
 
     const std::string& label() const { return label_; }
+    // Called when a call gets no answer in time; its text goes into the
+    // error, so a stalled page says what it was doing.
+    void on_stall(std::function<std::string()> describe) { describe_stall_ = std::move(describe); }
 
 private:
     explicit PageClient(int fd);
@@ -87,6 +91,7 @@ private:
     std::vector<std::pair<Clock::time_point, json>> notes_;  // (stamp, {name, payload})
     bool closed_ = false;
     std::string label_;
+    std::function<std::string()> describe_stall_;
 };
 
 // The program under Xvfb with a compositing manager, a key set of its own and
@@ -128,6 +133,10 @@ public:
                                         std::chrono::milliseconds limit = 30s);
     // Labels of the open windows of a route (each page asked for its label).
     std::vector<std::string> labels_of(const std::string& route);
+    // What the program and its web engine are doing now, for a failure's
+    // message: the DevTools targets, each page's state asked over a fresh
+    // connection, the engine's processes.
+    std::string engine_state();
 
     std::string stdout_text() const { return run_.stdout_text(); }
     std::size_t stdout_count(const std::string& line_prefix) const;

@@ -454,7 +454,10 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at);
         EXPECT_TRUE(followed);
         EXPECT_LE(took.count(), follow_limit_ms()) << "load " << load_per_core();
-        EXPECT_EQ(hud->geometry(), json::array({s.x, s.y, s.w, s.h}));
+        // The page hears of its window's new place a little after the X
+        // server has it.
+        const json want = json::array({s.x, s.y, s.w, s.h});
+        EXPECT_TRUE(eventually([&] { return hud->geometry() == want; }, 3s)) << hud->geometry();
         ASSERT_TRUE(eventually([&] { return hud->event_count(l + "_pot_positions") > pot_events; }, 2s));
         EXPECT_EQ(hud->events(l + "_pot_positions").back(),
                   (json{{"positionX", s.w * 0.1}, {"positionY", s.h * 0.1}, {"elementWidth", s.w * 0.1},
@@ -488,10 +491,16 @@ TEST(HudDropAndReopen, TenRoundsOfATableClosingAndANewOneOpening) {
         EXPECT_EQ(monitored(run), ok(json::array({{{"label", l}, {"title", "NLH 0.05/0.10 Fake"}}})));
         ASSERT_TRUE(eventually([&] { return run.labels_of(kHudRoute) == std::vector<std::string>{l}; }, 3s));
 
+        // Two monitor passes; more on a machine whose every core is busy (a
+        // pass then comes late, as the worker's does).
+        const long drop_limit_ms = follow_limit_ms() * 4 / 3;
         const auto closed = Clock::now();
         table.reset();
-        EXPECT_TRUE(eventually([&] { return monitored(run) == ok(json::array()); }, 2s)) << monitored(run);
-        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count(), 2000);
+        EXPECT_TRUE(eventually([&] { return monitored(run) == ok(json::array()); },
+                               std::chrono::milliseconds(drop_limit_ms)))
+            << monitored(run);
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count(), drop_limit_ms)
+            << "load " << load_per_core();
         EXPECT_TRUE(eventually(
             [&] { return run.threads_named("wrk-" + wid) == 0 && run.threads_named("rec-" + wid) == 0; }, 2s));
         EXPECT_TRUE(eventually(

@@ -387,7 +387,12 @@ json Cdp::call(const std::string& method, const json& params, std::chrono::milli
     const auto deadline = Clock::now() + limit;
     for (;;) {
         auto text = receive_text(std::chrono::milliseconds(remaining_ms(deadline)));
-        if (!text) throw std::runtime_error("no DevTools answer to " + method);
+        if (!text) {
+            // A socket that ends before the deadline was closed by the other side.
+            throw std::runtime_error("no DevTools answer to " + method +
+                                     (Clock::now() < deadline ? " (the connection ended)"
+                                                              : " within " + std::to_string(limit.count()) + " ms"));
+        }
         json message = json::parse(*text, nullptr, false);
         if (message.contains("id") && message["id"] == id) {
             if (message.contains("error")) throw std::runtime_error(method + ": " + message["error"].dump());
