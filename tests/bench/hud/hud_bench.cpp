@@ -216,7 +216,15 @@ void hud_tables(benchmark::State& state) {
             return;
         }
         CpuMeter cpu(run.pid());
-        std::this_thread::sleep_for(2s);
+        // The main page goes on loading its scripts for some seconds after
+        // the monitor starts: the baseline waits until the program settles
+        // (a second under 15 % of a core), 30 s at the most.
+        for (const auto until = Clock::now() + 30s; Clock::now() < until;) {
+            const double a = cpu.seconds();
+            const auto ta = Clock::now();
+            std::this_thread::sleep_for(1s);
+            if ((cpu.seconds() - a) / std::chrono::duration<double>(Clock::now() - ta).count() < 0.15) break;
+        }
         double c0 = cpu.seconds();
         auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(baseline_s));
