@@ -27,28 +27,28 @@ Result<TesseractOcrEngine::Read> TesseractOcrEngine::recognize_locked(OcrBackend
     return Read{std::string(trim_white_space(*text)), backend.mean_confidence()};
 }
 
+// The second read where it read something, and more surely than the first
+// or where the first read nothing; otherwise the first.
+std::string TesseractOcrEngine::surer(Read first, Result<Read> second) {
+    if (second && !second->text.empty() && (first.text.empty() || second->confidence > first.confidence))
+        return std::move(second->text);
+    return std::move(first.text);
+}
+
 Result<std::string> TesseractOcrEngine::read_name(const CapturedFrame& box, uint32_t lines) {
     std::lock_guard lock(mutex_);
-    if (!name_backend_) {
-        auto read = recognize_locked(*backend_, preprocess_for_ocr(box, lines, kNameScale), kNameWhitelist,
-                                     kPageSegBlock);
-        if (!read) return Result<std::string>::failure(read.error());
-        return std::move(read->text);
-    }
     // The amount backend takes the name whitelist too: an operation that
     // keeps the whitelist reads with the one set last, whichever model the
     // last operation used.
-    if (!backend_->set_variable("tessedit_char_whitelist", kNameWhitelist))
+    if (name_backend_ && !backend_->set_variable("tessedit_char_whitelist", kNameWhitelist))
         return Result<std::string>::failure("Failed to set variable");
-    auto first = recognize_locked(*name_backend_, preprocess_for_ocr(box, lines, kNameScale), kNameWhitelist,
-                                  kPageSegBlock);
+    OcrBackend& names = name_backend_ ? *name_backend_ : *backend_;
+    auto first = recognize_locked(names, preprocess_for_ocr(box, lines, kNameScale), kNameWhitelist, kPageSegBlock);
     if (!first) return Result<std::string>::failure(first.error());
-    if (!first->text.empty() && first->confidence >= kNameUnsureConfidence) return std::move(first->text);
-    auto second = recognize_locked(*backend_, preprocess_for_ocr(box, lines, kNameSecondScale), nullptr,
-                                   kPageSegBlock);
-    if (second && !second->text.empty() && (first->text.empty() || second->confidence > first->confidence))
-        return std::move(second->text);
-    return std::move(first->text);
+    if (!name_backend_ || (!first->text.empty() && first->confidence >= kNameUnsureConfidence))
+        return std::move(first->text);
+    return surer(std::move(*first),
+                 recognize_locked(*backend_, preprocess_for_ocr(box, lines, kNameSecondScale), nullptr, kPageSegBlock));
 }
 
 Result<std::string> TesseractOcrEngine::read_amount(const CapturedFrame& box, const GrayImage& scaled,
@@ -59,10 +59,8 @@ Result<std::string> TesseractOcrEngine::read_amount(const CapturedFrame& box, co
     auto first = recognize_locked(*backend_, scaled, whitelist, kPageSegLine);
     if (!first) return Result<std::string>::failure(first.error());
     if (!first->text.empty() && first->confidence >= kOcrSureConfidence) return std::move(first->text);
-    auto second = recognize_locked(*backend_, preprocess_for_ocr(box, 1, kAmountSecondScale), whitelist, kPageSegLine);
-    if (second && !second->text.empty() && (first->text.empty() || second->confidence > first->confidence))
-        return std::move(second->text);
-    return std::move(first->text);
+    return surer(std::move(*first),
+                 recognize_locked(*backend_, preprocess_for_ocr(box, 1, kAmountSecondScale), whitelist, kPageSegLine));
 }
 
 Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,

@@ -102,6 +102,8 @@ private:
     // An amount box, scaled already at kAmountScale: read, and where that
     // read is unsure, read again at kAmountSecondScale.
     Result<std::string> read_amount(const CapturedFrame& box, const GrayImage& scaled, const char* whitelist);
+    // Of an unsure first read and a second one, the one to keep.
+    static std::string surer(Read first, Result<Read> second);
 
     std::mutex mutex_;  // guards the backends alone
     std::unique_ptr<OcrBackend> backend_;

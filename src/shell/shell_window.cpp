@@ -95,11 +95,8 @@ ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, Pag
     // transport and its bridge stays down. Calls are still refused until the
     // address is the program's own.
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && is_own_origin(info.url()) &&
-            !channel_attached_) {
-            page_->setWebChannel(channel_);
-            channel_attached_ = true;
-        }
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && is_own_origin(info.url()))
+            set_channel(true);
     });
 
     Qt::WindowFlags flags = Qt::Window;
@@ -150,14 +147,11 @@ ShellWindow::~ShellWindow() {
 }
 
 void ShellWindow::update_channel() {
-    const bool own = page_->own_origin() || page_->url().isEmpty();
-    if (own && !channel_attached_) {
-        page_->setWebChannel(channel_);
-        channel_attached_ = true;
-    } else if (!own && channel_attached_) {
-        page_->setWebChannel(nullptr);
-        channel_attached_ = false;
-    }
+    set_channel(page_->own_origin() || page_->url().isEmpty());
+}
+
+void ShellWindow::set_channel(bool attached) {
+    if ((page_->webChannel() != nullptr) != attached) page_->setWebChannel(attached ? channel_ : nullptr);
 }
 
 void ShellWindow::load_route(const std::string& route) {

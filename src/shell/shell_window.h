@@ -62,6 +62,7 @@ protected:
 
 private:
     void update_channel();
+    void set_channel(bool attached);
     void open_devtools();
 
     WindowSpec spec_;
@@ -69,7 +70,6 @@ private:
     ShellPage* page_;
     QPointer<PageBridge> bridge_;
     QWebChannel* channel_;
-    bool channel_attached_ = false;
     CloseHandler on_close_;
     QWebEngineView* devtools_ = nullptr;
 };
