@@ -17,6 +17,13 @@ function accept(reply: unknown): OverlaySettings | undefined {
   return { bet_size_enabled: !!r.bet_size_enabled, rng_enabled: !!r.rng_enabled, pot_odds_enabled: !!r.pot_odds_enabled };
 }
 
+// Before the first read every switch shows as on and none can be used.
+export const initialSwitches = (): SwitchesState => ({
+  loaded: false,
+  shown: { bet_size_enabled: true, rng_enabled: true, pot_odds_enabled: true },
+  error: null
+});
+
 const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // The three overlay switches of the Settings page. Writes go one after the
@@ -24,11 +31,7 @@ const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 // clicks on two switches never undo each other; a failed save puts the
 // switch back and says so. Nothing can be switched before the first read.
 export function createOverlaySwitches(invoke: Invoke, onState: (state: SwitchesState) => void) {
-  let state: SwitchesState = {
-    loaded: false,
-    shown: { bet_size_enabled: true, rng_enabled: true, pot_odds_enabled: true },
-    error: null
-  };
+  let state = initialSwitches();
   let written: OverlaySettings | undefined;
   let queue: Promise<void> = Promise.resolve();
   const set = (patch: Partial<SwitchesState>) => {
