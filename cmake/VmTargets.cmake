@@ -14,9 +14,14 @@ function(vm_add_subdirectories parent)
   endforeach()
 endfunction()
 
-# Warnings are errors on our own code only.
+# Warnings on our own code only; they are errors in the project's own builds
+# (scripts/build and CI turn VM_WERROR on), not in a user's or packager's
+# build, whose compiler may warn where ours does not.
 function(vm_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VM_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # vm_library(name [SOURCES ...] [DEPS ...]): a static library of the current
