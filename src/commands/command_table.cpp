@@ -2,7 +2,7 @@
 #include "util/quoted_input.h"
 
 #include "core/app_state.h"
-#include "app/config_file.h"
+#include "startup/config_file.h"
 #include "auth/protected_command.h"
 #include "commands/history_monitoring.h"
 #include "commands/hud_commands.h"

@@ -6,7 +6,7 @@
 #include "commands/command_args.h"
 #include "data/connection.h"
 #include "hand_reader/hand_reader.h"
-#include "hand_reader/monitor/hand_history_monitor.h"
+#include "import/hand_history_monitor.h"
 #include "store/kv_store.h"
 
 #include <mutex>
@@ -19,8 +19,7 @@ using Json = nlohmann::ordered_json;
 HistoryMonitorFactory system_history_monitor_factory() {
     return [](AppHandle& app, std::vector<std::string> folders,
               std::optional<std::chrono::system_clock::time_point> resume_from) {
-        return std::make_shared<HandHistoryMonitor>(connection_opener(app), std::move(folders), MonitorClock::system(),
-                                                    resume_from);
+        return std::make_shared<HandHistoryMonitor>(app, std::move(folders), resume_from);
     };
 }
 

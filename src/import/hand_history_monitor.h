@@ -3,17 +3,21 @@
 #include "data/connection.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vm {
 
 class AppHandle;
+class KvStore;
 
 // The monitor's view of time, so tests run its passes without waiting.
 struct MonitorClock {
@@ -24,15 +28,29 @@ struct MonitorClock {
 
 inline constexpr std::chrono::seconds kMonitorPause{10};
 
+// The client writes a hand in more than one go when it likes (12 s apart
+// have been seen): a file's last hand is taken only once the file has kept
+// its size and modification time this long, over at least two passes, or
+// once another hand follows it.
+inline constexpr std::chrono::seconds kQuietBeforeLastHand{20};
+
+// Where the files whose last hand is held back are kept between starts.
+inline constexpr std::string_view kMonitorStore = "hand-monitor.json";
+inline constexpr std::string_view kHeldBackKey = "heldBackFiles";
+
 // Watches hand-history folders on a thread of its own: every ten seconds
-// it reads each file changed since its last scan and stores the games.
+// it reads each file changed since its folder's last scan and stores the
+// games.
 class HandHistoryMonitor {
 public:
     // last_scan starts at the clock's now, or at `resume_from` when this
-    // monitor replaces another (take that one's last_scan()).
+    // monitor replaces another (take that one's last_scan()). The files
+    // with a held-back hand are read from `held_store` and kept in it; with
+    // none they are kept in memory only.
     HandHistoryMonitor(ConnectionOpener open_connection, std::vector<std::string> folders,
                        MonitorClock clock = MonitorClock::system(),
-                       std::optional<std::chrono::system_clock::time_point> resume_from = std::nullopt);
+                       std::optional<std::chrono::system_clock::time_point> resume_from = std::nullopt,
+                       std::shared_ptr<KvStore> held_store = nullptr);
     HandHistoryMonitor(AppHandle& app, std::vector<std::string> folders,
                        std::optional<std::chrono::system_clock::time_point> resume_from = std::nullopt);
 
@@ -44,6 +62,8 @@ public:
     void stop();
 
     bool running() const;
+    // The earliest of the folders' last scans: a monitor that replaces this
+    // one and starts there misses no file.
     std::chrono::system_clock::time_point last_scan() const;
 
     // The state one thread shares with the monitor object.
@@ -63,6 +83,7 @@ struct HandHistoryMonitor::Shared {
     ConnectionOpener open_connection;
     std::vector<std::string> folders;
     MonitorClock clock;
+    std::shared_ptr<KvStore> held_store;
 
     mutable std::mutex running_mutex;
     bool running = false;
@@ -70,9 +91,38 @@ struct HandHistoryMonitor::Shared {
     mutable std::mutex last_scan_mutex;
     std::chrono::system_clock::time_point last_scan;
 
+    // Everything below is touched by the monitor's thread only (and by
+    // tests between passes).
+
+    // Per folder, the start of the last pass that listed it (less a
+    // second): its files changed after it are read. A folder that cannot be
+    // listed keeps its time, so its changes are read once it is back.
+    std::map<std::string, std::chrono::system_clock::time_point> folder_since;
+    // Folders whose listing failed on the last pass: their failure has been
+    // reported and is not reported again until they are back.
+    std::set<std::string> unlisted;
+
     // Changed files that could not be read: read again on every pass until
-    // they are, whatever their time. Only the monitor's thread touches it.
+    // they are, whatever their time.
     std::set<std::string> unread;
+
+    // Files whose last hand is not stored yet, with the size and
+    // modification time they had when first seen so and the pass that saw
+    // that. Read again on every pass, whatever their time, until the last
+    // hand is taken.
+    struct FileMark {
+        std::int64_t size = -1;
+        std::int64_t mtime_ns = 0;
+        bool operator==(const FileMark&) const = default;
+    };
+    struct Held {
+        FileMark mark;
+        std::chrono::system_clock::time_point seen;
+        bool known = false;  // false for a file named by the store: no mark yet
+    };
+    std::map<std::string, Held> held;
+    // The list as last written to the store.
+    std::vector<std::string> held_saved;
 };
 
 }  // namespace vm

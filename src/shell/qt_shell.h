@@ -2,7 +2,7 @@
 
 #include "core/app_handle.h"
 #include "core/app_state.h"
-#include "app/startup/close_handling.h"
+#include "startup/close_handling.h"
 #include "core/window_host.h"
 #include "commands/dispatcher.h"
 #include "shell/main_queue.h"

@@ -1,7 +1,7 @@
 #include "shell/run.h"
 
-#include "app/startup/close_handling.h"
-#include "app/startup/setup_app.h"
+#include "startup/close_handling.h"
+#include "startup/setup_app.h"
 #include "shell/card_icon.h"
 #include "shell/facilities.h"
 #include "shell/qt_shell.h"

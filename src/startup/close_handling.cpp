@@ -1,4 +1,4 @@
-#include "app/startup/close_handling.h"
+#include "startup/close_handling.h"
 
 #include "util/shutdown.h"
 

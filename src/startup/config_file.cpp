@@ -1,4 +1,4 @@
-#include "app/config_file.h"
+#include "startup/config_file.h"
 
 #include "util/utf8.h"
 

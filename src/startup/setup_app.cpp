@@ -1,6 +1,6 @@
-#include "app/startup/setup_app.h"
+#include "startup/setup_app.h"
 
-#include "app/config_file.h"
+#include "startup/config_file.h"
 #include "data/connection.h"
 #include "data/integrity.h"
 #include "data/migrations.h"

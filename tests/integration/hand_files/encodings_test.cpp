@@ -4,7 +4,7 @@
 
 #include "support/test_db.h"
 
-#include "hand_reader/monitor/hand_history_monitor.h"
+#include "import/hand_history_monitor.h"
 #include "hands/unreadable_file.h"
 #include "import/import.h"
 
@@ -176,6 +176,11 @@ TEST_P(Encodings, MonitorStoresTheDecodedNames) {
         return;
     }
     EXPECT_EQ(err, "");
+    // The file's one hand is its last: taken once the file has been quiet.
+    for (int i = 0; i < 2; ++i) {
+        now += kQuietBeforeLastHand / 2;
+        EXPECT_TRUE(HandHistoryMonitor::run_pass(*monitor.shared()));
+    }
     EXPECT_EQ(stored_names(app_data.path()), expected());
 }
 

@@ -22,6 +22,15 @@ protected:
 
     Built latest() { return built_at(built_count() - 1); }
 
+    // Lets the monitor run passes until its files have been quiet long
+    // enough for their last hands to be taken; `passes` counts its passes.
+    void until_quiet(const Built& m, int& passes) {
+        for (int i = 0; i < 2; ++i) {
+            m.gate->grant();
+            ASSERT_TRUE(m.gate->wait_for_sleeps(++passes)) << "pass " << passes << " did not end";
+        }
+    }
+
     std::set<std::string> stored_ids() {
         Reply history = call(dispatcher, "get_history", Json::object());
         EXPECT_TRUE(history.ok) << history.error;
@@ -41,6 +50,8 @@ protected:
 };
 
 const std::set<std::string> kCash = {"1001", "1002", "1003", "1004", "1005"};
+// The file's last hand waits until the file has been quiet.
+const std::set<std::string> kCashButLast = {"1001", "1002", "1003", "1004"};
 const std::set<std::string> kBoth = {"1001", "1002", "1003", "1004", "1005", "2001", "2002"};
 
 // The system would read a folder name only up to a NUL: another folder.
@@ -148,6 +159,9 @@ TEST_F(HistoryMonitoring, AFileWrittenIntoAStoredFolderIsSavedByTheNextPass) {
     write_hands("hh.txt", "cash.txt", time->get() + seconds(5));
     m.gate->grant();
     ASSERT_TRUE(m.gate->wait_for_sleeps(2)) << "the next pass did not end";
+    EXPECT_EQ(stored_ids(), kCashButLast);
+    int passes = 2;
+    until_quiet(m, passes);
     EXPECT_EQ(stored_ids(), kCash);
 }
 
@@ -161,6 +175,9 @@ TEST_F(HistoryMonitoring, AReplacingStartCarriesOnFromTheReplacedMonitorsLastSca
     write_hands("cash.txt", "cash.txt", time->get() + milliseconds(200));
     ASSERT_TRUE(start().ok);
     ASSERT_TRUE(latest().gate->wait_for_sleeps(1));
+    EXPECT_EQ(stored_ids(), kCashButLast);
+    int first_passes = 1;
+    until_quiet(latest(), first_passes);
     EXPECT_EQ(stored_ids(), kCash);
 
     // Changed while no monitor ran: a start after a stop leaves it to the
@@ -176,6 +193,8 @@ TEST_F(HistoryMonitoring, AReplacingStartCarriesOnFromTheReplacedMonitorsLastSca
     set_mtime(hands / "tournament.txt", time->get() + seconds(5));
     m.gate->grant();
     ASSERT_TRUE(m.gate->wait_for_sleeps(2));
+    int passes = 2;
+    until_quiet(m, passes);
     EXPECT_EQ(stored_ids(), kBoth);
 }
 

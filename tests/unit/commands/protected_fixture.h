@@ -13,7 +13,7 @@
 #include "auth/session_token.h"
 #include "data/connection.h"
 #include "data/migrations.h"
-#include "hand_reader/monitor/hand_history_monitor.h"
+#include "import/hand_history_monitor.h"
 #include "unit/auth/kit/key_set_server.h"
 #include "unit/auth/kit/token_minter.h"
 

@@ -1,8 +1,10 @@
 #include "support/test_db.h"
 
-#include "hand_reader/monitor/hand_history_monitor.h"
+#include "import/hand_history_monitor.h"
 #include "hands/hand_generator.h"
 #include "hands/unreadable_file.h"
+#include "hand_test_util.h"
+#include "store/kv_store.h"
 #include "util/shutdown.h"
 
 #include <fcntl.h>
@@ -65,14 +67,15 @@ protected:
         ASSERT_TRUE(c);
         ASSERT_TRUE(run_migrations(*c));
     }
-    std::unique_ptr<HandHistoryMonitor> make_monitor(std::vector<std::string> folders = {}) {
+    std::unique_ptr<HandHistoryMonitor> make_monitor(std::vector<std::string> folders = {},
+                                                     std::shared_ptr<KvStore> store = nullptr) {
         if (folders.empty()) folders = {watched.path().string()};
         auto opener = [this]() {
             ++opens;
             if (fail_opens) return Result<sql::Connection>::failure("Error connecting to nowhere");
             return establish_connection(app_data.path());
         };
-        auto m = std::make_unique<HandHistoryMonitor>(opener, folders, time.clock());
+        auto m = std::make_unique<HandHistoryMonitor>(opener, folders, time.clock(), std::nullopt, std::move(store));
         // The tests drive passes directly: a monitor counts as running.
         std::lock_guard lock(m->shared()->running_mutex);
         m->shared()->running = true;
@@ -92,6 +95,20 @@ protected:
         return path;
     }
     bool pass(HandHistoryMonitor& m) { return HandHistoryMonitor::run_pass(*m.shared()); }
+    // Passes ten seconds apart until every file has been quiet long enough
+    // for its last hand to be taken.
+    void settle(HandHistoryMonitor& m) {
+        for (int i = 0; i < 3; ++i) {
+            time.advance(kMonitorPause);
+            EXPECT_TRUE(pass(m));
+        }
+    }
+    std::string scalar(const std::string& query) {
+        auto c = establish_connection(app_data.path());
+        auto st = c->prepare(query);
+        if (!st || !*st->step()) return "none";
+        return st->column_text(0);
+    }
 
     TempDir app_data{"monitor-db"};
     TempDir watched{"monitor-hands"};
@@ -112,25 +129,32 @@ TEST_F(MonitorTest, FilesChangedBeforeTheStartAreLeftToTheImport) {
     EXPECT_EQ(opens.load(), 0);  // no game, no connection
 }
 
-TEST_F(MonitorTest, ChangedFileIsStoredOnceAndAppendedHandsOnTheNextPass) {
+TEST_F(MonitorTest, ChangedFileIsStoredAndAppendedHandsOnTheNextPass) {
     auto m = make_monitor();
     auto file = hand_file("live.txt", 3, 3, time.at(seconds(2)));
     time.advance(seconds(5));
     const auto first_start = time.at(seconds(0));
     EXPECT_TRUE(pass(*m));
-    EXPECT_EQ(stored_games(), 3);
+    // The last hand may still be being written: the others are stored.
+    EXPECT_EQ(stored_games(), 2);
     EXPECT_EQ(m->last_scan(), first_start - seconds(1));
+    settle(*m);  // quiet for twenty seconds: the last hand too
+    EXPECT_EQ(stored_games(), 3);
 
-    time.advance(seconds(10));
-    EXPECT_TRUE(pass(*m));  // unchanged: not read again
-    EXPECT_EQ(opens.load(), 1);
-
-    // The client appends two hands, in the same second as the next pass.
+    // The client appends two hands, in the same second as the next pass:
+    // the first of them is followed by the second, which waits.
     time.advance(seconds(10));
     write_file(file, test::generate_hand_history(5, 3, {.tournament_percent = 0}));
     set_mtime(file, time.at(seconds(0)));
     EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(stored_games(), 4);
+    settle(*m);
     EXPECT_EQ(stored_games(), 5);
+
+    // Once taken, an unchanged file is not read again.
+    const int opened = opens.load();
+    settle(*m);
+    EXPECT_EQ(opens.load(), opened);
 }
 
 TEST_F(MonitorTest, HandAppendedInTheSecondOfAPassStartIsReadNextPass) {
@@ -142,6 +166,8 @@ TEST_F(MonitorTest, HandAppendedInTheSecondOfAPassStartIsReadNextPass) {
     hand_file("late.txt", 2, 4, pass_start + milliseconds(300));
     time.advance(seconds(10));
     EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(stored_games(), 1);
+    settle(*m);
     EXPECT_EQ(stored_games(), 2);
 }
 
@@ -157,7 +183,7 @@ TEST_F(MonitorTest, BadFileIsReportedAndRetriedWhileTheOthersAreStored) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Error reading hand histories: ", 0), 0u) << err;
     EXPECT_NE(err.find("bad.txt"), std::string::npos) << err;
-    EXPECT_EQ(stored_games(), 3);
+    EXPECT_EQ(stored_games(), 2);
 
     // Not changed since, yet tried again on every pass until it reads.
     time.advance(seconds(10));
@@ -168,38 +194,158 @@ TEST_F(MonitorTest, BadFileIsReportedAndRetriedWhileTheOthersAreStored) {
     std::filesystem::remove(bad);
     write_file(bad, test::generate_hand_history(2, 6, {.tournament_percent = 0}));
     set_mtime(bad, time.at(-seconds(60)));  // an old time does not hide it
-    time.advance(seconds(10));
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(pass(*m));
+    settle(*m);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(stored_games(), 5);
 }
 
-TEST_F(MonitorTest, FailedScanOrSaveKeepsTheLastScan) {
-    auto missing = (watched.path() / "missing").string();
-    auto m = make_monitor({watched.path().string(), missing});
+TEST_F(MonitorTest, FailedSaveKeepsTheLastScan) {
+    auto m = make_monitor();
     hand_file("a.txt", 2, 7, time.at(seconds(1)));
     const auto start = m->last_scan();
     time.advance(seconds(5));
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(pass(*m));
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Error reading hand histories: ", 0), 0u) << err;
-    EXPECT_NE(err.find(missing), std::string::npos) << err;
-    EXPECT_EQ(m->last_scan(), start);
-    EXPECT_EQ(stored_games(), 0);
-
-    auto n = make_monitor();
-    n->shared()->last_scan = start;
     fail_opens = true;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(pass(*n));
+    EXPECT_TRUE(pass(*m));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error saving hand histories: Error connecting to nowhere\n");
-    EXPECT_EQ(n->last_scan(), start);
+    EXPECT_EQ(m->last_scan(), start);
     fail_opens = false;
     time.advance(seconds(10));
-    EXPECT_TRUE(pass(*n));  // the same file again, now stored
+    EXPECT_TRUE(pass(*m));  // the same file again, now stored
+    EXPECT_EQ(stored_games(), 1);
+    settle(*m);
     EXPECT_EQ(stored_games(), 2);
+}
+
+// A folder that cannot be listed (a drive unplugged, a folder renamed)
+// costs only its own files, is reported once when it goes and once when it
+// is back, and its files changed meanwhile are read then.
+TEST_F(MonitorTest, AFolderThatCannotBeListedStopsOnlyItself) {
+    TempDir other{"monitor-other"};
+    const std::string gone = (other.path() / "drive").string();
+    std::filesystem::create_directories(gone);
+    auto m = make_monitor({gone, watched.path().string()});
+    time.advance(seconds(10));
+    EXPECT_TRUE(pass(*m));
+    std::filesystem::rename(gone, other.path() / "away");
+
+    hand_file("a.txt", 2, 8, time.at(seconds(1)));
+    std::string err;
+    for (int i = 0; i < 3; ++i) {
+        time.advance(seconds(10));
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(pass(*m));
+        err += ::testing::internal::GetCapturedStderr();
+        EXPECT_GE(stored_games(), 1) << "pass " << i;  // the other folder's hand, at the first pass
+    }
+    EXPECT_EQ(stored_games(), 2);
+    EXPECT_EQ(err, "Error reading hand histories: " + gone + ": No such file or directory\n");
+    // The earliest folder's time, for a monitor that takes over.
+    EXPECT_LT(m->last_scan(), time.at(-seconds(30)));
+
+    // Back with a file written while it was away, whose time lies before
+    // the other folder's last scan.
+    std::filesystem::rename(other.path() / "away", gone);
+    write_file(std::filesystem::path(gone) / "b.txt", test::generate_hand_history(3, 9, {.tournament_percent = 0}));
+    set_mtime(std::filesystem::path(gone) / "b.txt", time.at(-seconds(25)));
+    time.advance(seconds(10));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Reading hand histories again from " + gone + "\n");
+    EXPECT_EQ(stored_games(), 4);
+    ::testing::internal::CaptureStderr();
+    settle(*m);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(stored_games(), 5);
+    EXPECT_EQ(m->last_scan(), time.at(-seconds(1)));
+}
+
+// The client writes a split pot in two goes, the user's "collected" line
+// twelve seconds after the rest. The hand is taken only once complete.
+TEST_F(MonitorTest, AHandWrittenInTwoGoesIsStoredWhole) {
+    const std::string body =
+        "Seat 1: Ann ( $2.00 )\n"
+        "Seat 3: Bob ( $2.00 )\n"
+        "Bob posts small blind [$0.01]\n"
+        "Ann posts big blind [$0.02]\n"
+        "** Dealing down cards **\n"
+        "Dealt to Bob [ Ah, Kd ]\n"
+        "Bob calls [$0.01]\n"
+        "Ann checks\n"
+        "** Dealing flop ** [ 5h, 9c, Kh ]\n"
+        "Ann checks\n"
+        "Bob checks\n"
+        "** Dealing turn ** [ 2d ]\n"
+        "Ann checks\n"
+        "Bob checks\n"
+        "** Dealing river ** [ 3c ]\n"
+        "Ann checks\n"
+        "Bob checks\n"
+        "Ann shows [ As, Kc ]\n"
+        "Bob shows [ Ah, Ks ]\n"
+        "** Summary **\n"
+        "Ann collected [ $0.02 ]\n";
+    const std::string first = testing::cash_hand("7001", 3, body);
+    const std::string whole = first + "Bob collected [ $0.02 ]\n";
+    // The two writes as the mapping reads them: the first alone is a loss.
+    ASSERT_EQ(testing::map_text(first).games.at(0).hero_profit.to_string(), "-0.02");
+    ASSERT_EQ(testing::map_text(whole).games.at(0).hero_profit.to_string(), "0.00");
+
+    auto m = make_monitor();
+    const auto path = watched.path() / "split.txt";
+    const auto written = time.at(seconds(2));
+    write_file(path, first);
+    set_mtime(path, written);
+    for (seconds after : {seconds(1), seconds(11)}) {
+        time.advance(duration_cast<seconds>(written + after - time.at(seconds(0))));
+        EXPECT_TRUE(pass(*m));
+    }
+    EXPECT_EQ(stored_games(), 0) << "taken before the client finished writing it";
+    write_file(path, whole);
+    set_mtime(path, written + seconds(12));
+    for (int i = 0; i < 4; ++i) {
+        time.advance(seconds(10));
+        EXPECT_TRUE(pass(*m));
+    }
+    EXPECT_EQ(stored_games(), 1);
+    EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+}
+
+// A hand followed by the next one's first line is complete however fresh
+// the file; a file whose last hand is held back is read by the next start
+// even when nothing changes it again.
+TEST_F(MonitorTest, HeldBackFilesOutliveTheMonitor) {
+    KvStores stores(app_data.path());
+    auto store = stores.open(kMonitorStore);
+    ASSERT_TRUE(store) << store.error();
+    auto m = make_monitor({}, *store);
+    const auto path = watched.path() / "hh.txt";
+    const std::string text = test::generate_hand_history(3, 11, {.tournament_percent = 0});
+    // the third hand cut after its first line
+    const size_t third = text.find("#Game No :", text.find("#Game No :", text.find("#Game No :") + 1) + 1);
+    ASSERT_NE(third, std::string::npos);
+    write_file(path, text.substr(0, text.find('\n', third) + 1));
+    set_mtime(path, time.at(seconds(1)));
+    time.advance(seconds(3));
+    EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(stored_games(), 2);  // both followed by a hand's first line
+    EXPECT_EQ((*store)->get(kHeldBackKey), nlohmann::json::array({path.string()}));
+
+    // The program ends; the client finishes the hand meanwhile.
+    m.reset();
+    write_file(path, text);
+    set_mtime(path, time.at(-seconds(1)));
+    time.advance(seconds(60));
+    KvStores reopened(app_data.path());
+    auto again = reopened.open(kMonitorStore);
+    ASSERT_TRUE(again);
+    auto next = make_monitor({}, *again);  // starts from now: the file's time is older
+    EXPECT_TRUE(pass(*next));
+    EXPECT_EQ(stored_games(), 2);
+    settle(*next);
+    EXPECT_EQ(stored_games(), 3);
+    EXPECT_EQ((*again)->get(kHeldBackKey), nlohmann::json::array());
 }
 
 TEST_F(MonitorTest, EmptyFolderListAdvancesWithoutAConnection) {

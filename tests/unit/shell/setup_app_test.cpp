@@ -1,5 +1,5 @@
-#include "app/startup/close_handling.h"
-#include "app/startup/setup_app.h"
+#include "startup/close_handling.h"
+#include "startup/setup_app.h"
 #include "hud/table_config/layout_state.h"
 #include "hud/window_monitor/window_monitor.h"
 #include "store/kv_store.h"
