@@ -39,9 +39,18 @@ Result<Json> execute(AppHandle& app, const CommandServices& services, const Comm
 }  // namespace
 
 struct CommandDispatcher::Impl {
-    Impl(AppHandle& a, CommandServices s) : app(a), services(std::move(s)), pool(WorkerPool::default_size()) {}
+    // What a running body uses, shared with the tasks: a body the pool left
+    // running at the program's end must not lose it under its feet.
+    struct Context {
+        AppHandle& app;
+        const CommandServices services;
+    };
+    Impl(AppHandle& a, CommandServices s)
+        : context(std::make_shared<const Context>(Context{a, std::move(s)})), app(a), services(context->services),
+          pool(WorkerPool::default_size()) {}
+    std::shared_ptr<const Context> context;
     AppHandle& app;
-    const CommandServices services;
+    const CommandServices& services;
     WorkerPool pool;  // last member: its threads stop before the rest goes
 };
 
@@ -62,9 +71,8 @@ void CommandDispatcher::dispatch(CommandCall call, CommandReply reply) {
         reply(execute(impl_->app, impl_->services, *spec, call));
         return;
     }
-    Impl& impl = *impl_;
-    impl_->pool.post([&impl, spec, call = std::move(call), reply = std::move(reply)] {
-        reply(execute(impl.app, impl.services, *spec, call));
+    impl_->pool.post([context = impl_->context, spec, call = std::move(call), reply = std::move(reply)] {
+        reply(execute(context->app, context->services, *spec, call));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "commands/worker_pool.h"
 
 #include "util/report.h"
+#include "util/shutdown.h"
 
 #include <algorithm>
 #include <exception>
@@ -20,8 +21,12 @@ WorkerPool::~WorkerPool() {
     std::unique_lock lock(shared_->mutex);
     shared_->stopping = true;
     shared_->wake.notify_all();
-    const bool all_ended =
-        shared_->ended.wait_for(lock, shutdown_wait_, [this] { return shared_->running_threads == 0; });
+    // When the program is ending, nothing waits for a running command: the
+    // process ends right after, and what a command saves goes in whole
+    // transactions, so what it has saved stays and the rest is not half
+    // there. The threads left hold only the queue's state.
+    const std::chrono::milliseconds wait = shutdown_requested() ? std::chrono::milliseconds(0) : shutdown_wait_;
+    const bool all_ended = shared_->ended.wait_for(lock, wait, [this] { return shared_->running_threads == 0; });
     lock.unlock();
     for (auto& t : threads_) {
         if (all_ended) {

@@ -20,7 +20,8 @@ namespace vm {
 // still gets its reply, but waits for them only up to `shutdown_wait`: a body
 // that is still busy then (a long import, a slow network) must not keep the
 // program from ending, so those threads are left to the process's end. They
-// share the queue's state, never the pool object.
+// share the queue's state, never the pool object. Once the program's
+// shutdown has been requested, destruction does not wait at all.
 class WorkerPool {
 public:
     static constexpr std::chrono::milliseconds kDefaultShutdownWait{3000};

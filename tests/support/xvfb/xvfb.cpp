@@ -57,6 +57,11 @@ Xvfb::Xvfb(const std::string& screen) {
             ::close(claim_fd);
             throw std::runtime_error("pipe failed");
         }
+        // Made before the fork, so the child only execs. Appended rather
+        // than ":" + text: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+        std::string display = ":";
+        display += std::to_string(wanted);
+        const std::string fd_text = std::to_string(fds[1]);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -64,8 +69,6 @@ Xvfb::Xvfb(const std::string& screen) {
             const int devnull = ::open("/dev/null", O_RDWR);
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
-            const std::string display = ":" + std::to_string(wanted);
-            const std::string fd_text = std::to_string(fds[1]);
             ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
                      "-nolisten", "tcp", "-noreset", "+extension", "Composite", static_cast<char*>(nullptr));
             ::_exit(127);

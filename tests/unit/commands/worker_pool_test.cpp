@@ -1,4 +1,5 @@
 #include "commands/worker_pool.h"
+#include "util/shutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,30 @@ TEST(WorkerPool, ABusyTaskDoesNotHoldUpDestructionForever) {
     release->set_value();
     EXPECT_EQ(finished->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the left thread end
+}
+
+// Closing the program must not wait for a long import: once the shutdown is
+// requested the pool leaves a running task to the process's end, however
+// long it would otherwise wait.
+TEST(WorkerPool, AtTheProgramsEndDestructionDoesNotWaitForARunningTask) {
+    auto release = std::make_shared<std::promise<void>>();
+    auto started = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    {
+        WorkerPool pool(2, std::chrono::hours(1));
+        pool.post([released, started, finished] {
+            started->set_value();
+            released.wait();
+            finished->set_value();
+        });
+        started->get_future().wait();
+        SHUTDOWN_REQUESTED.store(true);
+    }  // with the hour's wait this would not return before the release
+    SHUTDOWN_REQUESTED.store(false);
+    release->set_value();
+    EXPECT_EQ(finished->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the left threads end
 }
 
 TEST(WorkerPool, DefaultSizeLeavesRoomForBlockingBodies) { EXPECT_GE(WorkerPool::default_size(), 8u); }

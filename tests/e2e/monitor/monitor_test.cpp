@@ -1,0 +1,203 @@
+// The folder monitor and the exit, in the real program: the test writes
+// hand-history files as the poker client does (in its own time, sometimes
+// in two goes), removes a watched folder and brings it back, and closes the
+// main window while an import still reads.
+#include "close_during_import.h"
+#include "e2e_support.h"
+
+#include "data/connection.h"
+#include "hands/hand_generator.h"
+#include "unit/auth/kit/key_set_server.h"
+#include "unit/auth/kit/token_minter.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+const json kHeader = {{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "k1"}};
+
+std::string analytics_token(const vm::testkit::TokenMinter& minter) {
+    return minter.rs256(kHeader, {{"sub", "user_1"},
+                                  {"exp", static_cast<std::int64_t>(std::time(nullptr)) + 3600},
+                                  {"public_metadata", {{"permissions", json::array({"view:analytics"})}}}});
+}
+
+// One value of a query on the program's database, as text ("" for none).
+std::string db_value(const Sandbox& box, const std::string& query) {
+    auto c = vm::establish_connection(box.app_data());
+    if (!c) return "connection failed: " + c.error();
+    auto st = c->prepare(query);
+    if (!st) return "query failed: " + st.error();
+    auto row = st->step();
+    if (!row || !*row) return "";
+    return st->column_is_null(0) ? "NULL" : st->column_text(0);
+}
+
+std::set<std::string> stored_ids(Cdp& page) {
+    const json history = invoke(page, "get_history");
+    std::set<std::string> ids;
+    if (history["ok"] != true) return ids;
+    for (const json& g : history["value"]) ids.insert(g["id"].get<std::string>());
+    return ids;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The game numbers of a generated text, in order.
+std::vector<std::string> game_ids(const std::string& text) {
+    std::vector<std::string> ids;
+    const std::string marker = "#Game No : ";
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        const size_t begin = at + marker.size();
+        ids.push_back(text.substr(begin, text.find_first_of("\r\n", begin) - begin));
+    }
+    return ids;
+}
+
+// The user's split pot, heads-up: the client writes the hand, and twelve
+// seconds later the user's "collected" line. Read from the first write
+// alone, the user lost 0.02.
+const std::string kSplitPot =
+    "#Game No : 7001\n"
+    "***** 888poker Hand History for Game 7001 *****\n"
+    "$0.01/$0.02 Blinds No Limit Holdem - *** 24 08 2025 07:06:37\n"
+    "Table Oslo 6 Max (Real Money)\n"
+    "Seat 3 is the button\n"
+    "Total number of players : 2\n"
+    "Seat 1: Ann ( $2.00 )\n"
+    "Seat 3: Bob ( $2.00 )\n"
+    "Bob posts small blind [$0.01]\n"
+    "Ann posts big blind [$0.02]\n"
+    "** Dealing down cards **\n"
+    "Dealt to Bob [ Ah, Kd ]\n"
+    "Bob calls [$0.01]\n"
+    "Ann checks\n"
+    "** Dealing flop ** [ 5h, 9c, Kh ]\n"
+    "Ann checks\n"
+    "Bob checks\n"
+    "** Dealing turn ** [ 2d ]\n"
+    "Ann checks\n"
+    "Bob checks\n"
+    "** Dealing river ** [ 3c ]\n"
+    "Ann checks\n"
+    "Bob checks\n"
+    "Ann shows [ As, Kc ]\n"
+    "Bob shows [ Ah, Ks ]\n"
+    "** Summary **\n"
+    "Ann collected [ $0.02 ]\n";
+const std::string kSplitPotRest = "Bob collected [ $0.02 ]\n";
+
+TEST(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGoesIsStoredWhole) {
+    Xvfb x;
+    const vm::testkit::TokenMinter minter;
+    vm::testkit::KeySetServer key_set;
+    key_set.set_reply(200, json{{"keys", json::array({minter.jwk("k1")})}}.dump());
+    Sandbox box;
+    box.set_jwks_url(key_set.url());
+    const fs::path stays = box.root.path() / "hands-stays";
+    const fs::path drive = box.root.path() / "hands-drive";
+    const fs::path away = box.root.path() / "hands-away";
+    fs::create_directories(stays);
+    fs::create_directories(drive);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
+
+    const json folders = json::array({drive.string(), stays.string()});
+    ASSERT_EQ(invoke(main, "plugin:store|set",
+                     {{"path", "localStorage.json"}, {"key", "handHistoryFolderPaths"}, {"value", folders}})["ok"],
+              true);
+    ASSERT_EQ(invoke(main, "plugin:store|save", {{"path", "localStorage.json"}})["ok"], true);
+    const json started = invoke(main, "start_hand_history_monitoring", {{"token", analytics_token(minter)}});
+    ASSERT_EQ(started["ok"], true) << started;
+    std::this_thread::sleep_for(2s);  // the first pass has run and found nothing
+
+    // The drive goes; a new file in the other folder.
+    fs::rename(drive, away);
+    const std::string three = vm::test::generate_hand_history(3, 71, {.tournament_percent = 0});
+    const std::vector<std::string> three_ids = game_ids(three);
+    ASSERT_EQ(three_ids.size(), 3u);
+    write_file(stays / "table-1.txt", three);
+    write_file(stays / "split.txt", kSplitPot);
+    const auto written = std::chrono::steady_clock::now();
+
+    // Within one pass: the two hands another follows, not the last.
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count(three_ids[1]) == 1; }, 12s)) << run.stderr_text();
+    EXPECT_EQ(stored_ids(main).count(three_ids[0]), 1u);
+    EXPECT_EQ(stored_ids(main).count(three_ids[2]), 0u) << "the file's last hand was taken at once";
+    EXPECT_EQ(stored_ids(main).count("7001"), 0u);
+
+    // Twelve seconds after the first write, the rest of the split pot.
+    std::this_thread::sleep_until(written + 12s);
+    {
+        std::ofstream(stays / "split.txt", std::ios::binary | std::ios::app) << kSplitPotRest;
+    }
+
+    // The drive is back with a file written while it was away.
+    const std::string two = vm::test::generate_hand_history(2, 72, {.tournament_percent = 0});
+    const std::vector<std::string> two_ids = game_ids(two);
+    write_file(away / "table-2.txt", two);
+    std::this_thread::sleep_for(3s);
+    fs::rename(away, drive);
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count(two_ids[0]) == 1; }, 12s)) << run.stderr_text();
+
+    // Quiet for twenty seconds: every last hand is in, the split pot whole.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto ids = stored_ids(main);
+            return ids.count("7001") && ids.count(three_ids[2]) && ids.count(two_ids[1]);
+        },
+        45s))
+        << run.stderr_text();
+    EXPECT_EQ(db_value(box, "SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+    EXPECT_EQ(db_value(box, "SELECT count(*) FROM game_history"), "6");
+
+    // The drive's going and coming back, each said once.
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(count_of(err, "Error reading hand histories: "), 1u) << err;
+    EXPECT_EQ(count_of(err, "Error reading hand histories: " + drive.string() + ": No such file or directory"), 1u)
+        << err;
+    EXPECT_EQ(count_of(err, "Reading hand histories again from " + drive.string()), 1u) << err;
+    EXPECT_TRUE(run.child->running());
+}
+
+// The close must not wait for a command that is still running: the import's
+// saves are whole transactions, so what it saved stays and the rest is not
+// there at all. (How long the exit takes is measured by bench_exit.)
+TEST(ExitInTheProgram, ClosingTheMainWindowDuringAnImportEndsTheProcessAtOnceWithASoundDatabase) {
+    Xvfb x;
+    Sandbox box;
+    const fs::path hands = box.root.path() / "import";
+    write_import_files(hands);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
+    const CloseDuringImport closed = close_during_import(x, run, hands);
+    ASSERT_EQ(closed.failure, "") << run.stderr_text();
+    ASSERT_TRUE(closed.import_was_running) << "the import ended before the close";
+    ASSERT_TRUE(closed.exit) << run.stderr_text();
+    std::cout << "exit after the close request: " << closed.took.count() << " ms" << std::endl;
+    EXPECT_TRUE(closed.exit->exited);
+    EXPECT_EQ(closed.exit->code, 0);
+    EXPECT_GE(closed.took, 500ms);
+    // The command threads were once given three seconds after the loop.
+    EXPECT_LT(closed.took, 3000ms) << run.stderr_text();
+    EXPECT_EQ(run.stdout_text().find("Inserting "), std::string::npos) << "the import was saving: a later close is needed";
+
+    // Whatever the import had saved is whole, and the database sound.
+    EXPECT_EQ(db_value(box, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(db_value(box, "SELECT count(*) FROM game_history g WHERE NOT EXISTS "
+                            "(SELECT 1 FROM player p WHERE p.game_id = g.id)"),
+              "0");
+}
+
+}  // namespace
+}  // namespace e2e
