@@ -28,19 +28,11 @@ const json kNull = json(nullptr);
 json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
 json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
 
-constexpr const char* kNotYet = "is not available yet in this version";
-
-bool not_built(const json& reply) {
-    return reply.value("ok", true) == false && reply["value"].is_string() &&
-           reply["value"].get<std::string>().find(kNotYet) != std::string::npos;
-}
-
-// The monitor is started; a program without the HUD's commands skips the case.
-#define START_MONITOR(run)                                                                     \
-    do {                                                                                       \
-        const json started_ = (run).start_monitoring();                                        \
-        if (not_built(started_)) GTEST_SKIP() << "the window monitor commands: " << started_; \
-        ASSERT_EQ(started_, ok()) << started_;                                                 \
+// The monitor is started, or the case fails.
+#define START_MONITOR(run)                                \
+    do {                                                  \
+        const json started_ = (run).start_monitoring();   \
+        ASSERT_EQ(started_, ok()) << started_;            \
     } while (0)
 
 const std::string kHudRoute = "app://localhost/hud/";

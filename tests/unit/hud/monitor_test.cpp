@@ -183,6 +183,87 @@ TEST_F(Monitor, CommandsReachTheTableByItsLabel) {
     EXPECT_EQ(world.layout().config.tables.at("6-max-ring").pot_position, (Position{0.5, 0.25, 0.1, 0.05}));
 }
 
+// Every position command through the same path: the table found by its
+// label, the pixels divided by the table's size, and exactly its own field
+// of the layout written.
+TEST_F(Monitor, EachPositionCommandWritesItsOwnField) {
+    {
+        std::unique_lock lock(world.layout().mutex);
+        world.layout().config.tables["6-max-ring"] = test_layout();
+    }
+    pass_output();
+    world.set_rect(kTableId, 100, 50, 1200, 800);
+    ASSERT_TRUE(eventually(world.app, [&] { return monitor->find_table("hud_4242")->resolver_size().first == 1200; }));
+    AppState& state = *world.app.state();
+
+    constexpr uint32_t kSeat = 2;
+    const Position area{0.5, 0.25, 0.1, 0.05};  // 600, 200, 120 x 40 of 1200 x 800
+    const Position point{0.5, 0.25, 0, 0};
+    struct Case {
+        const char* command;
+        bool seat;  // takes seatNumber
+        bool area;  // takes elementWidth and elementHeight
+        std::function<void(TableLayout&)> write;
+    };
+    const Case cases[] = {
+        {"update_hud_position", true, false, [&](TableLayout& l) { l.seats[kSeat].hud = point; }},
+        {"update_player_name_position", true, true,
+         [&](TableLayout& l) { l.seats[kSeat].player_name_positions = area; }},
+        {"update_player_bet_position", true, true, [&](TableLayout& l) { l.seats[kSeat].player_bet_positions = area; }},
+        {"update_bet_history_position", true, false,
+         [&](TableLayout& l) { l.seats[kSeat].bet_history_positions = point; }},
+        {"update_pot_position", false, true, [&](TableLayout& l) { l.pot_position = area; }},
+        {"update_bet_size_position", false, false, [&](TableLayout& l) { l.bet_size_position = point; }},
+        {"update_bet_input_position", false, false, [&](TableLayout& l) { l.bet_input_position = {0.5, 0.25}; }},
+        {"update_rng_position", false, false, [&](TableLayout& l) { l.rng_position = point; }},
+        {"update_pot_odds_position", false, false, [&](TableLayout& l) { l.pot_odds_position = point; }},
+    };
+    // The savers change the stored layout and refresh the memory from it:
+    // one save first, so both hold the same before each case.
+    {
+        CommandArgs prime;
+        prime.add("label", std::string("hud_4242"));
+        prime.add("x", 0.0);
+        prime.add("y", 0.0);
+        testing::internal::CaptureStdout();
+        auto primed = update_position("update_rng_position", world.app, state, prime);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(primed) << primed.error();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TableLayout want;
+        {
+            std::shared_lock lock(world.layout().mutex);
+            want = world.layout().config.tables.at("6-max-ring");
+        }
+        c.write(want);
+        auto args_for = [&](const std::string& label) {
+            CommandArgs args;
+            args.add("label", label);
+            if (c.seat) args.add("seatNumber", kSeat);
+            args.add("x", 600.0);
+            args.add("y", 200.0);
+            if (c.area) {
+                args.add("elementWidth", 120.0);
+                args.add("elementHeight", 40.0);
+            }
+            return args;
+        };
+        testing::internal::CaptureStdout();
+        auto saved = update_position(c.command, world.app, state, args_for("hud_4242"));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_TRUE(saved->is_null());
+        {
+            std::shared_lock lock(world.layout().mutex);
+            EXPECT_EQ(world.layout().config.tables.at("6-max-ring"), want);
+        }
+        EXPECT_EQ(update_position(c.command, world.app, state, args_for("HUD_4242")).error(),
+                  "Table with label 'HUD_4242' not found");
+    }
+}
+
 TEST(MonitorSlot, EmptySlotTexts) {
     FakeAppHandle app;
     AppState& state = app.register_state();

@@ -4,6 +4,8 @@
 #include "hud_fixture.h"
 #include "test_layout.h"
 
+#include "data/connection.h"
+#include "data/migrations.h"
 #include "hud/table/bet_entry.h"
 #include "hud/table/hud_table.h"
 #include "hud/table_config/layout_store.h"
@@ -288,6 +290,15 @@ TEST_F(Table, BetInPercentBeforeAnyPotTypesNothing) {
 TEST_F(Table, TheWorkerSendsEverySeatsStatistics) {
     use_test_layout();
     auto table = make();
+    // Alice has played four hands: two voluntarily, one raised, one
+    // three-bet of two chances. Bob is not known.
+    {
+        auto db = establish_connection(world.app.data_dir());
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(run_migrations(*db));
+        ASSERT_TRUE(db->exec("INSERT INTO player_preflop_stats (player, games, actions, voluntary, raised, faced_one, "
+                             "three_bets) VALUES ('Alice', 4, 6, 2, 1, 2, 1)"));
+    }
     world.paint(name_box(0), "Alice\n$1,250");
     world.paint(name_box(3), "Bob\n$80");
     world.app.sink.events.clear();
@@ -296,9 +307,10 @@ TEST_F(Table, TheWorkerSendsEverySeatsStatistics) {
     ASSERT_EQ(stats.size(), 6u);
     for (uint32_t s = 0; s < 6; ++s) {
         EXPECT_EQ(stats[s].first, "hud_4242_" + std::to_string(s) + "_stats");
-        // No games stored: every value null.
-        EXPECT_EQ(stats[s].second.dump(), R"({"vpip":null,"pfr":null,"threeBet":null})");
+        if (s == 0) continue;
+        EXPECT_EQ(stats[s].second.dump(), R"({"vpip":null,"pfr":null,"threeBet":null})") << "seat " << s;
     }
+    EXPECT_EQ(stats[0].second.dump(), R"({"vpip":50.0,"pfr":25.0,"threeBet":50.0})");
     const int calls = world.ocr->calls;
     table->worker_pass();  // the same names: from the cache
     EXPECT_EQ(world.ocr->calls, calls);
