@@ -298,6 +298,11 @@ void ShellFacilities::updater(const std::string& window_label, const std::string
                 return;
             }
             if (!*found) {
+                // What was offered before is no longer offered: it may not be installed.
+                {
+                    std::lock_guard lock(mutex_);
+                    offer_.reset();
+                }
                 reply(ojson());
                 return;
             }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 
 // Options are written as designated initializers naming only what a case
@@ -274,6 +275,129 @@ TEST(PagesSignedIn, OverlaySwitchesWriteTheHudConfigurationFile) {
     EXPECT_EQ(stored().value("rng_enabled", true), false);
     screenshots_down(run, "settings-switches");
     EXPECT_EQ(run.console_errors(), std::vector<std::string>{});
+}
+
+// The real core does not fail these reads, so the page's channel answers a
+// named command in the core's stead: window.__vmRefuse[name] refuses it
+// with that text, window.__vmAnswer[name] replies that value. The reply
+// signal's address is taken from a real reply first.
+const char* kStandIns = R"JS((async () => {
+  const t = window.qt.webChannelTransport;
+  if (!t.__vmStandIns) {
+    t.__vmStandIns = true;
+    window.__vmRefuse = {};
+    window.__vmAnswer = {};
+    let signal;
+    const tapped = Object.getOwnPropertyDescriptor(t, 'onmessage');
+    const deliver = tapped.get();
+    const learn = (message) => {
+      try {
+        const m = JSON.parse(message.data);
+        if (m.type === 1 && m.args.length === 3 && typeof m.args[0] === 'number' && typeof m.args[1] === 'boolean')
+          signal = { object: m.object, signal: m.signal };
+      } catch {}
+    };
+    Object.defineProperty(t, 'onmessage', { configurable: true, set: tapped.set,
+      get: () => function (message) { learn(message); return deliver.call(this, message); } });
+    const send = t.send;
+    t.send = function (message) {
+      const m = JSON.parse(message);
+      const name = m.type === 6 && m.args && m.args.length === 3 ? m.args[1] : null;
+      const refused = name !== null && name in window.__vmRefuse;
+      if (signal && (refused || (name !== null && name in window.__vmAnswer))) {
+        const args = refused ? [m.args[0], false, JSON.stringify(window.__vmRefuse[name])]
+                             : [m.args[0], true, JSON.stringify(window.__vmAnswer[name])];
+        setTimeout(() => t.onmessage({ data: JSON.stringify({ type: 1, object: signal.object, signal: signal.signal, args }) }), 0);
+        return;
+      }
+      return send.apply(this, arguments);
+    };
+  }
+  await window.__vmPlatform.invoke('get_overlay_settings_cmd');
+  return true;
+})())JS";
+
+// Home's tables card, the update offer and the overlay switches when reads
+// fail or answer otherwise than before, on the real engine and core.
+TEST(PagesSignedIn, CardsSayWhatTheLastReadSaid) {
+    PagesRun run;
+    run.sign_in({{"gettingStartedDismissed", true}});
+    ASSERT_TRUE(run.wait_text_contains("[data-testid=active-tables]", "No tables being monitored"));
+    ASSERT_EQ(run.eval(kStandIns), true);
+    const auto set = [&](const std::string& js) { run.eval("(() => { " + js + "; return true; })()"); };
+
+    // A failed read before any list: no "Loading...", the text below.
+    set("window.__vmRefuse.get_monitored_windows = 'Window monitor not initialized'");
+    run.go("/settings/");
+    run.go("/");
+    EXPECT_TRUE(run.wait_text("[data-testid=tables-error]", "Window monitor not initialized"));
+    EXPECT_TRUE(run.wait_text_contains("[data-testid=active-tables]", "No tables being monitored"));
+    run.screenshot("home-tables-read-failed");
+
+    // A list, then a failed read: the list stays with the text below it.
+    set("delete window.__vmRefuse.get_monitored_windows");
+    auto table = run.hud().open_table({.title = "NLH 0.05/0.10 Fake", .x = 300, .y = 200});
+    const std::string rows = texts_expression("[data-testid=active-tables] li") + ".join('|')";
+    ASSERT_TRUE(run.wait(rows + " === 'NLH 0.05/0.10 Fake'", 30s)) << run.text("[data-testid=active-tables]").value_or("");
+    EXPECT_FALSE(run.text("[data-testid=tables-error]"));
+    set("window.__vmRefuse.get_monitored_windows = 'Failed to lock monitor: poisoned'");
+    EXPECT_TRUE(run.wait_text("[data-testid=tables-error]", "Failed to lock monitor: poisoned", 5s));
+    EXPECT_EQ(run.eval(rows), "NLH 0.05/0.10 Fake");
+    run.screenshot("home-tables-list-with-error");
+    set("delete window.__vmRefuse.get_monitored_windows");
+    EXPECT_TRUE(run.wait("!document.querySelector('[data-testid=tables-error]')", 5s));
+
+    // Home finds an update; a check on the Settings card finds none: no
+    // offer to install, and Home shows no banner after it.
+    set("window.__vmAnswer['plugin:updater|check'] = { version: '0.2.0', currentVersion: '0.1.9', notes: '', pubDate: null }");
+    run.go("/settings/");
+    run.go("/");
+    EXPECT_TRUE(run.wait("!!document.querySelector('[data-testid=update-banner]')"));
+    run.screenshot("home-update-found");
+    set("window.__vmAnswer['plugin:updater|check'] = null");
+    run.go("/settings/");
+    run.click_named("Check for Updates");
+    EXPECT_TRUE(run.wait_text("[data-testid=update-status]", "You're on the latest version!"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(run.eval("!!document.querySelector('[role=alertdialog]')"), false);
+    run.eval("document.querySelector('[data-testid=updates-card]').scrollIntoView()");
+    run.screenshot("settings-update-cleared");
+    run.go("/");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(run.eval("!!document.querySelector('[data-testid=update-banner]')"), false);
+    EXPECT_EQ(run.sent("plugin:updater|download_and_install"), json::array());
+
+    // A failed first read of the switches: usable; a click reads again and
+    // writes the file through the real core.
+    set("delete window.__vmAnswer['plugin:updater|check']");
+    set("window.__vmRefuse.get_overlay_settings_cmd = 'Failed to read settings: busy'");
+    run.go("/settings/");
+    EXPECT_TRUE(run.wait_text_contains("[data-testid=switch-error]", "Failed to load overlay settings: Failed to read settings: busy"));
+    EXPECT_TRUE(run.wait("[...document.querySelectorAll('[role=switch]')].filter((s) => !s.disabled).length === 3", 5s));
+    run.eval("document.querySelector('[data-testid=bet-sizes-card]').scrollIntoView()");
+    run.screenshot("settings-switches-read-failed");
+    set("delete window.__vmRefuse.get_overlay_settings_cmd");
+    run.click_named("Toggle Bet Size Overlay");
+    const fs::path file = run.box().app_data() / "hud-config.json";
+    const auto stored = [&] {
+        try {
+            return json::parse(e2e::read_file(file)).value("overlay_settings", json());
+        } catch (const std::exception&) {
+            return json();
+        }
+    };
+    const json bet_off = {{"bet_size_enabled", false}, {"pot_odds_enabled", true}, {"rng_enabled", true}};
+    EXPECT_TRUE(e2e::eventually([&] { return stored() == bet_off; }, 10s)) << stored();
+    EXPECT_TRUE(run.wait("!document.querySelector('[data-testid=switch-error]')", 5s));
+    run.screenshot("settings-switches-after-click");
+
+    std::vector<std::string> errors = run.console_errors();
+    // The page's own log lines of the refused reads, also as the shell reports them.
+    std::erase_if(errors, [](const std::string& e) {
+        return e.find("Failed to fetch monitored windows: ") != std::string::npos ||
+               e.find("Failed to load overlay settings: ") != std::string::npos;
+    });
+    EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 TEST(PagesSignedIn, BetSizesEditedInSettingsRelabelTheOpenBetSizeWindow) {

@@ -208,6 +208,32 @@ TEST_F(Updates, RefusesWhatTheKeyDoesNotVouchForAndInstallsWhatItDoes) {
     EXPECT_EQ(read_file(box.root.path() / "restarted"), "0.2.0 \n");
 }
 
+// The offer the shell keeps follows the last check that got an answer: one
+// that finds no update drops it, so the earlier version cannot be installed;
+// one that fails keeps it.
+TEST_F(Updates, ACheckThatFindsNoUpdateDropsTheOfferAFailedOneKeepsIt) {
+    ProgramRun run = start(url("latest.json"));
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
+    const auto before = contents_of(app);
+    // A package the key does not vouch for: installing the kept offer is
+    // refused for its signature, not for want of an offer, and changes nothing.
+    offer("0.2.0", "flipped/" + kPackage, www / "good.minisig");
+    ASSERT_EQ(invoke(main, "plugin:updater|check")["value"]["version"], "0.2.0");
+
+    serve("latest.json", "{ not a manifest", "application/json");
+    const json failed = invoke(main, "plugin:updater|check");
+    ASSERT_EQ(failed["ok"], false) << failed;
+    EXPECT_EQ(invoke(main, "plugin:updater|download_and_install", {{"version", "0.2.0"}}),
+              (json{{"ok", false}, {"value", "The update package's signature is not valid"}}));
+
+    offer("0.1.9", kPackage, www / "good.minisig");
+    EXPECT_EQ(invoke(main, "plugin:updater|check"), (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(invoke(main, "plugin:updater|download_and_install", {{"version", "0.2.0"}}),
+              (json{{"ok", false}, {"value", "No update to install; check for updates first"}}));
+    EXPECT_EQ(contents_of(app), before);
+    EXPECT_TRUE(run.child->running());
+}
+
 TEST_F(Updates, ASilentServerFailsTheCheckWithinTheLimit) {
     // A port that takes connections and never says a word.
     const vm::test::LoopbackListener silent(8);

@@ -2,15 +2,19 @@
 // Stands in for the shell's web channel: a `core` object with invoke,
 // reply, event and windowLabel, answering with the core's own texts. The
 // test sets window.__fakeConfig (before this script) to script the answers;
-// every call lands in window.__coreCalls and tests fire events with
-// window.__emit(name, payload).
+// every call lands in window.__coreCalls, tests fire events with
+// window.__emit(name, payload) and change the answers during a visit through
+// window.__coreConfig.
 (() => {
   const config = Object.assign(
     {
       label: 'main',
       tables: [],
+      tablesFailure: null,
+      tablesDelay: 0,
       series: null,
       overlay: { bet_size_enabled: true, rng_enabled: true, pot_odds_enabled: true },
+      overlayReadFailures: 0,
       failOverlaySave: null,
       importFiles: 40,
       importFailure: null,
@@ -23,6 +27,7 @@
     },
     window.__fakeConfig || {}
   );
+  window.__coreConfig = config;
   const replyHandlers = [];
   const eventHandlers = [];
   const calls = (window.__coreCalls = []);
@@ -72,12 +77,22 @@
     },
     start_window_monitoring: () => null,
     start_hand_history_monitoring: () => null,
-    get_monitored_windows: () => config.tables,
+    get_monitored_windows: async () => {
+      if (config.tablesDelay) await new Promise((r) => setTimeout(r, config.tablesDelay));
+      if (config.tablesFailure) throw config.tablesFailure;
+      return config.tables;
+    },
     get_summary_dollars: () => summary(),
     get_summary_big_blinds: () => summary(),
     get_summary_dollars_for_period: () => summary(),
     get_summary_big_blinds_for_period: () => summary(),
-    get_overlay_settings_cmd: () => config.overlay,
+    get_overlay_settings_cmd: () => {
+      if (config.overlayReadFailures > 0) {
+        config.overlayReadFailures--;
+        throw 'Failed to read settings: hud-config.json is busy';
+      }
+      return config.overlay;
+    },
     set_overlay_settings_cmd: (args) => {
       if (config.failOverlaySave) throw config.failOverlaySave;
       config.overlay = { bet_size_enabled: args.betSizeEnabled, rng_enabled: args.rngEnabled, pot_odds_enabled: args.potOddsEnabled };

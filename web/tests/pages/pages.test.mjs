@@ -119,21 +119,25 @@ describe('sign-in gate', () => {
 describe('Home', () => {
   it('says it is loading, then lists the tables by label and follows the core within 2 s', async () => {
     const s = await open('/', {
-      core: { tables: [] },
+      core: { tables: [], tablesDelay: 800 },
       identity: signedIn,
       storage: { gettingStartedDismissed: 'false' }
     });
-    await s.page.getByText('No tables being monitored').waitFor();
+    const card = s.page.getByTestId('active-tables');
+    await card.getByText('Loading...').waitFor();
+    await card.getByText('No tables being monitored').waitFor();
+    assert.equal(await card.getByText('Loading...').count(), 0);
     await shot(s.page, 'home-empty');
     await s.page.evaluate(() => {
-      window.__fakeConfig = window.__fakeConfig || {};
+      window.__coreConfig.tablesDelay = 0;
+      window.__coreConfig.tables = [{ label: 'hud_21', title: 'Table Mira 9-max' }];
     });
-    await s.page.evaluate(
-      (x) =>
-        window.__coreCalls.length >= 0 &&
-        (window.__setTables = null),
-      null
-    );
+    const began = Date.now();
+    await card.getByText('Table Mira 9-max').waitFor({ timeout: 4000 });
+    // At most one poll period plus one reply (the fake's was 800 ms).
+    assert.ok(Date.now() - began <= 2000 + 800, `listed after ${Date.now() - began} ms`);
+    assert.equal(await card.getByText('No tables being monitored').count(), 0);
+    noErrors(s.errors);
     await s.close();
 
     const t = await open('/', {
@@ -152,6 +156,39 @@ describe('Home', () => {
     await shot(t.page, 'home-tables');
     noErrors(t.errors);
     await t.close();
+  });
+
+  it('a failed read ends "Loading..." with its text; one after a list keeps the list with it; the next list replaces both', async () => {
+    const s = await open('/', { core: { tablesFailure: 'Window monitor not initialized' }, identity: signedIn });
+    const card = s.page.getByTestId('active-tables');
+    const error = card.getByTestId('tables-error');
+    await card.getByText('No tables being monitored').waitFor();
+    assert.equal(await error.textContent(), 'Window monitor not initialized');
+    assert.equal(await card.getByText('Loading...').count(), 0);
+    await shot(s.page, 'home-tables-failed');
+
+    await s.page.evaluate(() => {
+      window.__coreConfig.tablesFailure = null;
+      window.__coreConfig.tables = [{ label: 'hud_31', title: 'Table Ankaa 6-max' }];
+    });
+    await card.getByText('Table Ankaa 6-max').waitFor({ timeout: 4000 });
+    assert.equal(await error.count(), 0);
+
+    await s.page.evaluate(() => (window.__coreConfig.tablesFailure = 'Failed to lock monitor: poisoned'));
+    await error.getByText('Failed to lock monitor: poisoned').waitFor({ timeout: 4000 });
+    assert.equal(await card.locator('li').count(), 1);
+    assert.equal(await card.locator('li').textContent(), 'Table Ankaa 6-max');
+    await shot(s.page, 'home-tables-list-error');
+
+    await s.page.evaluate(() => {
+      window.__coreConfig.tablesFailure = null;
+      window.__coreConfig.tables = [{ label: 'hud_32', title: 'Table Bellatrix 6-max' }];
+    });
+    await card.getByText('Table Bellatrix 6-max').waitFor({ timeout: 4000 });
+    assert.equal(await error.count(), 0);
+    assert.equal(await card.locator('li').count(), 1);
+    only(s.errors, ['Failed to fetch monitored windows:']);
+    await s.close();
   });
 
   it('dismisses Getting Started for good', async () => {
@@ -193,6 +230,49 @@ describe('Home', () => {
     const listens = (await calls(s.page, 'plugin:event|listen')).map((c) => c.args);
     assert.ok(listens.some((a) => a.event === 'updater-download' && a.target === 'window'));
     assert.equal(await s.page.evaluate(() => window.__xss), undefined);
+    noErrors(s.errors);
+    await s.close();
+  });
+  it('a check that finds no update clears the one found earlier; a failed check keeps it', async () => {
+    const s = await open('/', {
+      core: { update: { version: '0.2.0', currentVersion: '0.1.9', notes: 'Faster HUD.', pubDate: null } },
+      identity: signedIn
+    });
+    const banner = s.page.getByTestId('update-banner');
+    const checks = () => calls(s.page, 'plugin:updater|check').then((c) => c.length);
+    await banner.waitFor();
+    const toSettings = async () => {
+      await s.page.getByRole('link', { name: 'Settings' }).first().click();
+      await s.page.getByRole('heading', { name: 'Settings', exact: true }).waitFor();
+    };
+    const toHome = async (checked) => {
+      await s.page.getByRole('link', { name: 'Home' }).click();
+      await waitForCall(s.page, 'plugin:updater|check', checked);
+      await s.page.waitForTimeout(200);
+    };
+
+    await s.page.evaluate(() => (window.__coreConfig.updateFailure = 'Failed to fetch the update manifest: Timeout was reached'));
+    await toSettings();
+    await s.page.getByRole('button', { name: 'Check for Updates' }).click();
+    await s.page.getByTestId('update-error').waitFor();
+    await toHome((await checks()) + 1);
+    assert.equal(await banner.count(), 1, 'a failed check keeps the update');
+
+    await s.page.evaluate(() => {
+      window.__coreConfig.updateFailure = null;
+      window.__coreConfig.update = null;
+    });
+    await toSettings();
+    await s.page.getByRole('button', { name: 'Check for Updates' }).click();
+    await s.page.getByText("You're on the latest version!").waitFor();
+    await s.page.waitForTimeout(300);
+    assert.equal(await s.page.getByRole('alertdialog').count(), 0);
+    assert.equal(await s.page.getByText('Install the update?').count(), 0);
+    await s.page.getByTestId('updates-card').scrollIntoViewIfNeeded();
+    await shot(s.page, 'settings-updates-cleared');
+    await toHome((await checks()) + 1);
+    assert.equal(await banner.count(), 0);
+    assert.deepEqual(await calls(s.page, 'plugin:updater|download_and_install'), []);
     noErrors(s.errors);
     await s.close();
   });
@@ -264,6 +344,19 @@ describe('Analytics', () => {
     noErrors(s.errors);
     await s.close();
   });
+  it('fetches the data when the permission becomes held during the visit', async () => {
+    const s = await open('/analytics/', { identity: { user: plainUser } });
+    await s.page.getByTestId('access-denied').waitFor();
+    await s.page.waitForTimeout(200);
+    assert.equal((await calls(s.page)).filter((c) => c.name.startsWith('get_summary')).length, 0);
+    await s.page.evaluate((user) => window.__identity.signIn(user), analyst);
+    const [fetched] = await waitForCall(s.page, 'get_summary_dollars');
+    assert.deepEqual(fetched.args, { token: 'session-token-2' });
+    await s.page.getByRole('heading', { name: 'Analytics Dashboard' }).waitFor();
+    await s.page.locator('.apexcharts-svg').waitFor();
+    noErrors(s.errors);
+    await s.close();
+  });
 });
 
 describe('Settings', () => {
@@ -330,7 +423,6 @@ describe('Settings', () => {
       { betSizeEnabled: true, rngEnabled: false, potOddsEnabled: true },
       { betSizeEnabled: true, rngEnabled: false, potOddsEnabled: false }
     ]);
-    await s.page.evaluate(() => (window.__fakeConfig = null));
     await s.close();
 
     const f = await open('/settings/', { core: { failOverlaySave: 'Failed to save settings: disk full' }, identity: signedIn });
@@ -343,6 +435,38 @@ describe('Settings', () => {
     await shot(f.page, 'settings-switch-failed');
     only(f.errors, ['Failed to save overlay settings:']);
     await f.close();
+  });
+
+  it('stays usable when the first read fails: a click reads again and writes', async () => {
+    const s = await open('/settings/', {
+      core: { overlayReadFailures: 1, overlay: { bet_size_enabled: false, rng_enabled: true, pot_odds_enabled: true } },
+      identity: signedIn
+    });
+    const error = s.page.getByTestId('switch-error').first();
+    await error.waitFor();
+    assert.equal(await error.textContent(), 'Failed to load overlay settings: Failed to read settings: hud-config.json is busy');
+    await s.page.waitForFunction(
+      () => [...document.querySelectorAll('[role=switch]')].every((e) => e.disabled === false),
+      null,
+      { timeout: 3000 }
+    );
+    const bet = s.page.getByRole('switch', { name: 'Toggle Bet Size Overlay' });
+    assert.equal(await bet.getAttribute('aria-checked'), 'true');
+    await s.page.getByTestId('bet-sizes-card').scrollIntoViewIfNeeded();
+    await shot(s.page, 'settings-switches-read-failed');
+
+    await s.page.getByRole('switch', { name: 'Toggle RNG Overlay' }).click();
+    const [write] = await waitForCall(s.page, 'set_overlay_settings_cmd');
+    assert.deepEqual(write.args, { betSizeEnabled: false, rngEnabled: false, potOddsEnabled: true });
+    const names = (await calls(s.page)).map((c) => c.name).filter((n) => n.includes('overlay_settings'));
+    assert.deepEqual(names, ['get_overlay_settings_cmd', 'get_overlay_settings_cmd', 'set_overlay_settings_cmd']);
+    // The read of the click shows every switch as the core holds it.
+    await s.page.waitForFunction(() => document.querySelector('[aria-label="Toggle Bet Size Overlay"]')?.getAttribute('aria-checked') === 'false');
+    assert.equal(await s.page.getByRole('switch', { name: 'Toggle RNG Overlay' }).getAttribute('aria-checked'), 'false');
+    assert.equal(await s.page.getByTestId('switch-error').count(), 0);
+    await shot(s.page, 'settings-switches-after-click');
+    only(s.errors, ['Failed to load overlay settings:']);
+    await s.close();
   });
 
   it('edits bet sizes (Enter commits, 62.5 % Pot refused) and relabels an open bet-size window', async () => {

@@ -14,22 +14,40 @@ function acceptList(reply: unknown): MonitoredWindow[] | undefined {
     .map((w) => ({ label: w.label as string, title: typeof w.title === 'string' ? w.title : '' }));
 }
 
-// Reads the core's table list at once and every two seconds; a failed read
-// keeps the last list. `undefined` until the first reply: the card then
-// says it is loading rather than that no table is followed.
+// What the tables card shows: `tables` is undefined until the first read has
+// ended (the card says it is loading), `error` the text of the last read
+// when it failed.
+export interface TablesView {
+  tables: MonitoredWindow[] | undefined;
+  error: string | null;
+}
+
+const failureText = (e: unknown) => (e instanceof Error ? e.message || String(e) : typeof e === 'string' ? e : String(e));
+
+// Reads the core's table list at once and every two seconds. A failed read
+// keeps the last list (an empty one when none came yet, so the card stops
+// saying it is loading) and shows its text until a read succeeds.
 export function pollMonitoredWindows(
   invoke: Invoke,
-  onList: (list: MonitoredWindow[]) => void,
+  onView: (view: TablesView) => void,
   timers: { setInterval: typeof setInterval; clearInterval: typeof clearInterval } = globalThis
 ): () => void {
   let stopped = false;
+  let view: TablesView = { tables: undefined, error: null };
+  const show = (next: TablesView) => {
+    view = next;
+    if (!stopped) onView(view);
+  };
   const read = () =>
     invoke('get_monitored_windows')
       .then((reply) => {
         const list = acceptList(reply);
-        if (!stopped && list) onList(list);
+        if (list) show({ tables: list, error: null });
       })
-      .catch((e) => console.error('Failed to fetch monitored windows:', e));
+      .catch((e) => {
+        console.error('Failed to fetch monitored windows:', e);
+        show({ tables: view.tables ?? [], error: failureText(e) });
+      });
   read();
   const timer = timers.setInterval(read, POLL_MS);
   return () => {

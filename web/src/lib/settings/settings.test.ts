@@ -72,65 +72,86 @@ describe('colour bands', () => {
 });
 
 describe('overlay switches', () => {
-  function setup(failOn: number[] = []) {
+  // A core that keeps what is written; reads and writes fail as told, by
+  // their order among the reads or among the writes.
+  function setup({ failReads = [] as number[], failWrites = [] as number[] } = {}) {
+    let stored = { bet_size_enabled: false, rng_enabled: true, pot_odds_enabled: true };
+    const calls: string[] = [];
     const writes: unknown[] = [];
-    let n = 0;
+    let reads = 0;
+    let sets = 0;
     const invoke = vi.fn(async (name: string, args?: Record<string, unknown>) => {
-      if (name === 'get_overlay_settings_cmd') return { bet_size_enabled: true, rng_enabled: false, pot_odds_enabled: true };
-      const i = n++;
+      calls.push(name);
       await flush();
-      if (failOn.includes(i)) throw 'Failed to save: disk full';
+      if (name === 'get_overlay_settings_cmd') {
+        if (failReads.includes(reads++)) throw 'Failed to read settings: busy';
+        return { ...stored };
+      }
+      if (failWrites.includes(sets++)) throw 'Failed to save: disk full';
       writes.push(args);
+      const a = args as Record<string, boolean>;
+      stored = { bet_size_enabled: a.betSizeEnabled, rng_enabled: a.rngEnabled, pot_odds_enabled: a.potOddsEnabled };
       return null;
     });
     let last: SwitchesState | undefined;
     const switches = createOverlaySwitches(invoke, (s) => (last = s));
-    return { switches, writes, invoke, state: () => last! };
+    return { switches, writes, calls, state: () => last!, stored: () => stored };
   }
+  const on = { bet_size_enabled: true, rng_enabled: true, pot_odds_enabled: true };
 
-  it('cannot be switched before the first read', async () => {
-    const { switches, invoke, state } = setup();
-    expect(state().loaded).toBe(false);
+  it('cannot be switched while the first read is under way, then shows what the core holds', async () => {
+    const { switches, calls, state } = setup();
+    expect(state()).toMatchObject({ usable: false, shown: on });
     await switches.toggle('rng_enabled');
-    expect(invoke).not.toHaveBeenCalled();
+    expect(calls).toEqual([]);
     await switches.load();
-    expect(state()).toMatchObject({ loaded: true, shown: { bet_size_enabled: true, rng_enabled: false, pot_odds_enabled: true } });
+    expect(state()).toMatchObject({ usable: true, shown: { bet_size_enabled: false, rng_enabled: true, pot_odds_enabled: true } });
   });
 
-  it('writes in click order, each from the last written values', async () => {
-    const { switches, writes, invoke } = setup();
+  it('writes in click order, each click reading the core first', async () => {
+    const { switches, writes, calls } = setup();
     await switches.load();
     switches.toggle('rng_enabled');
     switches.toggle('bet_size_enabled');
     await switches.toggle('pot_odds_enabled');
     expect(writes).toEqual([
-      { betSizeEnabled: true, rngEnabled: true, potOddsEnabled: true },
-      { betSizeEnabled: false, rngEnabled: true, potOddsEnabled: true },
-      { betSizeEnabled: false, rngEnabled: true, potOddsEnabled: false }
+      { betSizeEnabled: false, rngEnabled: false, potOddsEnabled: true },
+      { betSizeEnabled: true, rngEnabled: false, potOddsEnabled: true },
+      { betSizeEnabled: true, rngEnabled: false, potOddsEnabled: false }
     ]);
-    expect(invoke.mock.calls.filter((c) => c[0] === 'get_overlay_settings_cmd')).toHaveLength(1);
+    expect(calls).toEqual(['get_overlay_settings_cmd', ...Array(3).fill(['get_overlay_settings_cmd', 'set_overlay_settings_cmd']).flat()]);
   });
 
-  it('puts a switch back when its save fails and says so; the next write builds on what was written', async () => {
+  it('puts a switch back when its save fails and says so; the next click builds on what the core holds', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { switches, writes, state } = setup([0]);
+    const { switches, writes, state } = setup({ failWrites: [0] });
     await switches.load();
-    switches.toggle('bet_size_enabled');
-    await switches.toggle('rng_enabled');
-    expect(state().shown).toEqual({ bet_size_enabled: true, rng_enabled: true, pot_odds_enabled: true });
+    await switches.toggle('bet_size_enabled');
+    expect(state().shown.bet_size_enabled).toBe(false);
     expect(state().error).toBe('Failed to save overlay settings: Failed to save: disk full');
-    expect(writes).toEqual([{ betSizeEnabled: true, rngEnabled: true, potOddsEnabled: true }]);
+    await switches.toggle('rng_enabled');
+    expect(state().shown).toEqual({ bet_size_enabled: false, rng_enabled: false, pot_odds_enabled: true });
+    expect(writes).toEqual([{ betSizeEnabled: false, rngEnabled: false, potOddsEnabled: true }]);
+    expect(errors).toHaveBeenCalledWith('Failed to save overlay settings:', 'Failed to save: disk full');
     errors.mockRestore();
   });
 
-  it('stays disabled and says so when the read fails', async () => {
+  it('stays usable when the first read fails: a click reads again and writes, or puts itself back when that read fails', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    let state: SwitchesState | undefined;
-    const switches = createOverlaySwitches(async () => {
-      throw 'boom';
-    }, (s) => (state = s));
+    const { switches, writes, state, stored } = setup({ failReads: [0, 1] });
     await switches.load();
-    expect(state).toMatchObject({ loaded: false, error: 'Failed to load overlay settings: boom' });
+    expect(state()).toMatchObject({ usable: true, shown: on, error: 'Failed to load overlay settings: Failed to read settings: busy' });
+    expect(errors).toHaveBeenCalledWith('Failed to load overlay settings:', 'Failed to read settings: busy');
+
+    await switches.toggle('pot_odds_enabled');
+    expect(state()).toMatchObject({ usable: true, shown: on, error: 'Failed to save overlay settings: Failed to read settings: busy' });
+    expect(writes).toEqual([]);
+
+    // The read that works also shows the other switches as the core has them.
+    await switches.toggle('rng_enabled');
+    expect(writes).toEqual([{ betSizeEnabled: false, rngEnabled: false, potOddsEnabled: true }]);
+    expect(stored()).toEqual({ bet_size_enabled: false, rng_enabled: false, pot_odds_enabled: true });
+    expect(state()).toMatchObject({ usable: true, shown: stored(), error: null });
     errors.mockRestore();
   });
 });

@@ -13,15 +13,31 @@ function update(events: DownloadEvent[], fail?: unknown): Update {
 }
 
 describe('update store', () => {
-  it('says so when no update is offered and keeps an earlier one', async () => {
+  // Home finds an update, then a later check answers: none clears it, so
+  // nothing can install the earlier version; a failure keeps it.
+  const answers: [string, () => Promise<Update | null>, Record<string, unknown>, boolean][] = [
+    ['none', async () => null, { status: "You're on the latest version!", error: null }, false],
+    [
+      'a failure',
+      async () => {
+        throw new Error('Failed to fetch the update manifest: Timeout was reached');
+      },
+      { status: null, error: 'Failed to fetch the update manifest: Timeout was reached' },
+      true
+    ]
+  ];
+  it.each(answers)('a later check that answers %s', async (_name, second, shown, kept) => {
+    const install = vi.fn(async () => {});
+    const found: Update = { version: '0.2.0', downloadAndInstall: install };
     const check = vi.fn<() => Promise<Update | null>>();
-    const found = update([]);
-    check.mockResolvedValueOnce(found).mockResolvedValueOnce(null);
+    check.mockResolvedValueOnce(found).mockImplementationOnce(second);
     const store = createUpdaterStore({ check, restart: async () => {} });
     await store.checkForUpdates();
-    expect(get(store).status).toBe('Update available: v0.2.0');
+    expect(get(store)).toMatchObject({ status: 'Update available: v0.2.0', availableUpdate: found });
     await store.checkForUpdates();
-    expect(get(store)).toMatchObject({ status: "You're on the latest version!", error: null, availableUpdate: found });
+    expect(get(store)).toMatchObject({ ...shown, checking: false, availableUpdate: kept ? found : null });
+    await store.downloadAndInstall();
+    expect(install).toHaveBeenCalledTimes(kept ? 1 : 0);
   });
 
   it('installs a found update at once with autoInstall, counting progress, then restarts', async () => {

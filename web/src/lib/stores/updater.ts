@@ -81,7 +81,9 @@ export function createUpdaterStore(platform: UpdaterPlatform): UpdaterStore {
           patch({ availableUpdate: update, status: `Update available: v${update.version}` });
           if (autoInstall) await downloadAndInstall();
         } else {
-          patch({ status: "You're on the latest version!" });
+          // An update found earlier is no longer offered: nothing may install it.
+          current = null;
+          patch({ availableUpdate: null, status: "You're on the latest version!" });
         }
       } catch (e) {
         patch({ error: messageOf(e, 'Failed to check for updates') });
