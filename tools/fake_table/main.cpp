@@ -18,6 +18,13 @@
 //   move X Y                   moves the window to (X, Y) on the screen
 //   resize W H                 gives the window that size
 //   retitle WORDS...           the window's new title
+//   respawn WORDS...           ends its display connection, window and all,
+//                              and starts over at once as a new client (same
+//                              process, place, size and advertised process)
+//                              whose window has this title: X hands the new
+//                              client the id of the old window when nothing
+//                              else connected in between; a new "ready" line
+//                              tells which id it got
 //   quit
 // Reports: "ready window=<id> pid=<pid> width=<w> height=<h>", "size
 // width=<w> height=<h>" after a resize, "focus in",
@@ -277,6 +284,34 @@ void drain(Table& t) {
     }
 }
 
+// The client ends and a new one takes its place: the program image runs
+// again with the same standard input and output, so the driver keeps
+// talking to it.
+void respawn(Table& t, const std::string& title) {
+    const std::string self = "/proc/self/exe";
+    std::vector<std::string> args = {"fake_table",
+                                     "--title",
+                                     title,
+                                     "--width",
+                                     std::to_string(t.width),
+                                     "--height",
+                                     std::to_string(t.height),
+                                     "--pid-property",
+                                     std::to_string(t.pid)};
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(t.dpy, t.win, RootWindow(t.dpy, t.screen), 0, 0, &x, &y, &child);
+    args.insert(args.end(), {"--x", std::to_string(x), "--y", std::to_string(y)});
+    XCloseDisplay(t.dpy);
+    say("ok respawn");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(self.c_str(), argv.data());
+    std::fprintf(stderr, "fake_table: cannot start again\n");
+    std::exit(2);
+}
+
 bool handle_command(Table& t, const std::string& line) {
     std::istringstream in(line);
     std::string cmd;
@@ -335,6 +370,11 @@ bool handle_command(Table& t, const std::string& line) {
         std::getline(in, title);
         if (!title.empty() && title[0] == ' ') title.erase(0, 1);
         set_title(t.dpy, t.win, title);
+    } else if (cmd == "respawn") {
+        std::string title;
+        std::getline(in, title);
+        if (!title.empty() && title[0] == ' ') title.erase(0, 1);
+        respawn(t, title);
     } else if (cmd == "minimise") {
         XIconifyWindow(t.dpy, t.win, t.screen);
     } else if (cmd == "state") {
