@@ -109,10 +109,18 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
     p.pause(20ms);
 
     if (auto r = input.type_text(text); !r) return failed("Failed to type text: ", r);
-    input.aim_at(std::nullopt);
     p.pause(20ms);
 
-    if (auto r = input.move_mouse(*cursor); !r) return R::failure("Failed to restore cursor: " + r.error());
+    // Still aimed: a table whose client ended right after the keys (which
+    // may then never have been read) is no bet made. The mouse goes back
+    // either way.
+    auto back = input.move_mouse(*cursor);
+    if (!back && back.error() == platform::kTargetLost) {
+        input.aim_at(std::nullopt);
+        (void)input.move_mouse(*cursor);
+        return R::failure(table_window_gone(window_id));
+    }
+    if (!back) return R::failure("Failed to restore cursor: " + back.error());
     return Ok{};
 }
 

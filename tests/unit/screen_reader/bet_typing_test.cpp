@@ -154,6 +154,7 @@ TEST_F(BetTypingTest, ATableThatStopsTakingTheInputAtAnyEventGetsNoFurtherKey) {
     struct Change {
         const char* name;
         std::function<void(FakeDesktop&)> apply;  // called with the desktop's lock held
+        bool only_under_the_point = false;        // the table still there, just covered
     } changes[] = {
         {"the client ends", [](FakeDesktop& d) { std::erase_if(d.windows, [](auto& w) { return w.id == 42; }); }},
         {"another window under the id",
@@ -168,7 +169,8 @@ TEST_F(BetTypingTest, ATableThatStopsTakingTheInputAtAnyEventGetsNoFurtherKey) {
              platform::WindowInfo moved = *b;
              d.windows.erase(b);
              d.windows.insert(d.windows.begin(), moved);
-         }},
+         },
+         true},
     };
     // move, click, Control down, a, Control up, four characters, move back.
     constexpr int kEvents = 10;
@@ -192,8 +194,10 @@ TEST_F(BetTypingTest, ATableThatStopsTakingTheInputAtAnyEventGetsNoFurtherKey) {
             const Log log = desktop->log_copy();
             size_t typed = 0;
             for (const auto& line : log) typed += line.rfind("type ", 0) == 0;
-            // A change at the move back, or none at all, leaves the bet whole.
-            if (n >= kEvents - 1) {
+            // Only with no change at all is the bet made: a table gone at the
+            // move back may never have read its keys. Covered after the last
+            // key, it has them all.
+            if (n >= kEvents || (n == kEvents - 1 && change.only_under_the_point)) {
                 EXPECT_TRUE(r) << r.error();
                 EXPECT_EQ(typed, 4u);
                 continue;
