@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// After the test headers: Xlib's macros (None, Bool) clash with theirs.
+#include <X11/Xlib.h>
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace hud {
@@ -96,6 +99,22 @@ private:
     pid_t pid_ = -1;
     bool ready_ = false;
 };
+
+// Asks the window manager to show another desktop (workspace).
+void switch_desktop(const std::string& display, long desktop) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("no display " + display);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = DefaultRootWindow(d);
+    ev.xclient.message_type = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = desktop;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
 
 // ---- a table that ends in the middle of a bet --------------------------------
 
@@ -282,8 +301,9 @@ TEST(HudBetFaults, UnderAWindowManagerTheHudLeavesWithAMinimisedTableAndComesBac
         << placed;
     std::cout << "[minimise] HUD at " << placed << std::endl;
 
-    // Minimised by the client, by the user at the frame's button, and right
-    // after a bet (which activates the table through the window manager).
+    // Minimised by the client, by the user at the frame's button (and then
+    // brought back by a bet), and right after a bet (which activates the
+    // table through the window manager).
     for (const char* how : {"client", "button", "after a bet"}) {
         SCOPED_TRACE(how);
         if (std::string(how) == "after a bet") {
@@ -304,7 +324,14 @@ TEST(HudBetFaults, UnderAWindowManagerTheHudLeavesWithAMinimisedTableAndComesBac
             if (w.viewable && w.width > 1)
                 std::cout << "[minimise] window " << w.id << " " << w.wm_class << " at " << w.x << "," << w.y << " "
                           << w.width << "x" << w.height << std::endl;
-        a->command("restore");
+        // A bet on a minimised table brings it back, like the client does.
+        if (std::string(how) == "button") {
+            const std::size_t from = a->line_count();
+            EXPECT_EQ(run.invoke("input_bet_big_blinds", {{"label", a->label()}, {"amount", "7"}}), ok());
+            EXPECT_EQ(last_text(*a, from), "7");
+        } else {
+            a->command("restore");
+        }
         EXPECT_TRUE(eventually(
             [&] {
                 const json g = hud->geometry();
@@ -313,6 +340,17 @@ TEST(HudBetFaults, UnderAWindowManagerTheHudLeavesWithAMinimisedTableAndComesBac
             5s))
             << hud->geometry();
     }
+    // The window manager shows another desktop: the table is off the
+    // screen as if minimised, and so is its HUD.
+    switch_desktop(run.display(), 1);
+    EXPECT_TRUE(eventually([&] { return windows_at(run.display(), placed[0].get<int>(), placed[1].get<int>(), 1000, 700).empty(); }, 5s))
+        << "a window still stands where the table was; the HUD page says " << hud->geometry();
+    std::system(("DISPLAY=" + run.display() + " import -window root /tmp/bet_fault_other_desktop.png").c_str());
+    switch_desktop(run.display(), 0);
+    EXPECT_TRUE(eventually(
+        [&] { return hud->geometry() == placed && !windows_at(run.display(), placed[0].get<int>(), placed[1].get<int>(), 1000, 700).empty(); },
+        5s))
+        << hud->geometry();
     std::system(("DISPLAY=" + run.display() + " import -window root /tmp/bet_fault_restored.png").c_str());
 }
 
