@@ -3,6 +3,7 @@
 #include "util/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vm::platform {
@@ -14,6 +15,17 @@ struct Point {
 };
 
 enum class MouseButton { Left, Middle, Right };
+
+// The one top-level window that aimed input must reach (see aim_at).
+struct InputTarget {
+    uint32_t window_id = 0;
+    uint64_t generation = 0;  // as the window list gave it; 0: any window under the id
+};
+
+// The error of an aimed event that was not sent because its window no longer
+// takes the input: gone, another window under its id, not under the pointer,
+// or without the keyboard focus.
+inline constexpr std::string_view kTargetLost = "The target window no longer takes the input";
 
 // Keys the system presses by name; text goes through type_text.
 enum class Key { Control, Shift, Alt, A, Enter, Escape, Backspace };
@@ -33,6 +45,15 @@ public:
     virtual Result<void> key_click(Key key) = 0;
     // UTF-8 text typed character by character.
     virtual Result<void> type_text(std::string_view text) = 0;
+    // From now on every move, click, key press and typed character is sent
+    // only if, at the moment it is sent, the target window still exists as
+    // the same window and holds the keyboard focus, and (for all but moves)
+    // is the top-level window under the pointer; the check and the event are
+    // one step, so nothing can take the window's place between them. A
+    // refused event fails with kTargetLost and sends nothing; the text stops
+    // at the first refused character. Key releases are never refused.
+    // std::nullopt ends the aim.
+    virtual void aim_at(std::optional<InputTarget> target) = 0;
 };
 
 }  // namespace vm::platform

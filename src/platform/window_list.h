@@ -21,6 +21,10 @@ struct WindowInfo {
     int32_t height = 0;
     bool minimised = false;
     bool maximised = false;
+    // Which window bears the id: a window id comes back with the next
+    // client, so a number that changes whenever the id is given to a new
+    // window tells the two apart. 0 when the platform cannot tell.
+    uint64_t generation = 0;
 };
 
 class WindowList {

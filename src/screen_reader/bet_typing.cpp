@@ -46,9 +46,19 @@ Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x,
     return type_bet_amount(process_id, window_id, x, y, text, default_bet_typing_platform());
 }
 
+std::string table_window_gone(uint32_t window_id) {
+    return "Table window " + std::to_string(window_id) + " is no longer open";
+}
+
 Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text,
                              const BetTypingPlatform& p) {
+    return type_bet_amount(process_id, platform::InputTarget{window_id, 0}, x, y, text, p);
+}
+
+Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, int32_t x, int32_t y,
+                             std::string_view text, const BetTypingPlatform& p) {
     using R = Result<void>;
+    const uint32_t window_id = table.window_id;
     std::lock_guard lock(typing_mutex());
 
     auto made = p.input_simulator();
@@ -61,6 +71,9 @@ Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x,
     const std::string not_found = "Window not found for PID " + std::to_string(process_id);
     auto window = find_window(p, window_id);
     if (!window) return R::failure(not_found);
+    // Another window under the table's id: the table is gone.
+    if (table.generation != 0 && window->generation != table.generation) return R::failure(table_window_gone(window_id));
+    table.generation = window->generation;
 
     auto foreground = p.foreground();
     if (!foreground) return R::failure("Failed to activate window: " + foreground.error());
@@ -70,27 +83,44 @@ Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x,
 
     // The window may have moved while it came back or to the front.
     window = find_window(p, window_id);
-    if (!window) return R::failure(not_found);
+    if (!window) return R::failure(table_window_gone(window_id));
+    if (table.generation != 0 && window->generation != table.generation) return R::failure(table_window_gone(window_id));
     if (x < 0 || y < 0 || x >= window->width || y >= window->height)
         return R::failure("Bet point outside the table window");
     const platform::Point target{clamp32(int64_t(window->x) + x), clamp32(int64_t(window->y) + y)};
 
-    if (auto r = input.move_mouse(target); !r) return R::failure("Failed to move mouse: " + r.error());
-    p.pause(20ms);
-    if (auto r = input.click(platform::MouseButton::Left); !r) return R::failure("Failed to click: " + r.error());
+    // Every event from here to the last key reaches the table or is not sent.
+    input.aim_at(table);
+    auto failed = [&](const char* what, const Result<void>& r) {
+        if (r.error() == platform::kTargetLost) return R::failure(table_window_gone(window_id));
+        return R::failure(what + r.error());
+    };
 
-    if (auto r = input.key_down(platform::Key::Control); !r) return R::failure("Failed to press Ctrl: " + r.error());
+    if (auto r = input.move_mouse(target); !r) return failed("Failed to move mouse: ", r);
+    p.pause(20ms);
+    if (auto r = input.click(platform::MouseButton::Left); !r) return failed("Failed to click: ", r);
+
+    if (auto r = input.key_down(platform::Key::Control); !r) return failed("Failed to press Ctrl: ", r);
     if (auto r = input.key_click(platform::Key::A); !r) {
         (void)input.key_up(platform::Key::Control);
-        return R::failure("Failed to press A: " + r.error());
+        return failed("Failed to press A: ", r);
     }
-    if (auto r = input.key_up(platform::Key::Control); !r) return R::failure("Failed to release Ctrl: " + r.error());
+    if (auto r = input.key_up(platform::Key::Control); !r) return failed("Failed to release Ctrl: ", r);
     p.pause(20ms);
 
-    if (auto r = input.type_text(text); !r) return R::failure("Failed to type text: " + r.error());
+    if (auto r = input.type_text(text); !r) return failed("Failed to type text: ", r);
     p.pause(20ms);
 
-    if (auto r = input.move_mouse(*cursor); !r) return R::failure("Failed to restore cursor: " + r.error());
+    // Still aimed: a table whose client ended right after the keys (which
+    // may then never have been read) is no bet made. The mouse goes back
+    // either way.
+    auto back = input.move_mouse(*cursor);
+    if (!back && back.error() == platform::kTargetLost) {
+        input.aim_at(std::nullopt);
+        (void)input.move_mouse(*cursor);
+        return R::failure(table_window_gone(window_id));
+    }
+    if (!back) return R::failure("Failed to restore cursor: " + back.error());
     return Ok{};
 }
 

@@ -27,8 +27,22 @@ BetTypingPlatform default_bet_typing_platform();
 // window's top-left corner, replaces the box's content and puts the mouse
 // back. One sequence at a time in the process, so two bets never mix their
 // keystrokes. Blocks for the whole sequence, its three 20 ms pauses included.
+//
+// From the activation to the move back every event is aimed at the table
+// window (InputSimulator::aim_at): sent only while it is the same window,
+// holding the focus and, from the click to the last key, under the click
+// point. The first refused event ends the sequence with "Table window {} is
+// no longer open" and nothing more is typed (Control is let go, the mouse
+// put back); success means every character reached the table and the table
+// was still there after the last pause. A target generation of 0 takes the
+// window listed under the id now.
 Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text);
 Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text,
                              const BetTypingPlatform& platform);
+Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, int32_t x, int32_t y,
+                             std::string_view text, const BetTypingPlatform& platform);
+
+// The reply when the table's window is gone or is another window now.
+std::string table_window_gone(uint32_t window_id);
 
 }  // namespace vm

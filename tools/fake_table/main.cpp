@@ -6,6 +6,9 @@
 // Arguments: --title T --width W --height H [--x X --y Y] [--pid-property N]
 //   --pid-property N   advertises N as the window's process (_NET_WM_PID), so
 //                      two fakes can stand for two tables of one client
+//   --map-first 1      maps the window before the first drawing (which loads
+//                      the fonts), so it shows up as soon as it exists, and
+//                      says "mapped window=<id>" then
 // Commands, one a line; each is answered "ok <command>" once drawn:
 //   text FX FY SIZE WORDS...   white text, top-left corner at (FX*W, FY*H)
 //   box FX FY FW FH            where the bet box is (its top-left corner)
@@ -15,9 +18,17 @@
 //   dump PATH                  writes what it drew as a binary PPM file
 //   state                      "state text=<box text> focused=<0|1> window_focus=<0|1>"
 //   maximise, minimise         asks the window manager for that state
+//   restore                    maps the window again (back from minimised)
 //   move X Y                   moves the window to (X, Y) on the screen
 //   resize W H                 gives the window that size
 //   retitle WORDS...           the window's new title
+//   respawn WORDS...           ends its display connection, window and all,
+//                              and starts over at once as a new client (same
+//                              process, place, size and advertised process)
+//                              whose window has this title: X hands the new
+//                              client the id of the old window when nothing
+//                              else connected in between; a new "ready" line
+//                              tells which id it got
 //   quit
 // Reports: "ready window=<id> pid=<pid> width=<w> height=<h>", "size
 // width=<w> height=<h>" after a resize, "focus in",
@@ -277,6 +288,36 @@ void drain(Table& t) {
     }
 }
 
+// The client ends and a new one takes its place: the program image runs
+// again with the same standard input and output, so the driver keeps
+// talking to it.
+void respawn(Table& t, const std::string& title) {
+    const std::string self = "/proc/self/exe";
+    std::vector<std::string> args = {"fake_table",
+                                     "--title",
+                                     title,
+                                     "--width",
+                                     std::to_string(t.width),
+                                     "--height",
+                                     std::to_string(t.height),
+                                     "--pid-property",
+                                     std::to_string(t.pid),
+                                     "--map-first",
+                                     "1"};
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(t.dpy, t.win, RootWindow(t.dpy, t.screen), 0, 0, &x, &y, &child);
+    args.insert(args.end(), {"--x", std::to_string(x), "--y", std::to_string(y)});
+    XCloseDisplay(t.dpy);
+    say("ok respawn");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(self.c_str(), argv.data());
+    std::fprintf(stderr, "fake_table: cannot start again\n");
+    std::exit(2);
+}
+
 bool handle_command(Table& t, const std::string& line) {
     std::istringstream in(line);
     std::string cmd;
@@ -335,6 +376,13 @@ bool handle_command(Table& t, const std::string& line) {
         std::getline(in, title);
         if (!title.empty() && title[0] == ' ') title.erase(0, 1);
         set_title(t.dpy, t.win, title);
+    } else if (cmd == "respawn") {
+        std::string title;
+        std::getline(in, title);
+        if (!title.empty() && title[0] == ' ') title.erase(0, 1);
+        respawn(t, title);
+    } else if (cmd == "restore") {
+        XMapRaised(t.dpy, t.win);
     } else if (cmd == "minimise") {
         XIconifyWindow(t.dpy, t.win, t.screen);
     } else if (cmd == "state") {
@@ -360,6 +408,7 @@ int main(int argc, char** argv) {
     std::string title = "Fake Table";
     int x = 0, y = 0;
     long pid = getpid();
+    bool map_first = false;  // shown before the fonts are loaded: a quick successor
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--title") title = argv[i + 1];
@@ -368,6 +417,7 @@ int main(int argc, char** argv) {
         else if (a == "--x") x = std::atoi(argv[i + 1]);
         else if (a == "--y") y = std::atoi(argv[i + 1]);
         else if (a == "--pid-property") pid = std::atol(argv[i + 1]);
+        else if (a == "--map-first") map_first = std::atoi(argv[i + 1]) != 0;
         else {
             std::fprintf(stderr, "fake_table: unknown argument %s\n", a.c_str());
             return 2;
@@ -400,8 +450,13 @@ int main(int argc, char** argv) {
     t.back = XCreatePixmap(t.dpy, t.win, t.width, t.height, DefaultDepth(t.dpy, t.screen));
     t.gc = XCreateGC(t.dpy, t.win, 0, nullptr);
     t.draw = XftDrawCreate(t.dpy, t.back, t.visual, t.cmap);
+    if (map_first) {
+        XMapWindow(t.dpy, t.win);
+        XSync(t.dpy, False);
+        say("mapped window=" + std::to_string(t.win));
+    }
     redraw(t);
-    XMapWindow(t.dpy, t.win);
+    if (!map_first) XMapWindow(t.dpy, t.win);
     XFlush(t.dpy);
 
     std::string pending;

@@ -25,14 +25,23 @@ Result<void> type_at_bet_input(HudTable& table, const std::string& text) {
     {
         std::shared_lock lock(table.resolver().mutex);
         const PixelPoint point = table.resolver().value.resolve_bet_input_point();
-        typed = type_bet_amount(table.process_id(), table.window_id(), saturate_to_i32(point.x),
-                                saturate_to_i32(point.y), text, table.platform().typing);
+        typed = type_bet_amount(table.process_id(), platform::InputTarget{table.window_id(), table.generation()},
+                                saturate_to_i32(point.x), saturate_to_i32(point.y), text, table.platform().typing);
     }
     std::weak_ptr<HudTable> weak = table.weak_from_this();
     table.app().run_on_main_thread([weak] {
         if (auto t = weak.lock()) t->raise_windows();
     });
     return typed;
+}
+
+// The table's window, if it still is the one the table was found on: the
+// same generation under the id and, where both say, the same process.
+Result<platform::WindowInfo> find_table_window(const HudTable& table) {
+    auto info = find_window_info(table.platform(), table.window_id(), table.generation());
+    if (info && info->process_id != 0 && table.process_id() != 0 && info->process_id != table.process_id())
+        return Result<platform::WindowInfo>::failure(table_window_gone(table.window_id()));
+    return info;
 }
 
 }  // namespace
@@ -63,7 +72,7 @@ Result<std::string> pot_percentage_bet_text(std::optional<Decimal> pot, const De
 }
 
 Result<void> enter_bet_in_big_blinds(HudTable& table, std::string_view amount) {
-    if (auto info = find_window_info(table.platform(), table.window_id()); !info)
+    if (auto info = find_table_window(table); !info)
         return Result<void>::failure(info.error());
     const Decimal big_blind = table.recorder() ? table.recorder()->big_blind() : Decimal(1);
     auto text = big_blind_bet_text(amount, big_blind);
@@ -82,7 +91,7 @@ Result<void> enter_bet_pot_percentage(HudTable& table, uint32_t percentage) {
     const Decimal own = recorder->recorder_seat_bet(0);
     auto text = pot_percentage_bet_text(pot, largest_other, own, percentage);
     if (!text) return Result<void>::failure(text.error());
-    if (auto info = find_window_info(table.platform(), table.window_id()); !info)
+    if (auto info = find_table_window(table); !info)
         return Result<void>::failure(info.error());
     return type_at_bet_input(table, *text);
 }

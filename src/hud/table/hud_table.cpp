@@ -71,6 +71,7 @@ HudTable::HudTable(Params p, Rect rect, std::shared_ptr<LayoutState> layout)
       platform_(std::move(p.platform)),
       window_id_(p.window_id),
       process_id_(p.process_id),
+      generation_(p.generation),
       title_(std::move(p.title)),
       label_("hud_" + std::to_string(p.window_id)),
       resolver_(PositionResolver{std::string(table_type_name(TableType::six_max_ring)), std::move(layout),
@@ -95,7 +96,7 @@ Result<std::shared_ptr<HudTable>> HudTable::create(Params p) {
             if (host->has_window(l)) host->remove_window_now(l);
     };
 
-    auto info = find_window_info(*p.platform, p.window_id);
+    auto info = find_window_info(*p.platform, p.window_id, p.generation);
     if (!info) return R::failure(info.error());
     const Rect rect{double(info->x), double(info->y), double(info->width), double(info->height)};
 

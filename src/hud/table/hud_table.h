@@ -45,6 +45,7 @@ public:
         std::shared_ptr<const HudPlatform> platform;
         uint32_t window_id = 0;
         uint32_t process_id = 0;
+        uint64_t generation = 0;  // of the window as the monitor found it
         std::string title;
         bool start_threads = true;  // unit tests drive the passes themselves
     };
@@ -90,6 +91,8 @@ public:
     const std::string& title() const { return title_; }
     uint32_t window_id() const { return window_id_; }
     uint32_t process_id() const { return process_id_; }
+    // Which window bore the id when the table was found (0: not known).
+    uint64_t generation() const { return generation_; }
     uint32_t seats() const { return seats_; }
     TableType table_type() const { return table_type_; }
     Rect rect() const;
@@ -112,6 +115,7 @@ private:
     std::shared_ptr<const HudPlatform> platform_;
     uint32_t window_id_;
     uint32_t process_id_;
+    uint64_t generation_;
     std::string title_;
     std::string label_;
     uint32_t seats_ = 6;

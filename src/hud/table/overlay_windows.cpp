@@ -58,7 +58,7 @@ Result<void> OverlayWindow::rebuild(const std::function<Result<void>()>& build_w
     return build_window();
 }
 
-Result<platform::WindowInfo> find_window_info(const HudPlatform& platform, uint32_t window_id) {
+Result<platform::WindowInfo> find_window_info(const HudPlatform& platform, uint32_t window_id, uint64_t generation) {
     using R = Result<platform::WindowInfo>;
     const std::string gone = "Table window " + std::to_string(window_id) + " is no longer open";
     if (!platform.window_list) return R::failure(gone);
@@ -67,7 +67,10 @@ Result<platform::WindowInfo> find_window_info(const HudPlatform& platform, uint3
     auto windows = (*list)->list_windows();
     if (!windows) return R::failure(gone);
     for (auto& w : *windows)
-        if (w.id == window_id) return w;
+        if (w.id == window_id) {
+            if (generation != 0 && w.generation != generation) break;
+            return w;
+        }
     return R::failure(gone);
 }
 

@@ -48,7 +48,9 @@ private:
 };
 
 // The table window's entry in a fresh window list, or "Table window {} is no
-// longer open" (also when the list cannot be had).
-Result<platform::WindowInfo> find_window_info(const HudPlatform& platform, uint32_t window_id);
+// longer open" (also when the list cannot be had, and when another window
+// bears the id now: its generation is not the given one, unless that is 0).
+Result<platform::WindowInfo> find_window_info(const HudPlatform& platform, uint32_t window_id,
+                                              uint64_t generation = 0);
 
 }  // namespace vm

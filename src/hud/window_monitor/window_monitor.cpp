@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -72,6 +73,7 @@ void create_on_main_thread(const std::shared_ptr<CreationSender>& sender, Window
     p.platform = s.platform;
     p.window_id = window.id;
     p.process_id = window.process_id;
+    p.generation = window.generation;
     p.title = window.title;
     auto made = HudTable::create(p);
     if (!made) {
@@ -112,18 +114,48 @@ std::shared_ptr<HudTable> create_table(const std::shared_ptr<WindowMonitor::Shar
     return creation->table;
 }
 
-void drop_closed_tables(WindowMonitor::Shared& s, const std::set<uint32_t>& open) {
+// Drops the tables for which `stays` is false, stopping them and destroying
+// their windows.
+template <class Stays>
+void drop_tables(WindowMonitor::Shared& s, Stays stays) {
     std::vector<std::shared_ptr<HudTable>> dropped;
     {
         std::lock_guard lock(s.tables_mutex);
-        auto keep = std::stable_partition(s.tables.begin(), s.tables.end(),
-                                          [&](const auto& t) { return open.count(t->window_id()) > 0; });
+        auto keep = std::stable_partition(s.tables.begin(), s.tables.end(), [&](const auto& t) { return stays(*t); });
         dropped.assign(keep, s.tables.end());
         s.tables.erase(keep, s.tables.end());
-        for (auto& t : dropped) t->stop();
+        for (auto& t : dropped) {
+            t->stop();
+            s.title_misses.erase(t.get());
+        }
     }
     // Destroys are queued to the main thread and never waited for.
     for (auto& t : dropped) t->destroy_windows();
+}
+
+void drop_closed_tables(WindowMonitor::Shared& s, const std::set<uint32_t>& open) {
+    drop_tables(s, [&](const HudTable& t) { return open.count(t.window_id()) > 0; });
+}
+
+// A table is its window, not the window's id: the id comes back with the
+// next client, often within one pass. A listed id whose window was made anew
+// since the table was found, or belongs to another process, or whose title
+// has matched no pattern in two passes in a row (one miss may be a title
+// being rewritten), is a closed table; a poker window under the id is then
+// new, and this pass finds it.
+void drop_changed_tables(WindowMonitor::Shared& s, const std::vector<platform::WindowInfo>& windows) {
+    std::map<uint32_t, const platform::WindowInfo*> by_id;
+    for (const auto& w : windows) by_id.emplace(w.id, &w);
+    drop_tables(s, [&](const HudTable& t) {
+        auto it = by_id.find(t.window_id());
+        if (it == by_id.end()) return true;  // closed: the end of the pass drops it
+        const platform::WindowInfo& w = *it->second;
+        if (t.generation() != 0 && w.generation != 0 && w.generation != t.generation()) return false;
+        if (t.process_id() != 0 && w.process_id != 0 && w.process_id != t.process_id()) return false;
+        int& misses = s.title_misses[&t];
+        misses = title_matches(w.title, s.patterns) ? 0 : misses + 1;
+        return misses < 2;
+    });
 }
 
 void run_pass(const std::shared_ptr<WindowMonitor::Shared>& s) {
@@ -133,6 +165,7 @@ void run_pass(const std::shared_ptr<WindowMonitor::Shared>& s) {
     auto windows = (*list)->list_windows();
     if (!windows) return;
 
+    drop_changed_tables(*s, *windows);
     std::set<uint32_t> known;
     {
         std::lock_guard lock(s->tables_mutex);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,9 @@ bool title_matches(std::string_view title, const std::vector<std::string>& patte
 // The poker-window monitor. Made stopped, with its title patterns and no
 // tables. Its loop ("mon" thread) lists the windows once a second, has the
 // main thread create a table for each new matching window and drops the
-// tables whose windows are gone, destroying their windows.
+// tables whose windows are gone or are other windows now (made anew under
+// the id, of another process, or no longer titled as a table in two passes
+// in a row), destroying their windows.
 //
 // Test builds (the CMake option VM_TEST_HOOKS, on unless turned off) read
 // VESSA_MARINET_TEST_CREATION_DELAY_MS: the first table creation of the
@@ -93,6 +96,8 @@ public:
         bool loop_alive = false;
         mutable RankedMutex tables_mutex{LockRank::table_list};
         std::vector<std::shared_ptr<HudTable>> tables;
+        // Passes in a row in which a table's title matched no pattern.
+        std::map<const HudTable*, int> title_misses;
     };
 
 private:

@@ -40,6 +40,24 @@ std::vector<std::string> FakeDesktop::held_keys() {
     return {held.begin(), held.end()};
 }
 
+std::optional<uint32_t> FakeDesktop::window_at(Point p) {
+    std::lock_guard lock(mutex);
+    for (const auto& w : windows)
+        if (!w.minimised && p.x >= w.x && p.y >= w.y && p.x < w.x + w.width && p.y < w.y + w.height) return w.id;
+    return std::nullopt;
+}
+
+bool FakeDesktop::takes_input(const InputTarget& target, bool needs_pointer) {
+    {
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(windows.begin(), windows.end(), [&](auto& w) { return w.id == target.window_id; });
+        if (it == windows.end()) return false;
+        if (target.generation != 0 && it->generation != target.generation) return false;
+        if (focus != target.window_id) return false;
+    }
+    return !needs_pointer || window_at(cursor) == target.window_id;
+}
+
 namespace {
 
 template <class T>
@@ -82,6 +100,7 @@ public:
         if (auto moved = d_->after_front.find(id); moved != d_->after_front.end()) w = moved->second;
         d_->windows.erase(it);
         d_->windows.insert(d_->windows.begin(), w);
+        d_->focus = id;
         return Ok{};
     }
 
@@ -107,6 +126,7 @@ public:
     }
     Result<void> move_mouse(Point to) override {
         if (auto f = d_->failure_for("move")) return fail<void>(*f);
+        if (!event(false)) return lost();
         d_->record("move " + std::to_string(to.x) + "," + std::to_string(to.y));
         std::lock_guard lock(d_->mutex);
         d_->cursor = to;
@@ -114,12 +134,14 @@ public:
     }
     Result<void> click(MouseButton) override {
         if (auto f = d_->failure_for("click")) return fail<void>(*f);
+        if (!event(true)) return lost();
         d_->record("click");
         return Ok{};
     }
     Result<void> key_down(Key key) override {
         std::string name = key_name(key);
         if (auto f = d_->failure_for("key_down " + name)) return fail<void>(*f);
+        if (!event(true)) return lost();
         d_->record("key_down " + name);
         held_.insert(name);
         std::lock_guard lock(d_->mutex);
@@ -129,6 +151,7 @@ public:
     Result<void> key_up(Key key) override {
         std::string name = key_name(key);
         if (auto f = d_->failure_for("key_up " + name)) return fail<void>(*f);
+        (void)event(false, false);
         d_->record("key_up " + name);
         if (held_.erase(name)) {
             std::lock_guard lock(d_->mutex);
@@ -139,18 +162,42 @@ public:
     Result<void> key_click(Key key) override {
         std::string name = key_name(key);
         if (auto f = d_->failure_for("key_click " + name)) return fail<void>(*f);
+        if (!event(true)) return lost();
         d_->record("key_click " + name);
         return Ok{};
     }
+    // One event, and one log line, per character.
     Result<void> type_text(std::string_view text) override {
         if (auto f = d_->failure_for("type")) return fail<void>(*f);
-        d_->record("type " + std::string(text));
+        for (size_t i = 0; i < text.size();) {
+            size_t n = 1;
+            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
+            if (!event(true)) return lost();
+            d_->record("type " + std::string(text.substr(i, n)));
+            i += n;
+        }
         return Ok{};
     }
+    void aim_at(std::optional<InputTarget> target) override { target_ = target; }
 
 private:
+    // Counts the event, lets the test act, then checks the aim.
+    bool event(bool needs_pointer, bool checked = true) {
+        int n = 0;
+        std::function<void(FakeDesktop&, int)> hook;
+        {
+            std::lock_guard lock(d_->mutex);
+            n = d_->input_events++;
+            hook = d_->before_input;
+        }
+        if (hook) hook(*d_, n);
+        return !checked || !target_ || d_->takes_input(*target_, needs_pointer);
+    }
+    static Result<void> lost() { return fail<void>(std::string(kTargetLost)); }
+
     std::shared_ptr<FakeDesktop> d_;
     std::set<std::string> held_;
+    std::optional<InputTarget> target_;
 };
 
 class Capture final : public WindowCapture {

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,18 @@ public:
     // Rectangle a window takes once brought to the front, as a window manager
     // may move a restored window.
     std::map<uint32_t, WindowInfo> after_front;
+    // The window holding the keyboard focus (bring_to_front gives it).
+    std::optional<uint32_t> focus;
+    // Called before every input event with its number (0 first, counted over
+    // all simulators), without the lock: a test makes a window vanish or
+    // another take its place at the Nth event.
+    std::function<void(FakeDesktop&, int)> before_input;
+    int input_events = 0;
+
+    // The top-level window at a screen point (minimised ones are nowhere).
+    std::optional<uint32_t> window_at(Point p);
+    // Whether aimed input would reach the target now.
+    bool takes_input(const InputTarget& target, bool needs_pointer);
 
     void record(std::string line);
     std::vector<std::string> log_copy();

@@ -55,19 +55,17 @@ public:
     }
 
     Result<void> move_mouse(Point to) override {
-        ErrorTrap trap(conn_.get());
-        XTestFakeMotionEvent(conn_.get(), DefaultScreen(conn_.get()), to.x, to.y, CurrentTime);
-        return done(trap);
+        return aimed(false, [&] { XTestFakeMotionEvent(conn_.get(), DefaultScreen(conn_.get()), to.x, to.y, CurrentTime); });
     }
 
     Result<void> click(MouseButton button) override {
         unsigned b = button == MouseButton::Left ? 1 : button == MouseButton::Middle ? 2 : 3;
-        ErrorTrap trap(conn_.get());
-        XTestFakeButtonEvent(conn_.get(), b, True, CurrentTime);
-        held_buttons_.insert(b);
-        XTestFakeButtonEvent(conn_.get(), b, False, CurrentTime);
-        held_buttons_.erase(b);
-        auto r = done(trap);
+        auto r = aimed(true, [&] {
+            XTestFakeButtonEvent(conn_.get(), b, True, CurrentTime);
+            held_buttons_.insert(b);
+            XTestFakeButtonEvent(conn_.get(), b, False, CurrentTime);
+            held_buttons_.erase(b);
+        });
         if (r) wait_click_delivered();
         return r;
     }
@@ -75,10 +73,10 @@ public:
     Result<void> key_down(Key key) override {
         auto kc = XKeysymToKeycode(conn_.get(), key_sym(key));
         if (kc == 0) return Result<void>::failure("No key code for the key");
-        ErrorTrap trap(conn_.get());
-        XTestFakeKeyEvent(conn_.get(), kc, True, CurrentTime);
-        held_keys_.insert(kc);
-        return done(trap);
+        return aimed(true, [&] {
+            XTestFakeKeyEvent(conn_.get(), kc, True, CurrentTime);
+            held_keys_.insert(kc);
+        });
     }
 
     Result<void> key_up(Key key) override {
@@ -101,6 +99,21 @@ public:
         for (uint32_t cp : *cps)
             if (auto r = type_char(char_sym(cp)); !r) return r;
         return Ok{};
+    }
+
+    void aim_at(std::optional<InputTarget> target) override {
+        Display* dpy = conn_.get();
+        target_ = target;
+        lost_ = false;
+        // Creations under the root from here on arrive on this connection,
+        // so a check under the grab sees a new window under the id; one
+        // before here the list's generations show.
+        XSelectInput(dpy, conn_.root(), target ? SubstructureNotifyMask : NoEventMask);
+        XSync(dpy, False);
+        drain_events();
+        if (target && target->generation != 0 &&
+            window_generations({static_cast<Window>(target->window_id)})[0] != target->generation)
+            lost_ = true;
     }
 
 private:
@@ -135,7 +148,8 @@ private:
         if (kc != 0) {
             shift = XkbKeycodeToKeysym(dpy, kc, 0, 0) != sym && XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym;
         } else {
-            // A character that no key carries: lend it a key with nothing on it.
+            // A character that no key carries: lend it a key with nothing on
+            // it, before the server is held, so clients can read the new map.
             kc = spare_keycode();
             if (kc == 0) return Result<void>::failure("No free key code for the character");
             KeySym syms[2] = {sym, sym};
@@ -144,27 +158,97 @@ private:
             remapped = true;
         }
         KeyCode shift_kc = XKeysymToKeycode(dpy, XK_Shift_L);
-        ErrorTrap trap(dpy);
-        if (shift) {
-            XTestFakeKeyEvent(dpy, shift_kc, True, CurrentTime);
-            held_keys_.insert(shift_kc);
-        }
-        XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
-        if (shift) {
-            XTestFakeKeyEvent(dpy, shift_kc, False, CurrentTime);
-            held_keys_.erase(shift_kc);
-        }
-        auto r = done(trap);
+        auto r = aimed(true, [&] {
+            if (shift) {
+                XTestFakeKeyEvent(dpy, shift_kc, True, CurrentTime);
+                held_keys_.insert(shift_kc);
+            }
+            XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
+            XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+            if (shift) {
+                XTestFakeKeyEvent(dpy, shift_kc, False, CurrentTime);
+                held_keys_.erase(shift_kc);
+            }
+        });
         if (remapped) {
             // Clients look the borrowed key up when they read the event,
             // which may be after the round trip: give them a moment.
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (r) std::this_thread::sleep_for(std::chrono::milliseconds(30));
             KeySym none[2] = {NoSymbol, NoSymbol};
             XChangeKeyboardMapping(dpy, kc, 2, none, 1);
             XSync(dpy, False);
         }
         return r;
+    }
+
+    // Sends the events of `send` as one step with the check of the aim: the
+    // server serves no other client meanwhile, so the target can neither go
+    // nor lose the focus between the check and the events (XTest hands its
+    // events out while it handles the request).
+    template <class Send>
+    Result<void> aimed(bool needs_pointer, Send send) {
+        Display* dpy = conn_.get();
+        if (!target_) {
+            ErrorTrap trap(dpy);
+            send();
+            return done(trap);
+        }
+        XGrabServer(dpy);
+        struct Release {
+            Display* dpy;
+            ~Release() {
+                XUngrabServer(dpy);
+                XFlush(dpy);
+            }
+        } release{dpy};
+        if (!target_holds(needs_pointer)) return Result<void>::failure(std::string(kTargetLost));
+        ErrorTrap trap(dpy);
+        send();
+        return done(trap);
+    }
+
+    bool target_holds(bool needs_pointer) {
+        Display* dpy = conn_.get();
+        const Window w = target_->window_id;
+        if (lost_) return false;
+        XSync(dpy, False);
+        if (drain_events(w)) lost_ = true;
+        if (lost_) return false;
+        ErrorTrap trap(dpy);
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(dpy, w, &attrs) || trap.check()) {
+            lost_ = true;
+            return false;
+        }
+        if (attrs.map_state != IsViewable) return false;
+        const Window top = top_level_of(dpy, w);
+        if (!top) return false;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus == None || focus == PointerRoot || top_level_of(dpy, focus) != top) return false;
+        if (needs_pointer) {
+            Window root_ret = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            if (!XQueryPointer(dpy, conn_.root(), &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+            if (child != top) return false;
+        }
+        return !trap.check();
+    }
+
+    // Empties the event queue; true when it told of a creation or
+    // destruction of `w`.
+    bool drain_events(Window w = 0) {
+        Display* dpy = conn_.get();
+        bool touched = false;
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == CreateNotify && w && ev.xcreatewindow.window == w) touched = true;
+            if (ev.type == DestroyNotify && w && ev.xdestroywindow.window == w) touched = true;
+        }
+        return touched;
     }
 
     KeyCode spare_keycode() {
@@ -186,6 +270,8 @@ private:
     Connection conn_;
     std::set<KeyCode> held_keys_;
     std::set<unsigned> held_buttons_;
+    std::optional<InputTarget> target_;
+    bool lost_ = false;  // the target went: nothing brings it back
 };
 
 }  // namespace

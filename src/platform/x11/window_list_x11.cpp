@@ -83,6 +83,10 @@ public:
             if (trap.check()) continue;
             out.push_back(std::move(info));
         }
+        std::vector<Window> ids;
+        for (const auto& info : out) ids.push_back(info.id);
+        const std::vector<uint64_t> generations = window_generations(ids);
+        for (size_t i = 0; i < out.size(); ++i) out[i].generation = generations[i];
         return out;
     }
 

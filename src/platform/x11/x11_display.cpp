@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 
 namespace vm::platform::x11 {
 namespace {
@@ -114,6 +115,69 @@ bool is_iconic(Display* dpy, Window w) {
             if (a == hidden) return true;
     }
     return false;
+}
+
+namespace {
+
+struct Generations {
+    std::mutex mutex;
+    Display* dpy = nullptr;  // kept for the process's life
+    bool failed = false;
+    uint64_t next = 1;
+    std::unordered_map<Window, uint64_t> of;
+
+    // Takes in every creation and destruction the server has reported.
+    void catch_up() {
+        if (!dpy && !failed) {
+            init_once();
+            dpy = XOpenDisplay(nullptr);
+            failed = !dpy;
+            if (dpy) XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+        }
+        if (!dpy) return;
+        XSync(dpy, False);
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == CreateNotify) of[ev.xcreatewindow.window] = next++;
+            // A window destroyed while still a child of the root; one in a
+            // manager's frame keeps its entry until a creation replaces it.
+            else if (ev.type == DestroyNotify) of.erase(ev.xdestroywindow.window);
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<uint64_t> window_generations(const std::vector<Window>& windows) {
+    static Generations g;
+    std::lock_guard lock(g.mutex);
+    g.catch_up();
+    std::vector<uint64_t> out;
+    out.reserve(windows.size());
+    for (Window w : windows) {
+        if (!g.dpy) {
+            out.push_back(0);
+            continue;
+        }
+        auto [it, fresh] = g.of.try_emplace(w, 0);
+        if (fresh) it->second = g.next++;
+        out.push_back(it->second);
+    }
+    return out;
+}
+
+Window top_level_of(Display* dpy, Window w) {
+    for (int depth = 0; w && depth < 64; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return w;
+        w = parent;
+    }
+    return 0;
 }
 
 }  // namespace vm::platform::x11

@@ -50,4 +50,17 @@ bool wm_supports(Display* dpy, Atom hint);
 
 bool is_iconic(Display* dpy, Window w);
 
+// The generation of each window id: a number that changes whenever the
+// server reports a window created under the id. One process-wide connection
+// hears every creation among the root's children (where every client makes
+// its top-level windows, a window manager's or not) from its first use on; a
+// window first seen after that gets a number of its own. Read after the
+// windows were looked up, so a creation before the look-up is counted.
+// Must not be called while this thread's connection grabs the server.
+std::vector<uint64_t> window_generations(const std::vector<Window>& windows);
+
+// The child of the root that holds the window (the window itself for a
+// top-level window without a manager's frame); 0 when it is gone.
+Window top_level_of(Display* dpy, Window w);
+
 }  // namespace vm::platform::x11

@@ -5,6 +5,7 @@
 #include "test_layout.h"
 
 #include "commands/hud_commands.h"
+#include "hud/table/bet_entry.h"
 #include "hud/table/hud_threads.h"
 #include "hud/window_monitor/window_monitor.h"
 #include "util/ranked_mutex.h"
@@ -262,6 +263,95 @@ TEST_F(Monitor, EachPositionCommandWritesItsOwnField) {
         EXPECT_EQ(update_position(c.command, world.app, state, args_for("HUD_4242")).error(),
                   "Table with label 'HUD_4242' not found");
     }
+}
+
+// The table's id comes back with the next client within one pass: the old
+// table goes with its windows, and only a poker window gets a table again,
+// a new one of its own.
+TEST_F(Monitor, AnotherWindowUnderTheTablesIdIsAClosedTableAndMaybeANewOne) {
+    struct Case {
+        const char* name;
+        uint64_t generation;
+        uint32_t process_id;
+        const char* title;
+        bool new_table;
+    } cases[] = {
+        {"made anew, a poker title", 2, kTablePid, "NLH 0.05/0.10 Fake", true},
+        {"made anew, another title", 2, kTablePid, "Notepad - not a table", false},
+        {"another process, a poker title", 1, kTablePid + 1, "NLH 0.05/0.10 Fake", true},
+        {"a client that does not say its process", 2, 0, "NLH 0.05/0.10 Fake", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.remove_window(kTableId);
+        pass_output();
+        world.app.pump();
+        ASSERT_EQ(monitor->table_count(), 0u);
+        world.add_window(kTableId, "NLH 0.05/0.10 Fake", 100, 50, 1000, 700);
+        world.desktop->windows.back().generation = 1;
+        pass_output();
+        auto old = monitor->find_table("hud_4242");
+        ASSERT_TRUE(old);
+        EXPECT_EQ(old->generation(), 1u);
+
+        {
+            std::lock_guard lock(world.desktop->mutex);
+            auto& w = world.desktop->windows.back();
+            w.generation = c.generation;
+            w.process_id = c.process_id;
+            w.title = c.title;
+        }
+        const std::string out = pass_output();
+        world.app.pump();
+        EXPECT_FALSE(old->is_running());
+        auto now = monitor->find_table("hud_4242");
+        EXPECT_EQ(count(out, "New poker window detected"), c.new_table ? 1u : 0u);
+        if (c.new_table) {
+            ASSERT_TRUE(now);
+            EXPECT_NE(now, old);
+            EXPECT_EQ(now->generation(), c.generation);
+            EXPECT_EQ(world.app.host.labels().size(), 4u);
+        } else {
+            EXPECT_FALSE(now);
+            EXPECT_TRUE(world.app.host.labels().empty());
+        }
+        // A bet on the old table types nothing into the window now under the id.
+        world.desktop->log.clear();
+        EXPECT_EQ(enter_bet_in_big_blinds(*old, "3").error(), "Table window 4242 is no longer open");
+        for (const auto& line : world.desktop->log_copy()) EXPECT_EQ(line, "list");
+        if (now) now->stop();
+    }
+}
+
+TEST_F(Monitor, ATitleThatMatchesNoPatternInTwoPassesInARowDropsTheTable) {
+    auto retitle = [&](const char* title) {
+        std::lock_guard lock(world.desktop->mutex);
+        world.desktop->windows.back().title = title;
+    };
+    pass_output();
+    auto table = monitor->find_table("hud_4242");
+    ASSERT_TRUE(table);
+    // Rewritten once, in one pass: the table stays.
+    retitle("Loading...");
+    pass_output();
+    retitle("NLH 0.05/0.10 Fake - hand 2");
+    pass_output();
+    retitle("Loading...");
+    pass_output();
+    EXPECT_EQ(monitor->find_table("hud_4242"), table);
+    EXPECT_TRUE(table->is_running());
+    retitle("Notepad - not a table");
+    pass_output();
+    EXPECT_FALSE(monitor->find_table("hud_4242"));
+    EXPECT_FALSE(table->is_running());
+    world.app.pump();
+    EXPECT_TRUE(world.app.host.labels().empty());
+    // Titled as a table again, it is a new one.
+    retitle("NLH 0.05/0.10 Fake");
+    pass_output();
+    auto again = monitor->find_table("hud_4242");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, table);
 }
 
 TEST(MonitorSlot, EmptySlotTexts) {

@@ -40,10 +40,16 @@ protected:
         EXPECT_TRUE(made) << made.error();
         return made ? *made : nullptr;
     }
+    // The clicks and the typed text, the characters of one text joined.
     std::vector<std::string> typed() {
         std::vector<std::string> out;
-        for (auto& line : world.desktop->log_copy())
-            if (line.rfind("type ", 0) == 0 || line == "click") out.push_back(line);
+        bool in_text = false;
+        for (auto& line : world.desktop->log_copy()) {
+            const bool character = line.rfind("type ", 0) == 0;
+            if (character && in_text) out.back() += line.substr(5);
+            else if (character || line == "click") out.push_back(line);
+            in_text = character;
+        }
         return out;
     }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
 #include <thread>
 
 namespace vm {
@@ -30,8 +33,8 @@ struct BetTypingTest : ::testing::Test {
 TEST_F(BetTypingTest, StepsInOrder) {
     ASSERT_TRUE(type(500, 630));
     EXPECT_EQ(desktop->log_copy(), (Log{"cursor", "list", "front 42", "list", "move 600,830", "pause 20", "click",
-                                        "key_down Control", "key_click A", "key_up Control", "pause 20",
-                                        "type 12.5", "pause 20", "move 5,6"}));
+                                        "key_down Control", "key_click A", "key_up Control", "pause 20", "type 1",
+                                        "type 2", "type .", "type 5", "pause 20", "move 5,6"}));
     EXPECT_EQ(desktop->cursor, (platform::Point{5, 6}));
     EXPECT_TRUE(desktop->held_keys().empty());
 }
@@ -121,13 +124,107 @@ TEST_F(BetTypingTest, ConcurrentBetsRunOneAfterTheOther) {
     for (const char* text : {"1.25", "333", "40.5", "0.02"})
         threads.emplace_back([this, text] { EXPECT_TRUE(type(500, 630, text)); });
     for (auto& t : threads) t.join();
+    // Four whole sequences, one after the other: each from its cursor read
+    // to its move back, its characters together.
     Log log = desktop->log_copy();
-    ASSERT_EQ(log.size(), 4u * 14);
-    for (size_t seq = 0; seq < 4; ++seq) {
-        EXPECT_EQ(log[seq * 14], "cursor");
-        EXPECT_EQ(log[seq * 14 + 11].rfind("type ", 0), 0u);
-        EXPECT_EQ(log[seq * 14 + 13], "move 5,6");
+    std::multiset<std::string> texts;
+    size_t at = 0;
+    for (int seq = 0; seq < 4; ++seq) {
+        ASSERT_LT(at, log.size());
+        EXPECT_EQ(log[at], "cursor");
+        size_t end = at;
+        while (end < log.size() && log[end] != "move 5,6") ++end;
+        ASSERT_LT(end, log.size());
+        std::string typed;
+        for (size_t i = at; i < end; ++i) {
+            EXPECT_TRUE(i == at || log[i] != "cursor") << "sequences mixed at " << i;
+            if (log[i].rfind("type ", 0) == 0) typed += log[i].substr(5);
+        }
+        texts.insert(typed);
+        at = end + 1;
     }
+    EXPECT_EQ(at, log.size());
+    EXPECT_EQ(texts, (std::multiset<std::string>{"1.25", "333", "40.5", "0.02"}));
+}
+
+// Table A (42) lies over window B (7) at the same place; at the Nth input
+// event A stops being the window that takes the input. From then on nothing
+// is clicked or typed, the reply says the table is gone, and Control is up.
+TEST_F(BetTypingTest, ATableThatStopsTakingTheInputAtAnyEventGetsNoFurtherKey) {
+    struct Change {
+        const char* name;
+        std::function<void(FakeDesktop&)> apply;  // called with the desktop's lock held
+        bool only_under_the_point = false;        // the table still there, just covered
+    } changes[] = {
+        {"the client ends", [](FakeDesktop& d) { std::erase_if(d.windows, [](auto& w) { return w.id == 42; }); }},
+        {"another window under the id",
+         [](FakeDesktop& d) {
+             for (auto& w : d.windows)
+                 if (w.id == 42) w.generation = 2;
+         }},
+        {"the focus goes elsewhere", [](FakeDesktop& d) { d.focus = 7; }},
+        {"a window comes over the point",
+         [](FakeDesktop& d) {
+             auto b = std::find_if(d.windows.begin(), d.windows.end(), [](auto& w) { return w.id == 7; });
+             platform::WindowInfo moved = *b;
+             d.windows.erase(b);
+             d.windows.insert(d.windows.begin(), moved);
+         },
+         true},
+    };
+    // move, click, Control down, a, Control up, four characters, move back.
+    constexpr int kEvents = 10;
+    for (const auto& change : changes) {
+        for (int n = 0; n <= kEvents; ++n) {
+            SCOPED_TRACE(std::string(change.name) + " at event " + std::to_string(n));
+            desktop->log.clear();
+            desktop->cursor = {5, 6};
+            desktop->focus.reset();
+            desktop->input_events = 0;
+            desktop->windows = {{42, "NLH Table", 900, 100, 200, 1000, 700, false, false, 1},
+                                {7, "NLH Other", 901, 100, 200, 1000, 700, false, false, 1}};
+            auto change_at = n;
+            desktop->before_input = [&, change_at](FakeDesktop& d, int event) {
+                if (event != change_at) return;
+                std::lock_guard lock(d.mutex);
+                change.apply(d);
+            };
+            auto r = type_bet_amount(900, platform::InputTarget{42, 1}, 500, 630, "12.5", platform);
+            desktop->before_input = nullptr;
+            const Log log = desktop->log_copy();
+            size_t typed = 0;
+            for (const auto& line : log) typed += line.rfind("type ", 0) == 0;
+            // Only with no change at all is the bet made: a table gone at the
+            // move back may never have read its keys. Covered after the last
+            // key, it has them all.
+            if (n >= kEvents || (n == kEvents - 1 && change.only_under_the_point)) {
+                EXPECT_TRUE(r) << r.error();
+                EXPECT_EQ(typed, 4u);
+                continue;
+            }
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), "Table window 42 is no longer open");
+            // Events before the change went out; from the change on, only
+            // releases and moves of the mouse, which type nothing.
+            std::vector<std::string> inputs;
+            for (const auto& line : log)
+                if (line.rfind("move", 0) == 0 || line == "click" || line.rfind("key_", 0) == 0 ||
+                    line.rfind("type ", 0) == 0)
+                    inputs.push_back(line);
+            for (size_t i = size_t(n); i < inputs.size(); ++i)
+                EXPECT_TRUE(inputs[i] == "key_up Control" || inputs[i].rfind("move", 0) == 0) << inputs[i];
+            EXPECT_TRUE(desktop->held_keys().empty());
+        }
+    }
+}
+
+TEST_F(BetTypingTest, AnotherWindowUnderTheTablesIdGetsNoInputAtAll) {
+    desktop->windows[1].generation = 8;
+    auto r = type_bet_amount(900, platform::InputTarget{42, 7}, 500, 630, "12.5", platform);
+    EXPECT_EQ(r.error(), "Table window 42 is no longer open");
+    EXPECT_EQ(desktop->log_copy(), (Log{"cursor", "list"}));
+    desktop->log.clear();
+    EXPECT_TRUE(type_bet_amount(900, platform::InputTarget{42, 8}, 500, 630, "12.5", platform));
 }
 
 }  // namespace
