@@ -147,8 +147,11 @@ void QtShell::emit(std::string_view name, const nlohmann::ordered_json& payload)
     });
 }
 
+// Only to a page that listens for the event: a page gets no other through
+// its bridge, and every event sent to all windows would otherwise cost a
+// message to every window of every table.
 void QtShell::send_event_to(ShellWindow& window, const std::string& name, const std::string& payload) {
-    if (!window.shell_page()->own_origin() || !window.bridge()) return;
+    if (!window.listens(name) || !window.shell_page()->own_origin() || !window.bridge()) return;
     window.bridge()->send_event(to_qstring(name), to_qstring(payload));
 }
 
@@ -347,9 +350,17 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
 
     if (plugin == "event") {
         if (command == "listen") {
-            // Every page gets every event through the bridge already.
-            reply(ojson(next_listener_id_++));
+            const std::string event = text_arg(args, "event");
+            if (!valid_event_name(event)) {
+                reply(failure("invalid event name `" + quoted_input(event) + "`"));
+                return;
+            }
+            const int id = next_listener_id_++;
+            window.add_listener(id, event);
+            reply(ojson(id));
         } else if (command == "unlisten") {
+            if (args.is_object() && args.contains("eventId") && args["eventId"].is_number_integer())
+                window.remove_listener(args["eventId"].get<int>());
             reply(ojson());
         } else {
             const std::string event = text_arg(args, "event");

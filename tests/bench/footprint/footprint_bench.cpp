@@ -193,6 +193,7 @@ void footprint(benchmark::State& state) {
             const std::size_t processes = process_tree(pid).size();
             const double above_program = program - base_program, above_engine = engine - base_engine;
             std::cout << "tables=" << n << " pss_mb=" << int(pss + 0.5) << " processes=" << processes
+                      << " program_pss_mb=" << int(pss_mb(pid) + 0.5)
                       << " threads=" << thread_count(pid) << " cpu_program_pct=" << program
                       << " cpu_engine_pct=" << engine;
             if (n > 0)
@@ -227,7 +228,7 @@ void footprint(benchmark::State& state) {
             const double end = tree_pss_mb(pid);
             if (c == 1) first_end = end;
             std::cout << "cycle=" << c << " open_pss_mb=" << int(open_pss + 0.5) << " open_processes=" << open_processes
-                      << " end_pss_mb=" << int(end + 0.5) << " end_minus_cycle1_mb=" << int(end - first_end)
+                      << " end_pss_mb=" << int(end + 0.5) << " end_program_pss_mb=" << int(pss_mb(pid) + 0.5) << " end_minus_cycle1_mb=" << int(end - first_end)
                       << " end_minus_start_mb=" << int(end - pss0) << " processes=" << process_tree(pid).size()
                       << " threads=" << thread_count(pid) << " threads_at_start=" << threads0 << std::endl;
             state.counters["cycle" + std::to_string(c) + "_end_pss_mb"] = end;
