@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -24,6 +25,10 @@
 
 #include <cstdlib>
 #include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vm {
 namespace {
@@ -105,6 +110,18 @@ QtShell::QtShell(Folders folders, std::string publishable_key)
         });
     };
     facilities_ = std::make_unique<ShellFacilities>(std::move(facilities));
+
+    // A table's windows free tens of megabytes when they go, most of it in
+    // the allocator's free lists of the threads that drew them: given back
+    // to the system once the windows of a closing table are all gone.
+    trim_timer_ = new QTimer(context_.get());
+    trim_timer_->setSingleShot(true);
+    trim_timer_->setInterval(3000);
+    QObject::connect(trim_timer_, &QTimer::timeout, [] {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
 }
 
 void QtShell::set_updater_settings(UpdaterSettings settings) { facilities_->set_updater_settings(std::move(settings)); }
@@ -245,6 +262,7 @@ void QtShell::remove_window_now(std::string_view label) {
     WindowEvent event{WindowEventKind::destroyed};
     if (window_events_) window_events_(name, event);
     window->deleteLater();
+    if (trim_timer_) trim_timer_->start();
 }
 
 void QtShell::raise_window(std::string_view label) {

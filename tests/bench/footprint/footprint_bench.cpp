@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -80,6 +82,22 @@ double pss_mb(int pid) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
     return 0;
+}
+
+// The program's own set size by kind: its heap and stacks, mapped files,
+// and shared memory (the engine's frames it shares with the renderer).
+std::string program_pss_kinds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        for (const char* kind : {"Pss_Anon:", "Pss_File:", "Pss_Shmem:"})
+            if (line.rfind(kind, 0) == 0) {
+                std::string name(kind + 4);
+                name.pop_back();
+                for (char& c : name) c = char(std::tolower(c));
+                out += " program_" + name + "_mb=" + std::to_string(int(std::atof(line.c_str() + std::strlen(kind)) / 1024.0 + 0.5));
+            }
+    return out;
 }
 
 double tree_pss_mb(int root) {
@@ -193,7 +211,7 @@ void footprint(benchmark::State& state) {
             const std::size_t processes = process_tree(pid).size();
             const double above_program = program - base_program, above_engine = engine - base_engine;
             std::cout << "tables=" << n << " pss_mb=" << int(pss + 0.5) << " processes=" << processes
-                      << " program_pss_mb=" << int(pss_mb(pid) + 0.5)
+                      << " program_pss_mb=" << int(pss_mb(pid) + 0.5) << program_pss_kinds(pid)
                       << " threads=" << thread_count(pid) << " cpu_program_pct=" << program
                       << " cpu_engine_pct=" << engine;
             if (n > 0)
@@ -228,7 +246,7 @@ void footprint(benchmark::State& state) {
             const double end = tree_pss_mb(pid);
             if (c == 1) first_end = end;
             std::cout << "cycle=" << c << " open_pss_mb=" << int(open_pss + 0.5) << " open_processes=" << open_processes
-                      << " end_pss_mb=" << int(end + 0.5) << " end_program_pss_mb=" << int(pss_mb(pid) + 0.5) << " end_minus_cycle1_mb=" << int(end - first_end)
+                      << " end_pss_mb=" << int(end + 0.5) << " end_program_pss_mb=" << int(pss_mb(pid) + 0.5) << program_pss_kinds(pid) << " end_minus_cycle1_mb=" << int(end - first_end)
                       << " end_minus_start_mb=" << int(end - pss0) << " processes=" << process_tree(pid).size()
                       << " threads=" << thread_count(pid) << " threads_at_start=" << threads0 << std::endl;
             state.counters["cycle" + std::to_string(c) + "_end_pss_mb"] = end;
