@@ -18,6 +18,9 @@ struct SurfaceView {
     size_t row_pitch = 0;
     size_t size = 0;     // bytes readable at data
     bool opaque = true;  // the fourth byte carries no alpha: read it as 255
+    // The window has not been drawn on since the grab before: the same
+    // pixels (a platform that cannot tell leaves it false).
+    bool unchanged = false;
 };
 
 // The own image of one window, whatever covers it. A capture keeps its

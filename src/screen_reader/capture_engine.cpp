@@ -96,8 +96,22 @@ Result<CapturedFrame> frame_from_surface(const platform::SurfaceView& s) {
 Result<CapturedFrame> capture_frame(CaptureEngine& engine) {
     std::lock_guard lock(engine.mutex_);
     auto surface = engine.capture_->grab();
-    if (!surface) return Result<CapturedFrame>::failure("Failed to get frame: " + surface.error());
-    return frame_from_surface(*surface);
+    if (!surface) {
+        engine.last_ = {};
+        return Result<CapturedFrame>::failure("Failed to get frame: " + surface.error());
+    }
+    // A window that was not drawn on keeps its frame: a copy, not a
+    // conversion of every pixel again.
+    if (surface->unchanged && engine.last_.width == surface->width && engine.last_.height == surface->height &&
+        !engine.last_.rgba.empty())
+        return engine.last_;
+    auto frame = frame_from_surface(*surface);
+    if (frame) {
+        engine.last_ = *frame;
+    } else {
+        engine.last_ = {};
+    }
+    return frame;
 }
 
 }  // namespace vm

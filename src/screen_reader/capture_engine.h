@@ -36,6 +36,8 @@ private:
     // Concurrent captures on one engine read the platform's buffer one at a time.
     std::mutex mutex_;
     std::unique_ptr<platform::WindowCapture> capture_;
+    // The last grab's frame, handed out again while the window stays as it was.
+    CapturedFrame last_;
 };
 
 // The table's window (by its identifier); the process identifier goes into

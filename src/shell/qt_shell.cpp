@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -24,6 +25,10 @@
 
 #include <cstdlib>
 #include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vm {
 namespace {
@@ -105,6 +110,18 @@ QtShell::QtShell(Folders folders, std::string publishable_key)
         });
     };
     facilities_ = std::make_unique<ShellFacilities>(std::move(facilities));
+
+    // A table's windows free tens of megabytes when they go, most of it in
+    // the allocator's free lists of the threads that drew them: given back
+    // to the system once the windows of a closing table are all gone.
+    trim_timer_ = new QTimer(context_.get());
+    trim_timer_->setSingleShot(true);
+    trim_timer_->setInterval(3000);
+    QObject::connect(trim_timer_, &QTimer::timeout, [] {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
 }
 
 void QtShell::set_updater_settings(UpdaterSettings settings) { facilities_->set_updater_settings(std::move(settings)); }
@@ -147,8 +164,11 @@ void QtShell::emit(std::string_view name, const nlohmann::ordered_json& payload)
     });
 }
 
+// Only to a page that listens for the event: a page gets no other through
+// its bridge, and every event sent to all windows would otherwise cost a
+// message to every window of every table.
 void QtShell::send_event_to(ShellWindow& window, const std::string& name, const std::string& payload) {
-    if (!window.shell_page()->own_origin() || !window.bridge()) return;
+    if (!window.listens(name) || !window.shell_page()->own_origin() || !window.bridge()) return;
     window.bridge()->send_event(to_qstring(name), to_qstring(payload));
 }
 
@@ -242,6 +262,7 @@ void QtShell::remove_window_now(std::string_view label) {
     WindowEvent event{WindowEventKind::destroyed};
     if (window_events_) window_events_(name, event);
     window->deleteLater();
+    if (trim_timer_) trim_timer_->start();
 }
 
 void QtShell::raise_window(std::string_view label) {
@@ -347,9 +368,17 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
 
     if (plugin == "event") {
         if (command == "listen") {
-            // Every page gets every event through the bridge already.
-            reply(ojson(next_listener_id_++));
+            const std::string event = text_arg(args, "event");
+            if (!valid_event_name(event)) {
+                reply(failure("invalid event name `" + quoted_input(event) + "`"));
+                return;
+            }
+            const int id = next_listener_id_++;
+            window.add_listener(id, event);
+            reply(ojson(id));
         } else if (command == "unlisten") {
+            if (args.is_object() && args.contains("eventId") && args["eventId"].is_number_integer())
+                window.remove_listener(args["eventId"].get<int>());
             reply(ojson());
         } else {
             const std::string event = text_arg(args, "event");

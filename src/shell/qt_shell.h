@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+class QTimer;
 class QWebEngineProfile;
 
 namespace vm {
@@ -112,6 +113,7 @@ private:
     PageRequestFilter* request_filter_ = nullptr;
     std::unique_ptr<ShellFacilities> facilities_;
     std::map<std::string, ShellWindow*, std::less<>> windows_;
+    QTimer* trim_timer_ = nullptr;
     Dispatch dispatch_;
     WindowEventHandler window_events_;
     std::map<int, std::string> store_ids_;

@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 #ifndef VM_CLERK_PUBLISHABLE_KEY
@@ -62,6 +63,20 @@ WindowSpec main_window_spec() {
     return spec;
 }
 
+// Every window shows a page of the program's one origin in its one
+// profile: by default the engine still gives each window a renderer of its
+// own (some 60 MB and a process each, four windows a table). One renderer
+// for the origin serves them all. A process model the user set is kept.
+void share_one_renderer() {
+    const char* key = "QTWEBENGINE_CHROMIUM_FLAGS";
+    const char* had = std::getenv(key);
+    std::string flags = had ? had : "";
+    for (const char* own : {"--process-per-site", "--renderer-process-limit", "--process-per-tab", "--single-process"})
+        if (flags.find(own) != std::string::npos) return;
+    flags += flags.empty() ? "--process-per-site" : " --process-per-site";
+    ::setenv(key, flags.c_str(), 1);
+}
+
 bool has_display() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
@@ -81,6 +96,7 @@ void run(int argc, char** argv, RunHooks hooks) {
     }
     // The web engine's sandbox refuses to run as root.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    share_one_renderer();
     if (!has_display()) {
         report_line("Failed to start the desktop shell: no display to show windows on (DISPLAY is not set)");
         end_process(1);

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QShortcut>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QWebEngineLoadingInfo>
 #include <QWebChannel>
@@ -86,8 +87,15 @@ ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, Pag
     connect(page_, &QWebEnginePage::urlChanged, this, [this] { update_channel(); });
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         if (bridge_) bridge_->new_document();
+        // The new document listens again for what it wants.
+        listener_names_.clear();
+        listener_counts_.clear();
         update_channel();
     });
+    // All the program's pages share a renderer: when it ends, every window
+    // would stay blank. Each page loads again, in a new renderer.
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) { renderer_ended(status, code); });
     // The address changes only once a navigation commits, and the new
     // document's scripts may already be running by then: coming back to the
     // program's own pages from another address (about:blank, say), the
@@ -134,6 +142,39 @@ void ShellWindow::open_devtools() {
 }
 
 PageBridge* ShellWindow::bridge() const { return bridge_.data(); }
+
+void ShellWindow::renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+    report_line("The page renderer of window " + label_ + " ended (status " + std::to_string(int(status)) + ", code " +
+                std::to_string(exit_code) + "); the page loads again");
+    listener_names_.clear();
+    listener_counts_.clear();
+    // A moment's pause, so a renderer that cannot start does not turn into
+    // a loop that takes the processor.
+    QTimer::singleShot(500, this, [this] {
+        const QUrl url = page_->url();
+        if (is_own_origin(url)) {
+            update_channel();
+            page_->load(url);
+        } else {
+            load_route(spec_.route);
+        }
+    });
+}
+
+void ShellWindow::add_listener(int id, std::string name) {
+    ++listener_counts_[name];
+    listener_names_.emplace(id, std::move(name));
+}
+
+void ShellWindow::remove_listener(int id) {
+    auto it = listener_names_.find(id);
+    if (it == listener_names_.end()) return;
+    auto count = listener_counts_.find(it->second);
+    if (count != listener_counts_.end() && --count->second <= 0) listener_counts_.erase(count);
+    listener_names_.erase(it);
+}
+
+bool ShellWindow::listens(std::string_view name) const { return listener_counts_.find(name) != listener_counts_.end(); }
 
 ShellWindow::~ShellWindow() {
     // The page must go before the profile it was made with.

@@ -7,7 +7,9 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 
 class QWebChannel;
 
@@ -52,6 +54,13 @@ public:
     const WindowSpec& spec() const { return spec_; }
 
     void load_route(const std::string& route);
+
+    // The events the page now shown listens for, by the id its listen was
+    // answered with; a new document starts with none.
+    void add_listener(int id, std::string name);
+    void remove_listener(int id);
+    bool listens(std::string_view name) const;
+
     void set_click_through(bool on);
     // Titles are set on the native window too, so an empty one stays empty.
     void apply_title();
@@ -64,6 +73,7 @@ private:
     void update_channel();
     void set_channel(bool attached);
     void open_devtools();
+    void renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
 
     WindowSpec spec_;
     std::string label_;
@@ -72,6 +82,8 @@ private:
     QWebChannel* channel_;
     CloseHandler on_close_;
     QWebEngineView* devtools_ = nullptr;
+    std::map<int, std::string> listener_names_;
+    std::map<std::string, int, std::less<>> listener_counts_;
 };
 
 // Sets the title property of a native window directly: the toolkit would

@@ -3,9 +3,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XShm.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace vm::platform::x11 {
 namespace {
@@ -17,14 +22,22 @@ namespace {
 // A freshly redirected window's pixmap is empty until its client repaints
 // it: like a capture session before its first frame, grabs fail with "no
 // frame yet" until then.
+//
+// The window's damage is followed for the capture's life: a grab with no
+// drawing since the one before hands the same pixels over again, marked
+// unchanged, without asking the server for them. The pixels come through
+// shared memory where the server offers it (a 1000 x 700 window is 2.8 MB
+// a grab otherwise written through the socket).
 class X11Capture final : public WindowCapture {
 public:
     X11Capture(Connection c, Window w, int damage_event, Damage damage)
         : conn_(std::move(c)), window_(w), damage_event_(damage_event), damage_(damage),
-          started_(std::chrono::steady_clock::now()) {}
+          started_(std::chrono::steady_clock::now()) {
+        shm_usable_ = XShmQueryExtension(conn_.get());
+    }
 
     ~X11Capture() override {
-        if (image_) XDestroyImage(image_);
+        drop_image();
         ErrorTrap trap(conn_.get());
         if (damage_) XDamageDestroy(conn_.get(), damage_);
         XCompositeUnredirectWindow(conn_.get(), window_, CompositeRedirectAutomatic);
@@ -33,10 +46,6 @@ public:
 
     Result<SurfaceView> grab() override {
         Display* dpy = conn_.get();
-        if (image_) {
-            XDestroyImage(image_);
-            image_ = nullptr;
-        }
         pump_events();
         ErrorTrap trap(dpy);
         XWindowAttributes attrs{};
@@ -47,15 +56,29 @@ public:
         // redirection went with the old one, so it is made again.
         if (lost_) redirect_again();
         if (!first_frame_arrived()) return Result<SurfaceView>::failure("no frame yet");
+        if (last_view_ && !changed_ && last_view_->width == uint32_t(attrs.width) &&
+            last_view_->height == uint32_t(attrs.height)) {
+            SurfaceView same = *last_view_;
+            same.unchanged = true;
+            return same;
+        }
+        last_view_.reset();
+        // What is drawn from here on shows in the next grab.
+        if (damage_) XDamageSubtract(dpy, damage_, None, None);
+        changed_ = false;
         Pixmap pixmap = XCompositeNameWindowPixmap(dpy, window_);
         if (auto e = trap.check()) {
             lost_ = true;
             return Result<SurfaceView>::failure(*e);
         }
-        image_ = XGetImage(dpy, pixmap, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+        const bool got = read_pixmap(pixmap, attrs);
         XFreePixmap(dpy, pixmap);
         auto e = trap.check();
-        if (!image_ || e) return Result<SurfaceView>::failure(e ? *e : "XGetImage failed");
+        if (!got || e) {
+            drop_image();
+            changed_ = true;
+            return Result<SurfaceView>::failure(e ? *e : "XGetImage failed");
+        }
 
         // An image of a pixmap carries no colour masks: they are the window's visual's.
         if (!image_->red_mask && attrs.visual) {
@@ -73,13 +96,90 @@ public:
             view.data = reinterpret_cast<const uint8_t*>(image_->data);
             view.row_pitch = static_cast<size_t>(image_->bytes_per_line);
             view.size = view.row_pitch * view.height;
-            return view;
+        } else {
+            convert_generic(view);
         }
-        convert_generic(view);
+        if (damage_) last_view_ = view;
         return view;
     }
 
 private:
+    // The pixmap's pixels into image_: through a shared segment kept while
+    // the window keeps its size and depth, else through the socket.
+    bool read_pixmap(Pixmap pixmap, const XWindowAttributes& attrs) {
+        Display* dpy = conn_.get();
+        if (shm_usable_) {
+            if (!shm_image_ || image_->width != attrs.width || image_->height != attrs.height ||
+                shm_depth_ != attrs.depth) {
+                drop_image();
+                make_shared_image(attrs);
+            }
+            if (shm_image_) {
+                ErrorTrap trap(dpy);
+                const bool ok = XShmGetImage(dpy, pixmap, image_, 0, 0, AllPlanes);
+                if (ok && !trap.check()) return true;
+                // A server that refuses the segment answers through the socket from now on.
+                drop_image();
+                shm_usable_ = false;
+            }
+        }
+        drop_image();
+        image_ = XGetImage(dpy, pixmap, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+        return image_ != nullptr;
+    }
+
+    void make_shared_image(const XWindowAttributes& attrs) {
+        Display* dpy = conn_.get();
+        ErrorTrap trap(dpy);
+        XImage* image = XShmCreateImage(dpy, attrs.visual, unsigned(attrs.depth), ZPixmap, nullptr, &shm_,
+                                        unsigned(attrs.width), unsigned(attrs.height));
+        if (!image) {
+            shm_usable_ = false;
+            return;
+        }
+        shm_.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(image->height), IPC_CREAT | 0600);
+        if (shm_.shmid < 0) {
+            XDestroyImage(image);
+            shm_usable_ = false;
+            return;
+        }
+        shm_.shmaddr = image->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        shm_.readOnly = False;
+        const bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(dpy, &shm_);
+        XSync(dpy, False);
+        // Marked for removal at once: it goes when both sides let go, even
+        // if the program ends without its destructor.
+        shmctl(shm_.shmid, IPC_RMID, nullptr);
+        if (!attached || trap.check()) {
+            if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            shm_ = {};
+            shm_usable_ = false;
+            return;
+        }
+        image_ = image;
+        shm_image_ = true;
+        shm_depth_ = attrs.depth;
+    }
+
+    void drop_image() {
+        last_view_.reset();
+        if (!image_) return;
+        if (shm_image_) {
+            ErrorTrap trap(conn_.get());
+            XShmDetach(conn_.get(), &shm_);
+            XSync(conn_.get(), False);
+            trap.check();
+            shmdt(shm_.shmaddr);
+            image_->data = nullptr;
+            shm_ = {};
+            shm_image_ = false;
+        }
+        XDestroyImage(image_);
+        image_ = nullptr;
+    }
+
     // The client repaints in answer to the exposure that redirection causes;
     // the server's own background fill comes first, so a frame counts only
     // once the window has drawn and had a moment to finish.
@@ -88,8 +188,11 @@ private:
         while (XPending(dpy)) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            drawn_ = drawn_ || (damage_ && ev.type == damage_event_ + XDamageNotify);
+            const bool damage = damage_ && ev.type == damage_event_ + XDamageNotify;
+            drawn_ = drawn_ || damage;
+            changed_ = changed_ || damage;
             if (ev.type == DestroyNotify && ev.xdestroywindow.window == window_) lost_ = true;
+            if (ev.type == ConfigureNotify && ev.xconfigure.window == window_) changed_ = true;
         }
     }
 
@@ -104,17 +207,20 @@ private:
         XCompositeRedirectWindow(dpy, window_, CompositeRedirectAutomatic);
         trap.check();
         drawn_ = false;
+        first_frame_ = false;
+        changed_ = true;
+        last_view_.reset();
         started_ = std::chrono::steady_clock::now();
         lost_ = false;
     }
 
     bool first_frame_arrived() {
-        if (!damage_) return true;
+        if (!damage_ || first_frame_) return true;
         pump_events();
         const auto elapsed = std::chrono::steady_clock::now() - started_;
         if (elapsed < std::chrono::milliseconds(drawn_ ? 100 : 500)) return false;
-        XDamageDestroy(conn_.get(), damage_);
-        damage_ = 0;
+        first_frame_ = true;
+        changed_ = true;
         return true;
     }
 
@@ -154,9 +260,16 @@ private:
     int damage_event_;
     Damage damage_;
     bool drawn_ = false;
-    bool lost_ = false;  // the window went, or its pixmap could not be named
+    bool first_frame_ = false;
+    bool changed_ = true;  // drawn on, or resized, since the last grab's pixels
+    bool lost_ = false;    // the window went, or its pixmap could not be named
     std::chrono::steady_clock::time_point started_;
     XImage* image_ = nullptr;
+    bool shm_usable_ = false;
+    bool shm_image_ = false;  // image_ lies in shm_
+    int shm_depth_ = 0;
+    XShmSegmentInfo shm_{};
+    std::optional<SurfaceView> last_view_;  // the pixels of the last grab, while valid
     std::vector<uint8_t> buffer_;
 };
 

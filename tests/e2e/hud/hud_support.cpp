@@ -2,6 +2,7 @@
 
 #include "hud/table_config/default_layout.h"
 
+#include <cstdlib>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -134,7 +135,12 @@ window.__hud = window.__hud || (async () => {
     rec.label = t.core.windowLabel;
     t.core.event.connect((name, payload) => push(name, payload === '' ? null : JSON.parse(payload)));
     rec.invoke = (name, args) => t.invoke(name, args);
-    rec.listen = async () => {};
+    // The shell sends a page only what it listens for.
+    rec.listen = async (name) => {
+      if (rec.names.has(name) || !t.platform) return;
+      rec.names.add(name);
+      await t.platform.listen(name, () => {});
+    };
   } else {
     const p = window.__vmPlatform;
     rec.label = await p.windowLabel();
@@ -213,7 +219,10 @@ HudRun::HudRun(const Options& o) {
                            {{"sub", "user_1"},
                             {"exp", static_cast<std::int64_t>(std::time(nullptr)) + 3600},
                             {"public_metadata", {{"permissions", json::array({"view:analytics"})}}}});
-    run_ = e2e::start_program(*box_, *x_, VM_PROGRAM, o.env, "hud");
+    // A benchmark may run another build of the program (the one before a
+    // change, say) beside this one.
+    const char* other = std::getenv("VM_BENCH_PROGRAM");
+    run_ = e2e::start_program(*box_, *x_, other && *other ? other : VM_PROGRAM, o.env, "hud");
     main_.emplace(e2e::page(run_.devtools_port, "app://localhost/", &run_));
 }
 

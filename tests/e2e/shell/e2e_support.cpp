@@ -645,6 +645,11 @@ json invoke(Cdp& cdp, const std::string& name, const json& args) {
                         ", " + args.dump() + "); })()");
 }
 
+void listen_to(Cdp& cdp, const std::vector<std::string>& names) {
+    cdp.evaluate("(async () => { const t = await window.__vm; for (const n of " + json(names).dump() +
+                 ") await t.platform.listen(n, () => {}); return 1; })()");
+}
+
 json events_named(Cdp& cdp, const std::string& name) {
     return cdp.evaluate("(async () => { const t = await window.__vm; return t.events.filter(e => e.name === " +
                         json(name).dump() + ").map(e => e.payload); })()");

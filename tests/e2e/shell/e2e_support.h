@@ -186,5 +186,8 @@ Cdp page(int port, const std::string& url_prefix, const ProgramRun* run = nullpt
 json invoke(Cdp& cdp, const std::string& name, const json& args = json::object());
 // The payloads of the events of that name the page has received.
 json events_named(Cdp& cdp, const std::string& name);
+// Subscribes the page to these events through its own bridge; the shell
+// sends a page only the events it listens for. Returns when all stand.
+void listen_to(Cdp& cdp, const std::vector<std::string>& names);
 
 }  // namespace e2e

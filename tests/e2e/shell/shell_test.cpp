@@ -240,12 +240,17 @@ TEST_F(Windows, APageThatDeletesItsBridgeHarmsNoOtherPage) {
         "(async () => { await window.__vm; const core = await new Promise((r) => "
         "new QWebChannel(qt.webChannelTransport, (c) => r(c.objects.core))); core.deleteLater(); return 1; })()");
     std::this_thread::sleep_for(300ms);
+    listen_to(*hud, {"after-delete"});
     EXPECT_EQ(invoke(*main, "plugin:event|emit", {{"event", "after-delete"}})["ok"], true);
     EXPECT_TRUE(eventually([&] { return events_named(*hud, "after-delete").size() == 1; }, 5s));
     EXPECT_TRUE(run.child->running());
 }
 
-TEST_F(Windows, AnEventReachesEveryPage) {
+// An event goes to every page that listens for it and to no other; a page
+// that ends its subscription, or loads a new document, gets no more.
+TEST_F(Windows, AnEventReachesEveryPageThatListens) {
+    listen_to(*main, {"e2e-ping"});
+    listen_to(*hud, {"e2e-ping"});
     const json sent = invoke(*main, "plugin:event|emit", {{"event", "e2e-ping"}, {"payload", {{"n", 7}}}});
     EXPECT_EQ(sent["ok"], true) << sent;
     for (Cdp* c : {&*main, &*hud}) {
@@ -253,8 +258,29 @@ TEST_F(Windows, AnEventReachesEveryPage) {
         EXPECT_TRUE(eventually([&] { return (got = events_named(*c, "e2e-ping")).size() == 1; }, 5s)) << got;
         EXPECT_EQ(got[0], (json{{"n", 7}}));
     }
+    // The recorder sees what reaches the page's transport: nothing at all
+    // for the page that does not listen.
+    EXPECT_TRUE(events_named(*other, "e2e-ping").empty());
+
+    // A page's own subscription that it ends, and one of a document that is gone.
+    other->evaluate("(async () => { const t = await window.__vm; (await t.platform.listen('e2e-ping', () => {}))();"
+                    " return 1; })()");
+    // A call of the same page after it: the shell has handled the unlisten.
+    invoke(*other, "plugin:event|listen", {{"event", "e2e-sync"}});
+    hud->evaluate("location.reload(); 1");
+    hud.reset();
+    std::this_thread::sleep_for(1s);
+    hud.emplace(page(run.devtools_port, "app://localhost/hud", &run));
+    invoke(*main, "plugin:event|emit", {{"event", "e2e-ping"}, {"payload", {{"n", 8}}}});
+    EXPECT_TRUE(eventually([&] { return events_named(*main, "e2e-ping").size() == 2; }, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(events_named(*other, "e2e-ping").empty());
+    EXPECT_TRUE(events_named(*hud, "e2e-ping").empty());
+
     const json refused = invoke(*main, "plugin:event|emit", {{"event", "bad name!"}});
     EXPECT_EQ(refused["ok"], false) << refused;
+    const json bad_listen = invoke(*main, "plugin:event|listen", {{"event", "bad name!"}});
+    EXPECT_EQ(bad_listen["ok"], false) << bad_listen;
 }
 
 TEST_F(Windows, TheShellsFacilitiesFollowThePermissionSet) {
@@ -337,6 +363,7 @@ TEST_F(Windows, TheImportsEventsReachEveryPage) {
     const fs::path folder = box.root.path() / "hands";
     fs::create_directories(folder);
     write_file(folder / "empty.txt", "");
+    for (Cdp* c : {&*main, &*hud}) listen_to(*c, {"import-progress", "import-completed"});
     const json imported = invoke(*main, "run_import", {{"paths", json::array({folder.string()})}});
     ASSERT_EQ(imported["ok"], true) << imported;
     for (Cdp* c : {&*main, &*hud}) {

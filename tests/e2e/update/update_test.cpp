@@ -172,6 +172,9 @@ TEST_F(Updates, RefusesWhatTheKeyDoesNotVouchForAndInstallsWhatItDoes) {
     offer("0.2.0", kPackage, www / "good.minisig");
     ASSERT_EQ(invoke(main, "plugin:updater|check")["value"]["version"], "0.2.0");
     Cdp hud = page(run.devtools_port, "app://localhost/hud", &run);
+    // Both listen: the progress goes to the window that asked only.
+    listen_to(main, {"updater-download"});
+    listen_to(hud, {"updater-download"});
     const std::size_t events_before = events_named(main, "updater-download").size();
     const json installed = invoke(main, "plugin:updater|download_and_install", {{"version", "0.2.0"}});
     ASSERT_EQ(installed, (json{{"ok", true}, {"value", nullptr}}));

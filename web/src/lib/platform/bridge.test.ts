@@ -106,20 +106,22 @@ describe('window label', () => {
 });
 
 describe('events', () => {
-  it('are subscribed through the shell and handled only once it has answered', async () => {
+  // The shell sends the page an event only once it has registered the
+  // subscription, which may be before its answer arrives.
+  it('are subscribed through the shell and handled from the moment of the request', async () => {
     const fake = fakeCore();
     const bridge = createBridge(async () => fake.core);
     const seen: unknown[] = [];
     const subscribing = bridge.listen('import-progress', (p) => seen.push(p), { target: 'window' });
     await Promise.resolve();
     await Promise.resolve();
-    fake.event.emit('import-progress', '"too early"');
+    fake.event.emit('import-progress', '"before the answer"');
     const stop = await subscribing;
     fake.event.emit('import-progress', '"counted"');
     stop();
     stop();
     await flush();
-    expect(seen).toEqual(['counted']);
+    expect(seen).toEqual(['before the answer', 'counted']);
     expect(fake.calls.map((c) => [c.name, c.args])).toEqual([
       ['plugin:event|listen', { event: 'import-progress', target: 'window' }],
       ['plugin:event|unlisten', { event: 'import-progress', eventId: 100 }]

@@ -18,8 +18,8 @@ export type EventHandler<T = unknown> = (payload: T) => void;
 export type Unlisten = () => void;
 
 // `any`: events sent to whatever window; `window`: only those sent to this
-// page's window or to all windows. The core sends every event to all
-// windows, so both see the same events.
+// page's window or to all windows. The shell sends an event only to the
+// windows it was meant for, so both see the same events.
 export interface ListenOptions {
   target?: 'any' | 'window';
 }
@@ -114,12 +114,11 @@ export function createBridge(connect: () => Promise<CoreObject>): Bridge {
       if (!isValidEventName(name)) {
         throw `Invalid event name: ${name}`;
       }
-      // The shell registers the subscription (and checks the page may have
-      // it); only then does the handler take events.
-      const eventId = await invoke<number>('plugin:event|listen', {
-        event: name,
-        target: options.target ?? 'any'
-      });
+      // The shell sends a page only the events it listens for, from the
+      // moment it registers the subscription (after checking the page may
+      // have it). The handler stands before the request goes out, so an
+      // event sent between the registration and its answer is not lost; it
+      // goes again if the shell refuses.
       let handlers = listeners.get(name);
       if (!handlers) {
         handlers = new Set();
@@ -128,6 +127,16 @@ export function createBridge(connect: () => Promise<CoreObject>): Bridge {
       // One entry per subscription, so the same handler may subscribe twice.
       const entry: EventHandler = (payload) => (handler as EventHandler)(payload);
       handlers.add(entry);
+      let eventId: number;
+      try {
+        eventId = await invoke<number>('plugin:event|listen', {
+          event: name,
+          target: options.target ?? 'any'
+        });
+      } catch (e) {
+        listeners.get(name)?.delete(entry);
+        throw e;
+      }
       let active = true;
       return () => {
         if (!active) return;
