@@ -273,6 +273,7 @@ void hud_tables(benchmark::State& state) {
         auto next_bet = start + 1500ms;
         std::size_t bet_table = 0;
         int bet_kind = 0;
+        int bet_refused = 0;  // replies other than success: not in the figures
         while (Clock::now() < end) {
             const auto now = Clock::now();
             for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -316,6 +317,9 @@ void hud_tables(benchmark::State& state) {
                         bet_ms.push_back(took);
                         (percentage ? bet_pct_ms : bet_bb_ms).push_back(took);
                     }
+                } else {
+                    ++bet_refused;
+                    std::cerr << "bet on " << m.fake->label() << " refused: " << reply.dump() << std::endl;
                 }
                 next_bet = Clock::now() + 2s;
             }
@@ -330,6 +334,7 @@ void hud_tables(benchmark::State& state) {
         state.counters["pot_lost"] = double(lost);
         state.counters["bet_to_typed_p95_ms"] = percentile(bet_ms, 95);
         state.counters["bet_samples"] = double(bet_ms.size());
+        state.counters["bet_refused"] = double(bet_refused);
         state.counters["bet_pct_to_typed_p95_ms"] = percentile(bet_pct_ms, 95);
         state.counters["bet_bb_to_typed_p95_ms"] = percentile(bet_bb_ms, 95);
         state.counters["bet_to_typed_p50_ms"] = percentile(bet_ms, 50);
