@@ -96,8 +96,9 @@ HandHistoryMonitor::HandHistoryMonitor(ConnectionOpener open_connection, std::ve
     for (const std::string& f : shared_->folders) shared_->folder_since.emplace(f, shared_->last_scan);
     // A hand held back by an earlier run is taken by this one: its files
     // are read on the first pass like those held back here.
-    shared_->held_saved = load_held(shared_->held_store);
-    for (const std::string& path : shared_->held_saved) shared_->held.emplace(path, Held{});
+    const std::vector<std::string> stored = load_held(shared_->held_store);
+    for (const std::string& path : stored) shared_->held.emplace(path, Held{});
+    shared_->held_saved = nlohmann::json(stored);
 }
 
 HandHistoryMonitor::HandHistoryMonitor(AppHandle& app, std::vector<std::string> folders,
@@ -266,17 +267,19 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
     }
 
     // The list survives a restart, so a hand held back now is taken by the
-    // next run even when this one ends first.
-    std::vector<std::string> held_paths;
-    for (const auto& [path, h] : s.held) held_paths.push_back(path);
-    if (s.held_store && held_paths != s.held_saved) {
+    // next run even when this one ends first. Compared with the store's
+    // content rather than with what this monitor wrote last: a monitor
+    // being replaced may write its own list once more after this one began.
+    if (s.held_store) {
         nlohmann::json list = nlohmann::json::array();
-        for (const std::string& p : held_paths) list.push_back(p);
-        s.held_store->set(kHeldBackKey, std::move(list));
-        if (auto r = s.held_store->save(); !r) {
-            report_line("Failed to save the held-back hand-history files: " + r.error());
-        } else {
-            s.held_saved = std::move(held_paths);
+        for (const auto& [path, h] : s.held) list.push_back(path);
+        if (s.held_store->get(kHeldBackKey) != list || list != s.held_saved) {
+            s.held_store->set(kHeldBackKey, list);
+            if (auto r = s.held_store->save(); !r) {
+                report_line("Failed to save the held-back hand-history files: " + r.error());
+            } else {
+                s.held_saved = std::move(list);
+            }
         }
     }
     return true;

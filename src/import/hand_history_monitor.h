@@ -2,6 +2,8 @@
 
 #include "data/connection.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -121,8 +123,9 @@ struct HandHistoryMonitor::Shared {
         bool known = false;  // false for a file named by the store: no mark yet
     };
     std::map<std::string, Held> held;
-    // The list as last written to the store.
-    std::vector<std::string> held_saved;
+    // The list as last written to the store (a JSON array of paths): a
+    // failed save is tried again on the next pass.
+    nlohmann::json held_saved = nlohmann::json::array();
 };
 
 }  // namespace vm

@@ -20,10 +20,17 @@ struct CloseDuringImport {
     std::string failure;                // what went wrong before the close, if anything
 };
 
-// Files enough that the import is still reading when the window closes.
-inline void write_import_files(const fs::path& folder, int files = 300, size_t hands = 300) {
-    const std::string text = vm::test::generate_hand_history(hands, 81, {.tournament_percent = 0});
-    for (int i = 0; i < files; ++i) write_file(folder / ("file-" + std::to_string(1000 + i) + ".txt"), text);
+// Files enough that the import is still reading or saving (in batches of
+// whole games) when the window closes: every hand a game of its own.
+inline constexpr int kImportFiles = 400;
+inline constexpr size_t kImportHandsPerFile = 250;
+inline void write_import_files(const fs::path& folder) {
+    for (int i = 0; i < kImportFiles; ++i) {
+        vm::test::HandHistoryOptions options{.first_game_number = 1000000 + uint64_t(i) * kImportHandsPerFile,
+                                             .tournament_percent = 0};
+        write_file(folder / ("file-" + std::to_string(1000 + i) + ".txt"),
+                   vm::test::generate_hand_history(kImportHandsPerFile, 81 + uint64_t(i), options));
+    }
 }
 
 inline CloseDuringImport close_during_import(const Xvfb& x, ProgramRun& run, const fs::path& folder) {

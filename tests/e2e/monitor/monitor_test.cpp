@@ -6,6 +6,7 @@
 #include "e2e_support.h"
 
 #include "data/connection.h"
+#include "data/save.h"
 #include "hands/hand_generator.h"
 #include "unit/auth/kit/key_set_server.h"
 #include "unit/auth/kit/token_minter.h"
@@ -190,10 +191,14 @@ TEST(ExitInTheProgram, ClosingTheMainWindowDuringAnImportEndsTheProcessAtOnceWit
     EXPECT_GE(closed.took, 500ms);
     // The command threads were once given three seconds after the loop.
     EXPECT_LT(closed.took, 3000ms) << run.stderr_text();
-    EXPECT_EQ(run.stdout_text().find("Inserting "), std::string::npos) << "the import was saving: a later close is needed";
-
-    // Whatever the import had saved is whole, and the database sound.
+    // Whatever the import had saved is whole transactions of whole games,
+    // and the database sound.
     EXPECT_EQ(db_value(box, "PRAGMA integrity_check"), "ok");
+    const std::string games = db_value(box, "SELECT count(*) FROM game_history");
+    std::cout << "games saved before the end: " << games << " of " << kImportFiles * kImportHandsPerFile
+              << (run.stdout_text().find("Inserting ") != std::string::npos ? " (the save had begun)" : "")
+              << std::endl;
+    EXPECT_EQ(std::stoul(games) % vm::kGamesPerTransaction, 0u) << games;
     EXPECT_EQ(db_value(box, "SELECT count(*) FROM game_history g WHERE NOT EXISTS "
                             "(SELECT 1 FROM player p WHERE p.game_id = g.id)"),
               "0");
