@@ -242,6 +242,125 @@ GrayImage preprocess_for_ocr(const CapturedFrame& image, uint32_t lines, const O
     return scale_for_ocr(to_grayscale(image), lines, scale.line_height, scale.margin_lines);
 }
 
+bool text_in_upper_part(const GrayImage& image) {
+    const TextExtent t = find_text(image);
+    if (!t.found) return true;
+    return 2.0 * t.y + t.height <= double(image.height);
+}
+
+LevelledPlate level_plate(const GrayImage& gray) {
+    LevelledPlate p;
+    const uint32_t w = gray.width, h = gray.height;
+    if (w == 0 || h == 0) return p;
+    // Light text or dark: the side of the box's ground its furthest grey is on.
+    const TextExtent whole = find_text(gray);
+    int furthest = whole.background;
+    for (uint8_t v : gray.pixels)
+        if (std::abs(int(v) - whole.background) > std::abs(furthest - whole.background)) furthest = v;
+    p.light_text = furthest >= whole.background;
+    // Each row's ground: its most common grey near its darkest (for light
+    // text; near its lightest for dark). A row the text all but fills (a
+    // bold crossbar) still has its ground at the ends, though the text's
+    // grey is its most common.
+    p.ground.resize(h);
+    for (uint32_t y = 0; y < h; ++y) {
+        uint32_t histogram[256] = {};
+        const uint8_t* row = gray.pixels.data() + size_t(y) * w;
+        int lo = 255, hi = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            ++histogram[row[x]];
+            lo = std::min(lo, int(row[x]));
+            hi = std::max(hi, int(row[x]));
+        }
+        const int from = p.light_text ? lo : std::max(0, hi - kPlateGroundSpread);
+        const int to = p.light_text ? std::min(255, lo + kPlateGroundSpread) : hi;
+        int best = from;
+        for (int v = from; v <= to; ++v)
+            if (histogram[v] > histogram[best]) best = v;
+        p.ground[y] = uint8_t(best);
+    }
+    uint32_t on_one_ground = 0;
+    for (uint8_t g : p.ground)
+        if (std::abs(int(g) - int(whole.background)) <= kPlateFlatLevels) ++on_one_ground;
+    if (double(on_one_ground) >= kPlateFlatRows * h) return p;
+    p.plate = true;
+
+    auto ink = [&](uint32_t y, uint8_t v) { return p.light_text ? int(v) - p.ground[y] : int(p.ground[y]) - int(v); };
+    // The text's grey: the box's brightest (darkest) pixel.
+    int text_grey = p.light_text ? 0 : 255;
+    for (uint8_t v : gray.pixels) text_grey = p.light_text ? std::max(text_grey, int(v)) : std::min(text_grey, int(v));
+
+    std::vector<char> inked(h, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+        const int reach = std::abs(text_grey - int(p.ground[y]));
+        const int threshold = std::max(kPlateMinInk, int(std::lround(kPlateInkShare * reach)));
+        const uint8_t* row = gray.pixels.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w && !inked[y]; ++x)
+            if (ink(y, row[x]) >= threshold) inked[y] = 1;
+    }
+    std::vector<TextBand> runs;
+    for (uint32_t y = 0; y < h; ++y) {
+        if (!inked[y]) continue;
+        if (!runs.empty() && runs.back().top + runs.back().height == y) ++runs.back().height;
+        else runs.push_back({y, 1});
+    }
+    uint32_t tallest = 0;
+    for (const auto& r : runs) tallest = std::max(tallest, r.height);
+    // Low runs join the nearer neighbour where it is close; alone they are noise.
+    for (size_t i = 0; i < runs.size();) {
+        if (runs.size() < 2 || double(runs[i].height) >= 0.4 * tallest) {
+            ++i;
+            continue;
+        }
+        const uint32_t gap_up = i > 0 ? runs[i].top - (runs[i - 1].top + runs[i - 1].height) : UINT32_MAX;
+        const uint32_t gap_down = i + 1 < runs.size() ? runs[i + 1].top - (runs[i].top + runs[i].height) : UINT32_MAX;
+        const uint32_t near = std::max<uint32_t>(2, tallest / 2);
+        if (std::min(gap_up, gap_down) > near) {
+            runs.erase(runs.begin() + long(i));
+            continue;
+        }
+        const size_t into = gap_up <= gap_down ? i - 1 : i + 1;
+        const uint32_t top = std::min(runs[into].top, runs[i].top);
+        const uint32_t end = std::max(runs[into].top + runs[into].height, runs[i].top + runs[i].height);
+        runs[into] = {top, end - top};
+        runs.erase(runs.begin() + long(i));
+        i = 0;
+    }
+    p.bands = std::move(runs);
+    p.gray = gray;
+    return p;
+}
+
+GrayImage plate_line_for_ocr(const LevelledPlate& p, const TextBand& band, const OcrScale& scale) {
+    const uint32_t w = p.gray.width;
+    if (band.height == 0 || w == 0) return {};
+    // A few rows of ground around the band: the glyphs' anti-aliased rims.
+    const uint32_t top = band.top >= 1 ? band.top - 1 : 0;
+    const uint32_t end = std::min<uint32_t>(p.gray.height, band.top + band.height + 1);
+    int text_grey = p.light_text ? 0 : 255;
+    for (uint32_t y = band.top; y < band.top + band.height; ++y) {
+        const uint8_t* row = p.gray.pixels.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x)
+            text_grey = p.light_text ? std::max(text_grey, int(row[x])) : std::min(text_grey, int(row[x]));
+    }
+    GrayImage out;
+    out.width = w;
+    out.height = end - top;
+    out.pixels.resize(size_t(out.width) * out.height);
+    for (uint32_t y = top; y < end; ++y) {
+        const int ground = p.ground[y];
+        const int reach = p.light_text ? text_grey - ground : ground - text_grey;
+        const uint8_t* row = p.gray.pixels.data() + size_t(y) * w;
+        uint8_t* o = out.pixels.data() + size_t(y - top) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            const int ink = p.light_text ? int(row[x]) - ground : ground - int(row[x]);
+            const double share = reach > 0 ? std::clamp(double(ink) / reach, 0.0, 1.0) : 0.0;
+            o[x] = uint8_t(std::lround(255.0 * (1.0 - share)));
+        }
+    }
+    return scale_for_ocr(out, 1, scale.line_height, scale.margin_lines);
+}
+
 bool is_blank(const GrayImage& image) {
     const size_t n = image.pixels.size();
     if (n == 0) return true;
