@@ -49,8 +49,9 @@ TEST(PositionResolver, WithNoLayoutSavedGivesTheBuiltInElementsAsAfterTheFirstSa
     for (const Case& c : cases) {
         PositionResolver r{"6-max-ring", c.layout, 1000, 800};
         EXPECT_EQ(elements(r), after_save) << c.name;
-        if (c.layout)
+        if (c.layout) {
             EXPECT_EQ(r.resolve_table_position(2), default_positions_config().default_positions.seats.at(2)) << c.name;
+        }
     }
     // The pot is the built-in pot area, and the three small windows stand apart.
     PositionResolver r{"6-max-ring", fresh, 1000, 800};
