@@ -109,12 +109,25 @@ Result<TesseractOcrEngine::Read> TesseractOcrEngine::read_amount_box(const Captu
         in_force = kept_whitelist_;
     }
     if (!first) return first;
-    if (!first->text.empty() && first->confidence >= kOcrSureConfidence) return first;
+    // A point the box shows and the read lacks: read again, and without a
+    // point then too, the read is doubtful whatever the recogniser says.
+    auto lacks_point = [](const std::string& text) {
+        return text.find_first_of("0123456789") != std::string::npos && text.find_first_of(".,") == std::string::npos;
+    };
+    const bool shows_point = lacks_point(first->text) && shows_decimal_point(to_grayscale(box));
+    if (!shows_point && !first->text.empty() && first->confidence >= kOcrSureConfidence) return first;
     // The second read keeps the whitelist the first one had, whatever another
     // operation set in between.
     const GrayImage again = preprocess_for_ocr(box, 1, kAmountSecondScale);
     std::lock_guard lock(mutex_);
-    return surer(std::move(*first), recognize_locked(*backend_, again, in_force.c_str(), kPageSegLine));
+    auto second = recognize_locked(*backend_, again, in_force.c_str(), kPageSegLine);
+    if (shows_point) {
+        if (second && second->text.find_first_of("0123456789") != std::string::npos && !lacks_point(second->text))
+            return second;
+        first->confidence = 0;
+        return first;
+    }
+    return surer(std::move(*first), std::move(second));
 }
 
 Result<NameRead> TesseractOcrEngine::read_name_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,

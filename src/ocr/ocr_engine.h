@@ -36,10 +36,12 @@ inline constexpr const char* kNameLanguage = "Latin";
 inline constexpr int kNameUnsureConfidence = 10;
 
 // An amount read with a lower mean confidence is doubtful: the HUD neither
-// computes pot odds from it nor types a bet from it. Chosen on the small
-// one- and two-decimal amounts of tests/bench/ocr, whose misreads (a lost
-// decimal point) the recogniser is unsure of.
-inline constexpr int kAmountSureConfidence = 60;
+// computes pot odds from it nor types a bet from it. A read without the
+// decimal point its box shows is doubtful too (confidence 0). On the small
+// one- and two-decimal amounts of tests/bench/ocr the lowest confidence of
+// a right read was 68 and the next 76, and the one misread that kept its
+// point (an extra digit) had 73.
+inline constexpr int kAmountSureConfidence = 74;
 
 // Where the text of a box read as one line stood: a name box holds the name
 // in its upper part and the stack in its lower one.

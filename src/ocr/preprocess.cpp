@@ -361,6 +361,67 @@ GrayImage plate_line_for_ocr(const LevelledPlate& p, const TextBand& band, const
     return scale_for_ocr(out, 1, scale.line_height, scale.margin_lines);
 }
 
+bool shows_decimal_point(const GrayImage& image) {
+    const TextExtent t = find_text(image);
+    if (!t.found) return false;
+    const uint32_t w = image.width, h = image.height;
+    int largest = 0;
+    for (uint8_t v : image.pixels) largest = std::max(largest, std::abs(int(v) - t.background));
+    // A point's few pixels are drawn fainter than a digit's strokes.
+    const int threshold = std::max(kTextContrast / 2, largest / 3);
+    std::vector<int> label(size_t(w) * h, -1);
+    struct Blob {
+        uint32_t x0, y0, x1, y1;
+    };
+    std::vector<Blob> blobs;
+    std::vector<uint32_t> stack;
+    for (uint32_t start = 0; start < w * h; ++start) {
+        if (label[start] >= 0 || std::abs(int(image.pixels[start]) - t.background) < threshold) continue;
+        Blob b{start % w, start / w, start % w, start / w};
+        const int id = int(blobs.size());
+        label[start] = id;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const uint32_t i = stack.back();
+            stack.pop_back();
+            const uint32_t x = i % w, y = i / w;
+            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+            // Four neighbours: a point's rim touches a digit's foot corner to
+            // corner at small sizes.
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx != 0 && dy != 0) continue;
+                    const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
+                    if (nx < 0 || ny < 0 || nx >= int64_t(w) || ny >= int64_t(h)) continue;
+                    const uint32_t n = uint32_t(ny) * w + uint32_t(nx);
+                    if (label[n] >= 0 || std::abs(int(image.pixels[n]) - t.background) < threshold) continue;
+                    label[n] = id;
+                    stack.push_back(n);
+                }
+        }
+        blobs.push_back(b);
+    }
+    uint32_t tall = 0, foot = 0;
+    for (const Blob& b : blobs)
+        if (b.y1 - b.y0 + 1 > tall) tall = b.y1 - b.y0 + 1;
+    if (tall < 5) return false;
+    for (const Blob& b : blobs)
+        if (double(b.y1 - b.y0 + 1) >= 0.6 * tall) foot = std::max(foot, b.y1);
+    for (const Blob& b : blobs) {
+        const double bh = b.y1 - b.y0 + 1, bw = b.x1 - b.x0 + 1;
+        if (bh > 0.35 * tall || bw > 0.4 * tall) continue;
+        if (std::abs(double(b.y1) - double(foot)) > 0.2 * tall) continue;  // at the digits' foot
+        bool left = false, right = false;
+        for (const Blob& d : blobs) {
+            if (double(d.y1 - d.y0 + 1) < 0.6 * tall) continue;
+            if (d.x1 < b.x0) left = true;
+            if (d.x0 > b.x1) right = true;
+        }
+        if (left && right) return true;
+    }
+    return false;
+}
+
 bool is_blank(const GrayImage& image) {
     const size_t n = image.pixels.size();
     if (n == 0) return true;

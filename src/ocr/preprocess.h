@@ -146,6 +146,13 @@ GrayImage plate_line_for_ocr(const LevelledPlate& plate, const TextBand& band, c
 inline constexpr OcrScale kPlateNameScale{20.0, 0.5};
 inline constexpr OcrScale kPlateNameSecondScale{24.0, 0.5};
 
+// Whether an amount box shows a decimal point: a small blob of text at the
+// foot of the digits, with digits left and right of it. The recogniser
+// misses a point of two pixels beside 8-pixel digits and is sure of the
+// number it reads without it (ten times the amount); a read with no point
+// or comma from a box that shows one is not to be trusted.
+bool shows_decimal_point(const GrayImage& image);
+
 // True when the image holds no pixels or their variance is below 300
 // (mean and variance in single precision, summed in row order).
 bool is_blank(const GrayImage& image);
