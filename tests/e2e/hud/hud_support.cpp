@@ -481,6 +481,11 @@ Frac frac_of(const vm::Position& p) { return {p.x_position, p.y_position, p.widt
 Frac seat_name_area(int seat) { return frac_of(vm::default_table_layout().seats.at(uint32_t(seat)).player_name_positions); }
 Frac seat_bet_area(int seat) { return frac_of(vm::default_table_layout().seats.at(uint32_t(seat)).player_bet_positions); }
 Frac seat_hud_point(int seat) { return frac_of(vm::default_table_layout().seats.at(uint32_t(seat)).hud); }
+Frac builtin_pot_area() { return frac_of(vm::default_table_layout().pot_position); }
+Frac builtin_bet_input() {
+    const vm::Coordinates c = vm::default_table_layout().bet_input_position;
+    return {c.x_position, c.y_position, 0, 0};
+}
 
 namespace {
 std::string text_at(double fx, double fy, int size, const std::string& words) {
@@ -492,7 +497,7 @@ std::string text_at(double fx, double fy, int size, const std::string& words) {
 }  // namespace
 
 std::vector<std::string> draw_table(const std::string& pot, const std::vector<SeatDrawing>& seats, Frac pot_area) {
-    std::vector<std::string> out{"clear"};
+    std::vector<std::string> out{"clear", bet_box_at(builtin_bet_input())};
     // A small inset keeps the glyphs off the crop's edges.
     if (!pot.empty()) out.push_back(text_at(pot_area.x + 0.005, pot_area.y + 0.01, 30, pot));
     for (std::size_t s = 0; s < seats.size(); ++s) {

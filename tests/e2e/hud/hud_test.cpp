@@ -118,17 +118,26 @@ TEST(HudDetection, OneTableForAPokerTitleWithItsWindowsInPlaceAndOneMonitorThrea
     EXPECT_EQ(run.threads_named("rec-" + std::to_string(table->window_id())), 1u);
 
     // The HUD window lies exactly over the table; with no layout saved yet
-    // every small window stands at the fallback point (0.1, 0.1) of the
-    // table: (100 + 100, 50 + 70).
+    // the small windows stand at the built-in layout's points, apart, as
+    // after the first save.
     struct Want {
         std::string route, label;
         int x, y, w, h;
     };
     const std::string l = table->label();
+    const vm::TableLayout builtin = vm::default_table_layout();
+    auto at = [](const vm::Position& p, int, int) {
+        return std::pair{int(100 + p.x_position * 1000), int(50 + p.y_position * 700)} ;
+    };
+    const auto [bx, by] = at(builtin.bet_size_position, 0, 0);
+    const auto [rx, ry] = at(builtin.rng_position, 0, 0);
+    const auto [ox, oy] = at(builtin.pot_odds_position, 0, 0);
     const Want wants[] = {{kHudRoute, l, 100, 50, 1000, 700},
-                          {kBetSizeRoute, l + "_bet_size", 200, 120, 150, 100},
-                          {kRngRoute, l + "_rng", 200, 120, 50, 50},
-                          {kPotOddsRoute, l + "_pot_odds", 200, 120, 66, 50}};
+                          {kBetSizeRoute, l + "_bet_size", bx, by, 150, 100},
+                          {kRngRoute, l + "_rng", rx, ry, 50, 50},
+                          {kPotOddsRoute, l + "_pot_odds", ox, oy, 66, 50}};
+    EXPECT_NE(std::pair(rx, ry), std::pair(ox, oy));
+    EXPECT_NE(std::pair(bx, by), std::pair(rx, ry));
     for (const Want& w : wants) {
         SCOPED_TRACE(w.label);
         auto page = run.overlay(w.route, w.label);
@@ -295,8 +304,11 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
         const std::size_t from = table->line_count();
         ASSERT_EQ(run.invoke("input_bet_percentage_pot", {{"label", l}, {"percentage", c.percentage}}), ok());
         EXPECT_EQ(table->box_text(), c.typed);
-        // Clicked at the bet point (500, 630 in the table), all selected, typed.
-        std::vector<std::string> want = {"click x=500 y=630 button=1 box=1", "select all"};
+        // Clicked at the built-in bet point, all selected, typed.
+        const vm::Coordinates input = vm::default_table_layout().bet_input_position;
+        std::vector<std::string> want = {"click x=" + std::to_string(int(input.x_position * 1000)) +
+                                             " y=" + std::to_string(int(input.y_position * 700)) + " button=1 box=1",
+                                         "select all"};
         const std::string t = c.typed;
         for (std::size_t i = 1; i <= t.size(); ++i) want.push_back("text " + t.substr(0, i));
         EXPECT_EQ(table->input_lines(from), want);
@@ -442,13 +454,18 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
         const std::size_t pot_events = hud->event_count(l + "_pot_positions");
         const auto at = Clock::now();
         table->command(s.command);
-        const int px = s.x + int(s.w * 0.1), py = s.y + int(s.h * 0.1);
+        const vm::TableLayout builtin = vm::default_table_layout();
+        auto px = [&](const vm::Position& p) { return s.x + int(p.x_position * s.w); };
+        auto py = [&](const vm::Position& p) { return s.y + int(p.y_position * s.h); };
         const bool followed = eventually(
             [&] {
                 return !windows_at(run.display(), s.x, s.y, s.w, s.h).empty() &&
-                       !windows_at(run.display(), px, py, 150, 100).empty() &&
-                       !windows_at(run.display(), px, py, 50, 50).empty() &&
-                       !windows_at(run.display(), px, py, 66, 50).empty();
+                       !windows_at(run.display(), px(builtin.bet_size_position), py(builtin.bet_size_position), 150,
+                                   100)
+                            .empty() &&
+                       !windows_at(run.display(), px(builtin.rng_position), py(builtin.rng_position), 50, 50).empty() &&
+                       !windows_at(run.display(), px(builtin.pot_odds_position), py(builtin.pot_odds_position), 66, 50)
+                            .empty();
             },
             3s);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at);
@@ -459,9 +476,10 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
         const json want = json::array({s.x, s.y, s.w, s.h});
         EXPECT_TRUE(eventually([&] { return hud->geometry() == want; }, 3s)) << hud->geometry();
         ASSERT_TRUE(eventually([&] { return hud->event_count(l + "_pot_positions") > pot_events; }, 2s));
+        const vm::Position& pot = builtin.pot_position;
         EXPECT_EQ(hud->events(l + "_pot_positions").back(),
-                  (json{{"positionX", s.w * 0.1}, {"positionY", s.h * 0.1}, {"elementWidth", s.w * 0.1},
-                        {"elementHeight", s.h * 0.1}}));
+                  (json{{"positionX", pot.x_position * s.w}, {"positionY", pot.y_position * s.h},
+                        {"elementWidth", pot.width * s.w}, {"elementHeight", pot.height * s.h}}));
     }
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(rng->event_count(roll), rolls_before) << "no roll and no new hand around the resize";
