@@ -515,6 +515,15 @@ std::vector<std::string> draw_table(const std::string& pot, const std::vector<Se
     return out;
 }
 
+std::string plate_at(int seat, const std::string& kind, int size, const std::string& name, const std::string& stack) {
+    const Frac a = seat_name_area(seat);
+    std::ostringstream s;
+    s.precision(17);
+    s << "plate " << kind << " " << a.x << " " << a.y << " " << a.w << " " << a.h << " " << size << " " << name << "|"
+      << stack;
+    return s.str();
+}
+
 std::string bet_box_at(Frac c) {
     std::ostringstream s;
     s.precision(17);

@@ -186,6 +186,11 @@ Frac builtin_bet_input();
 // point, the pot (its text at the pot area's top left) and the seats.
 std::vector<std::string> draw_table(const std::string& pot, const std::vector<SeatDrawing>& seats,
                                     Frac pot_area = builtin_pot_area());
+// A "plate" command: a player's plate as the client draws it (kind bright,
+// dimmed, dimmed-dark or all-in) filling the seat's name area of the
+// built-in layout, the name at `size` pixels above the stack.
+std::string plate_at(int seat, const std::string& kind, int size, const std::string& name,
+                     const std::string& stack = "$10.00");
 // A bet box at the bet-input point (centred there).
 std::string bet_box_at(Frac centre);
 

@@ -213,6 +213,75 @@ TEST(HudStatistics, SeatEventsEqualThePlayersStatisticsOfTheSameDatabase) {
     }
 }
 
+// Plates as the client draws them: a player who folded or sits out has a
+// dimmed plate, an all-in player a red "All-In" under his name. Each keeps
+// his statistics; a seat that empties reads empty once the pot falls.
+TEST(HudPlates, DimmedAndAllInPlayersKeepTheirStatsAndAnEmptiedSeatReadsEmptyAfterThePotFalls) {
+    HudRun run;
+    const auto folder = run.box().root.path() / "hands";
+    std::filesystem::create_directories(folder);
+    e2e::write_file(folder / "hands.txt", vm::test::generate_hand_history(400, 7, {.tournament_percent = 0}));
+    ASSERT_EQ(run.invoke("run_import", {{"paths", json::array({folder.string()})}}), ok());
+    vm::PlayerStats ace, river, bluff, nobody;
+    {
+        auto conn = vm::establish_connection(run.box().app_data());
+        ASSERT_TRUE(conn.ok());
+        ace = vm::player_stats(conn.value(), "AceHigh");
+        river = vm::player_stats(conn.value(), "RiverRat");
+        bluff = vm::player_stats(conn.value(), "BluffCity");
+        nobody = vm::player_stats(conn.value(), "");
+    }
+    ASSERT_GT(ace.preflop_actions, 0);
+    ASSERT_GT(river.preflop_actions, 0);
+    ASSERT_GT(bluff.preflop_actions, 0);
+
+    auto table = run.open_table({.x = 100, .y = 50});
+    auto draw = [&](const std::string& pot, const std::vector<std::string>& plates) {
+        std::vector<std::string> commands = draw_table(pot, {});
+        commands.insert(commands.end(), plates.begin(), plates.end());
+        return table->commands(commands);
+    };
+    // Seat 1 dimmed from the first pass, seat 3 bright, seat 4 all-in.
+    const std::string ace_dimmed = plate_at(1, "dimmed", 13, "AceHigh", "$30.00");
+    const std::string bluff_all_in = plate_at(4, "all-in", 14, "BluffCity");
+    draw("$5", {ace_dimmed, plate_at(3, "bright", 14, "RiverRat", "$8.00"), bluff_all_in});
+    START_MONITOR(run);
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
+    auto page = run.overlay(kHudRoute, table->label());
+    ASSERT_TRUE(page);
+    std::vector<std::string> names;
+    for (int s = 0; s < 6; ++s) names.push_back(table->label() + "_" + std::to_string(s) + "_stats");
+    page->listen(names);
+    auto shows = [&](const std::map<int, vm::PlayerStats>& want, std::chrono::milliseconds limit) {
+        const bool all = eventually(
+            [&] {
+                for (int s = 0; s < 6; ++s) {
+                    const json e = page->events(names[s]);
+                    const json w = stats_json(want.count(s) ? want.at(s) : nobody);
+                    if (e.empty() || e.back() != w) return false;
+                }
+                return true;
+            },
+            limit);
+        for (int s = 0; s < 6; ++s) {
+            const json e = page->events(names[s]);
+            const json w = stats_json(want.count(s) ? want.at(s) : nobody);
+            EXPECT_TRUE(all && !e.empty() && e.back() == w) << names[s] << ": " << e << " want " << w;
+        }
+        return all;
+    };
+    ASSERT_TRUE(shows({{1, ace}, {3, river}, {4, bluff}}, 8s));
+
+    // Seat 3 folds within the hand: its plate dims; seat 1 leaves.
+    draw("$5", {plate_at(3, "dimmed-dark", 14, "RiverRat", "$8.00"), bluff_all_in});
+    std::this_thread::sleep_for(2500ms);  // two worker passes at least
+    EXPECT_TRUE(shows({{1, ace}, {3, river}, {4, bluff}}, 1s)) << "kept within the hand";
+
+    // The pot falls: a new hand; the emptied seat is empty now.
+    draw("$1", {plate_at(3, "dimmed-dark", 14, "RiverRat", "$8.00"), bluff_all_in});
+    EXPECT_TRUE(shows({{3, river}, {4, bluff}}, 8s));
+}
+
 // ---- 3 ----------------------------------------------------------------------------
 
 TEST(HudBlindsAndRoll, BlindsComeFromANewHandAndARollOnlyFromARisingPot) {
