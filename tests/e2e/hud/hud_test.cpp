@@ -466,9 +466,13 @@ TEST(HudPositionMode, TheHudTakesClicksOnlyInPositionModeAndTheSmallWindowsComeB
     ASSERT_EQ(run.invoke("toggle_click_through_mode"), ok());
     ASSERT_TRUE(eventually([&] { return run.stdout_count("Toggle click through mode: false") == 1; }, 2s));
     EXPECT_TRUE(eventually(small_present, 5s));
-    EXPECT_FALSE(windows_at(run.display(), 200, 120, 150, 100).empty());
-    EXPECT_FALSE(windows_at(run.display(), 200, 120, 50, 50).empty());
-    EXPECT_FALSE(windows_at(run.display(), 200, 120, 66, 50).empty());
+    // Back at the built-in layout's points of the table at (100, 50).
+    const vm::TableLayout builtin = vm::default_table_layout();
+    auto sx = [](const vm::Position& p) { return int(100 + p.x_position * 1000); };
+    auto sy = [](const vm::Position& p) { return int(50 + p.y_position * 700); };
+    EXPECT_FALSE(windows_at(run.display(), sx(builtin.bet_size_position), sy(builtin.bet_size_position), 150, 100).empty());
+    EXPECT_FALSE(windows_at(run.display(), sx(builtin.rng_position), sy(builtin.rng_position), 50, 50).empty());
+    EXPECT_FALSE(windows_at(run.display(), sx(builtin.pot_odds_position), sy(builtin.pot_odds_position), 66, 50).empty());
     EXPECT_TRUE(eventually(clicks_reach_table, 2s));
 
     // Two toggles 30 ms apart: in and out again, every window present.
@@ -702,10 +706,16 @@ TEST(HudOnScreen, TheTableShowsThroughTheHudAndItsSmallWindows) {
 
     // The fake's felt, 1f5130, under the HUD window (a blank spot of the
     // table) and under the small windows, none of them drawn black.
+    // The small windows stand at the built-in layout's points.
     constexpr unsigned long felt = 0x1f5130;
-    EXPECT_EQ(screen_pixel(run.display(), 100 + 700, 50 + 600), felt);
-    EXPECT_EQ(screen_pixel(run.display(), 200 + 48, 120 + 48), felt);
-    EXPECT_EQ(screen_pixel(run.display(), 200 + 140, 120 + 95), felt);
+    const vm::TableLayout builtin = vm::default_table_layout();
+    auto sx = [](const vm::Position& p) { return int(100 + p.x_position * 1000); };
+    auto sy = [](const vm::Position& p) { return int(50 + p.y_position * 700); };
+    const vm::Position bs = builtin.bet_size_position;
+    EXPECT_EQ(screen_pixel(run.display(), 100 + 700, 50 + 300), felt);
+    EXPECT_EQ(screen_pixel(run.display(), sx(builtin.rng_position) + 25, sy(builtin.rng_position) + 25), felt);
+    EXPECT_EQ(screen_pixel(run.display(), sx(builtin.pot_odds_position) + 33, sy(builtin.pot_odds_position) + 25), felt);
+    EXPECT_EQ(screen_pixel(run.display(), sx(bs) + 140, sy(bs) + 95), felt);
 
     // The overlays stand above the table in the stacking order.
     const auto windows = e2e::x_windows(run.display());
@@ -732,7 +742,7 @@ TEST(HudOnScreen, TheTableShowsThroughTheHudAndItsSmallWindows) {
     EXPECT_EQ(screen_pixel(run.display(), 100 + 1, 50 + 350), 0xff0000ul) << "the HUD's left edge";
     EXPECT_EQ(screen_pixel(run.display(), 100 + 998, 50 + 350), 0xff0000ul) << "the HUD's right edge";
     EXPECT_EQ(screen_pixel(run.display(), 100 + 500, 50 + 698), 0xff0000ul) << "the HUD's bottom edge";
-    EXPECT_EQ(screen_pixel(run.display(), 200 + 148, 120 + 75), 0xffff00ul) << "the bet-size window's right edge";
+    EXPECT_EQ(screen_pixel(run.display(), sx(bs) + 148, sy(bs) + 75), 0xffff00ul) << "the bet-size window's right edge";
     const auto shot = run.box().root.path() / "hud.png";
     const std::string cmd = "DISPLAY=" + run.display() + " import -window root " + shot.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
