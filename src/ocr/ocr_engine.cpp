@@ -10,8 +10,10 @@ namespace vm {
 Result<TesseractOcrEngine::Read> TesseractOcrEngine::recognize_locked(OcrBackend& backend, const GrayImage& image,
                                                                     const char* whitelist, int page_seg_mode) {
     using R = Result<Read>;
-    if (whitelist && !backend.set_variable("tessedit_char_whitelist", whitelist))
-        return R::failure("Failed to set variable");
+    if (whitelist) {
+        if (!backend.set_variable("tessedit_char_whitelist", whitelist)) return R::failure("Failed to set variable");
+        if (&backend == backend_.get()) kept_whitelist_ = whitelist;
+    }
     backend.set_page_seg_mode(page_seg_mode);
 
     const int64_t width = image.width, height = image.height, bytes_per_pixel = 1, bytes_per_line = image.width;
@@ -29,39 +31,122 @@ Result<TesseractOcrEngine::Read> TesseractOcrEngine::recognize_locked(OcrBackend
 
 // The second read where it read something, and more surely than the first
 // or where the first read nothing; otherwise the first.
-std::string TesseractOcrEngine::surer(Read first, Result<Read> second) {
+TesseractOcrEngine::Read TesseractOcrEngine::surer(Read first, Result<Read> second) {
     if (second && !second->text.empty() && (first.text.empty() || second->confidence > first.confidence))
-        return std::move(second->text);
-    return std::move(first.text);
+        return std::move(*second);
+    return first;
 }
 
-Result<std::string> TesseractOcrEngine::read_name(const CapturedFrame& box, uint32_t lines) {
-    std::lock_guard lock(mutex_);
-    // The amount backend takes the name whitelist too: an operation that
-    // keeps the whitelist reads with the one set last, whichever model the
-    // last operation used.
-    if (name_backend_ && !backend_->set_variable("tessedit_char_whitelist", kNameWhitelist))
-        return Result<std::string>::failure("Failed to set variable");
-    OcrBackend& names = name_backend_ ? *name_backend_ : *backend_;
-    auto first = recognize_locked(names, preprocess_for_ocr(box, lines, kNameScale), kNameWhitelist, kPageSegBlock);
-    if (!first) return Result<std::string>::failure(first.error());
+// Every image is made before the lock is taken, and a second read's only
+// once the first has shown it is needed, with the lock let go meanwhile:
+// the other tables' reads wait for the recogniser alone.
+Result<NameRead> TesseractOcrEngine::read_name(const CapturedFrame& box, uint32_t lines) {
+    using R = Result<NameRead>;
+    const GrayImage gray = to_grayscale(box);
+    const LevelledPlate plate = level_plate(gray);
+    if (plate.plate) {
+        // The name is the plate's first line, where it stands in the upper
+        // part; a first line in the lower part is the stack alone.
+        if (plate.bands.empty()) return NameRead{"", 0, LinePlace::upper};
+        const TextBand& first = plate.bands.front();
+        if (2.0 * first.top + first.height > double(gray.height)) return NameRead{"", 0, LinePlace::lower};
+        return read_plate_name(plate, first);
+    }
+    const LinePlace place = text_in_upper_part(gray) ? LinePlace::upper : LinePlace::lower;
+    const GrayImage image = scale_for_ocr(gray, lines, kNameScale.line_height, kNameScale.margin_lines);
+    Result<Read> first = Result<Read>::failure("");
+    {
+        std::lock_guard lock(mutex_);
+        // The amount backend takes the name whitelist too: an operation that
+        // keeps the whitelist reads with the one set last, whichever model the
+        // last operation used.
+        if (name_backend_) {
+            if (!backend_->set_variable("tessedit_char_whitelist", kNameWhitelist))
+                return R::failure("Failed to set variable");
+            kept_whitelist_ = kNameWhitelist;
+        }
+        first = recognize_locked(name_backend_ ? *name_backend_ : *backend_, image, kNameWhitelist, kPageSegBlock);
+    }
+    if (!first) return R::failure(first.error());
     if (!name_backend_ || (!first->text.empty() && first->confidence >= kNameUnsureConfidence))
-        return std::move(first->text);
-    return surer(std::move(*first),
-                 recognize_locked(*backend_, preprocess_for_ocr(box, lines, kNameSecondScale), nullptr, kPageSegBlock));
+        return NameRead{std::move(first->text), first->confidence, place};
+    const GrayImage again = scale_for_ocr(gray, lines, kNameSecondScale.line_height, kNameSecondScale.margin_lines);
+    std::lock_guard lock(mutex_);
+    Read kept = surer(std::move(*first), recognize_locked(*backend_, again, kNameWhitelist, kPageSegBlock));
+    return NameRead{std::move(kept.text), kept.confidence, place};
 }
 
-Result<std::string> TesseractOcrEngine::read_amount(const CapturedFrame& box, const GrayImage& scaled,
-                                                    const char* whitelist) {
-    // Both reads under one hold of the lock, so that a kept whitelist is
-    // the same for the two.
+Result<NameRead> TesseractOcrEngine::read_plate_name(const LevelledPlate& plate, const TextBand& band) {
+    using R = Result<NameRead>;
+    const LinePlace place = LinePlace::upper;
+    const GrayImage line = plate_line_for_ocr(plate, band, kPlateNameScale);
+    Result<Read> first = Result<Read>::failure("");
+    {
+        std::lock_guard lock(mutex_);
+        if (name_backend_) {
+            if (!backend_->set_variable("tessedit_char_whitelist", kNameWhitelist))
+                return R::failure("Failed to set variable");
+            kept_whitelist_ = kNameWhitelist;
+        }
+        first = recognize_locked(name_backend_ ? *name_backend_ : *backend_, line, kNameWhitelist, kPageSegLine);
+    }
+    if (!first) return R::failure(first.error());
+    if (!name_backend_ || (!first->text.empty() && first->confidence >= kNameUnsureConfidence))
+        return NameRead{std::move(first->text), first->confidence, place};
+    const GrayImage again = plate_line_for_ocr(plate, band, kPlateNameSecondScale);
     std::lock_guard lock(mutex_);
-    auto first = recognize_locked(*backend_, scaled, whitelist, kPageSegLine);
-    if (!first) return Result<std::string>::failure(first.error());
-    if (!first->text.empty() && first->confidence >= kOcrSureConfidence) return std::move(first->text);
-    return surer(std::move(*first),
-                 recognize_locked(*backend_, preprocess_for_ocr(box, 1, kAmountSecondScale), whitelist, kPageSegLine));
+    Read kept = surer(std::move(*first), recognize_locked(*backend_, again, kNameWhitelist, kPageSegLine));
+    return NameRead{std::move(kept.text), kept.confidence, place};
 }
+
+Result<TesseractOcrEngine::Read> TesseractOcrEngine::read_amount_box(const CapturedFrame& box, const GrayImage& scaled,
+                                                                   const char* whitelist) {
+    Result<Read> first = Result<Read>::failure("");
+    std::string in_force;
+    {
+        std::lock_guard lock(mutex_);
+        first = recognize_locked(*backend_, scaled, whitelist, kPageSegLine);
+        in_force = kept_whitelist_;
+    }
+    if (!first) return first;
+    // A point the box shows and the read lacks: read again, and without a
+    // point then too, the read is doubtful whatever the recogniser says.
+    auto lacks_point = [](const std::string& text) {
+        return text.find_first_of("0123456789") != std::string::npos && text.find_first_of(".,") == std::string::npos;
+    };
+    const bool shows_point = lacks_point(first->text) && shows_decimal_point(to_grayscale(box));
+    if (!shows_point && !first->text.empty() && first->confidence >= kOcrSureConfidence) return first;
+    // The second read keeps the whitelist the first one had, whatever another
+    // operation set in between.
+    const GrayImage again = preprocess_for_ocr(box, 1, kAmountSecondScale);
+    std::lock_guard lock(mutex_);
+    auto second = recognize_locked(*backend_, again, in_force.c_str(), kPageSegLine);
+    if (shows_point) {
+        if (second && second->text.find_first_of("0123456789") != std::string::npos && !lacks_point(second->text))
+            return second;
+        first->confidence = 0;
+        return first;
+    }
+    return surer(std::move(*first), std::move(second));
+}
+
+Result<NameRead> TesseractOcrEngine::read_name_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,
+                                                         uint32_t height) {
+    return read_name(crop_region(image, x, y, width, height), kNameBoxLines);
+}
+
+Result<OcrRead> TesseractOcrEngine::read_amount(CapturedFrame image) {
+    GrayImage scaled = preprocess_for_ocr(image);
+    if (is_blank(scaled)) return OcrRead{};
+    return read_amount_box(image, scaled, kAmountWhitelist);
+}
+
+namespace {
+Result<std::string> text_of(Result<OcrRead> r) {
+    if (!r) return Result<std::string>::failure(r.error());
+    return std::move(r->text);
+}
+}  // namespace
 
 Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
                                                                  uint32_t width, uint32_t height) {
@@ -70,18 +155,20 @@ Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame i
 
 Result<std::string> TesseractOcrEngine::recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
                                                                  uint32_t width, uint32_t height, uint32_t lines) {
-    return read_name(crop_region(image, x, y, width, height), lines);
+    auto r = read_name(crop_region(image, x, y, width, height), lines);
+    if (!r) return Result<std::string>::failure(r.error());
+    return std::move(r->text);
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount_in_region_keep_whitelist(CapturedFrame image, uint32_t x,
                                                                                   uint32_t y, uint32_t width,
                                                                                   uint32_t height) {
     const CapturedFrame box = crop_region(image, x, y, width, height);
-    return read_amount(box, preprocess_for_ocr(box), nullptr);
+    return text_of(read_amount_box(box, preprocess_for_ocr(box), nullptr));
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount_keep_whitelist(CapturedFrame image) {
-    return read_amount(image, preprocess_for_ocr(image), nullptr);
+    return text_of(read_amount_box(image, preprocess_for_ocr(image), nullptr));
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount_in_region(CapturedFrame image, uint32_t x, uint32_t y,
@@ -89,13 +176,11 @@ Result<std::string> TesseractOcrEngine::recognize_amount_in_region(CapturedFrame
     const CapturedFrame box = crop_region(image, x, y, width, height);
     GrayImage scaled = preprocess_for_ocr(box);
     if (is_blank(scaled)) return std::string();
-    return read_amount(box, scaled, kAmountWhitelist);
+    return text_of(read_amount_box(box, scaled, kAmountWhitelist));
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount(CapturedFrame image) {
-    GrayImage scaled = preprocess_for_ocr(image);
-    if (is_blank(scaled)) return std::string();
-    return read_amount(image, scaled, kAmountWhitelist);
+    return text_of(read_amount(std::move(image)));
 }
 
 Result<std::string> TesseractOcrEngine::recognize_amount_debug(CapturedFrame image) {
@@ -105,7 +190,7 @@ Result<std::string> TesseractOcrEngine::recognize_amount_debug(CapturedFrame ima
     print_line("Saved preprocessed image to local/debug_preprocessed.png");
     print_line("Original size: " + std::to_string(image.width) + "x" + std::to_string(image.height));
     print_line("Preprocessed size: " + std::to_string(scaled.width) + "x" + std::to_string(scaled.height));
-    return read_amount(image, scaled, kAmountWhitelist);
+    return text_of(read_amount_box(image, scaled, kAmountWhitelist));
 }
 
 }  // namespace vm

@@ -35,11 +35,52 @@ inline constexpr const char* kEnglishLanguage = "eng";
 inline constexpr const char* kNameLanguage = "Latin";
 inline constexpr int kNameUnsureConfidence = 10;
 
+// An amount read with a lower mean confidence is doubtful: the HUD neither
+// computes pot odds from it nor types a bet from it. A read without the
+// decimal point its box shows is doubtful too (confidence 0). On the small
+// one- and two-decimal amounts of tests/bench/ocr the lowest confidence of
+// a right read was 68 and the next 76, and the one misread that kept its
+// point (an extra digit) had 73.
+inline constexpr int kAmountSureConfidence = 74;
+
+// Where the text of a box read as one line stood: a name box holds the name
+// in its upper part and the stack in its lower one.
+enum class LinePlace { upper, lower };
+
+// A read with the recogniser's mean confidence in it, 0 to 100. A box the
+// blank test answers is read surely as nothing.
+struct OcrRead {
+    std::string text;
+    int confidence = 100;
+};
+
+// A name box's read: the text, how sure the recogniser was, and where a text
+// of one line stood in the box.
+struct NameRead {
+    std::string text;
+    int confidence = 100;
+    LinePlace place = LinePlace::upper;
+};
+
 // The OCR interface shared by every table and command. Each operation takes
 // its image by value and answers the recognised text, trimmed, or an error.
 class OcrEngine {
 public:
     virtual ~OcrEngine() = default;
+    // recognize_text_in_region and recognize_amount with the confidence of
+    // the read (and for a name, where a single line stood). An engine that
+    // cannot tell answers its text as sure, in the upper part.
+    virtual Result<NameRead> read_name_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,
+                                                 uint32_t height) {
+        auto text = recognize_text_in_region(std::move(image), x, y, width, height);
+        if (!text) return Result<NameRead>::failure(text.error());
+        return NameRead{std::move(*text), 100, LinePlace::upper};
+    }
+    virtual Result<OcrRead> read_amount(CapturedFrame image) {
+        auto text = recognize_amount(std::move(image));
+        if (!text) return Result<OcrRead>::failure(text.error());
+        return OcrRead{std::move(*text), 100};
+    }
     // Reads a name box: kNameBoxLines lines of text, the name above the stack.
     virtual Result<std::string> recognize_text_in_region(CapturedFrame image, uint32_t x, uint32_t y,
                                                          uint32_t width, uint32_t height) = 0;
@@ -71,6 +112,9 @@ public:
 
 class TesseractOcrEngine final : public OcrEngine {
 public:
+    Result<NameRead> read_name_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,
+                                         uint32_t height) override;
+    Result<OcrRead> read_amount(CapturedFrame image) override;
     // Without a name backend, names are read by the one backend.
     explicit TesseractOcrEngine(std::unique_ptr<OcrBackend> backend, std::unique_ptr<OcrBackend> name_backend = nullptr)
         : backend_(std::move(backend)), name_backend_(std::move(name_backend)) {}
@@ -89,25 +133,29 @@ public:
     Result<std::string> recognize_amount_debug(CapturedFrame image) override;
 
 private:
-    struct Read {
-        std::string text;
-        int confidence = 0;
-    };
+    using Read = OcrRead;
     // whitelist nullptr: the one set last stays in force. The caller holds mutex_.
     Result<Read> recognize_locked(OcrBackend& backend, const GrayImage& image, const char* whitelist,
                                   int page_seg_mode);
     // A name box: by the name backend, and where that read is all but
-    // unsure, again by the amount backend.
-    Result<std::string> read_name(const CapturedFrame& box, uint32_t lines);
+    // unsure, again by the amount backend. A plate (a ground that changes
+    // from row to row) has its name line read alone.
+    Result<NameRead> read_name(const CapturedFrame& box, uint32_t lines);
+    // The name line of a plate, levelled already.
+    Result<NameRead> read_plate_name(const LevelledPlate& plate, const TextBand& band);
     // An amount box, scaled already at kAmountScale: read, and where that
     // read is unsure, read again at kAmountSecondScale.
-    Result<std::string> read_amount(const CapturedFrame& box, const GrayImage& scaled, const char* whitelist);
+    Result<Read> read_amount_box(const CapturedFrame& box, const GrayImage& scaled, const char* whitelist);
     // Of an unsure first read and a second one, the one to keep.
-    static std::string surer(Read first, Result<Read> second);
+    static Read surer(Read first, Result<Read> second);
 
-    std::mutex mutex_;  // guards the backends alone
+    std::mutex mutex_;  // guards the backends and kept_whitelist_ alone
     std::unique_ptr<OcrBackend> backend_;
     std::unique_ptr<OcrBackend> name_backend_;
+    // The whitelist in force on backend_: an operation that keeps it and is
+    // read a second time, after the lock was let go in between, reads with
+    // the one its first read had. "" is the recogniser's own (none set).
+    std::string kept_whitelist_;
 };
 
 // Prints its progress lines; "Failed to initialize Tesseract" when the

@@ -242,6 +242,186 @@ GrayImage preprocess_for_ocr(const CapturedFrame& image, uint32_t lines, const O
     return scale_for_ocr(to_grayscale(image), lines, scale.line_height, scale.margin_lines);
 }
 
+bool text_in_upper_part(const GrayImage& image) {
+    const TextExtent t = find_text(image);
+    if (!t.found) return true;
+    return 2.0 * t.y + t.height <= double(image.height);
+}
+
+LevelledPlate level_plate(const GrayImage& gray) {
+    LevelledPlate p;
+    const uint32_t w = gray.width, h = gray.height;
+    if (w == 0 || h == 0) return p;
+    // Light text or dark: the side of the box's ground its furthest grey is on.
+    const TextExtent whole = find_text(gray);
+    int furthest = whole.background;
+    for (uint8_t v : gray.pixels)
+        if (std::abs(int(v) - whole.background) > std::abs(furthest - whole.background)) furthest = v;
+    p.light_text = furthest >= whole.background;
+    // Each row's ground: its most common grey near its darkest (for light
+    // text; near its lightest for dark). A row the text all but fills (a
+    // bold crossbar) still has its ground at the ends, though the text's
+    // grey is its most common.
+    p.ground.resize(h);
+    for (uint32_t y = 0; y < h; ++y) {
+        uint32_t histogram[256] = {};
+        const uint8_t* row = gray.pixels.data() + size_t(y) * w;
+        int lo = 255, hi = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            ++histogram[row[x]];
+            lo = std::min(lo, int(row[x]));
+            hi = std::max(hi, int(row[x]));
+        }
+        const int from = p.light_text ? lo : std::max(0, hi - kPlateGroundSpread);
+        const int to = p.light_text ? std::min(255, lo + kPlateGroundSpread) : hi;
+        int best = from;
+        for (int v = from; v <= to; ++v)
+            if (histogram[v] > histogram[best]) best = v;
+        p.ground[y] = uint8_t(best);
+    }
+    uint32_t on_one_ground = 0;
+    for (uint8_t g : p.ground)
+        if (std::abs(int(g) - int(whole.background)) <= kPlateFlatLevels) ++on_one_ground;
+    if (double(on_one_ground) >= kPlateFlatRows * h) return p;
+    p.plate = true;
+
+    auto ink = [&](uint32_t y, uint8_t v) { return p.light_text ? int(v) - p.ground[y] : int(p.ground[y]) - int(v); };
+    // The text's grey: the box's brightest (darkest) pixel.
+    int text_grey = p.light_text ? 0 : 255;
+    for (uint8_t v : gray.pixels) text_grey = p.light_text ? std::max(text_grey, int(v)) : std::min(text_grey, int(v));
+
+    std::vector<char> inked(h, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+        const int reach = std::abs(text_grey - int(p.ground[y]));
+        const int threshold = std::max(kPlateMinInk, int(std::lround(kPlateInkShare * reach)));
+        const uint8_t* row = gray.pixels.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w && !inked[y]; ++x)
+            if (ink(y, row[x]) >= threshold) inked[y] = 1;
+    }
+    std::vector<TextBand> runs;
+    for (uint32_t y = 0; y < h; ++y) {
+        if (!inked[y]) continue;
+        if (!runs.empty() && runs.back().top + runs.back().height == y) ++runs.back().height;
+        else runs.push_back({y, 1});
+    }
+    uint32_t tallest = 0;
+    for (const auto& r : runs) tallest = std::max(tallest, r.height);
+    // Low runs join the nearer neighbour where it is close; alone they are noise.
+    for (size_t i = 0; i < runs.size();) {
+        if (runs.size() < 2 || double(runs[i].height) >= 0.4 * tallest) {
+            ++i;
+            continue;
+        }
+        const uint32_t gap_up = i > 0 ? runs[i].top - (runs[i - 1].top + runs[i - 1].height) : UINT32_MAX;
+        const uint32_t gap_down = i + 1 < runs.size() ? runs[i + 1].top - (runs[i].top + runs[i].height) : UINT32_MAX;
+        const uint32_t near = std::max<uint32_t>(2, tallest / 2);
+        if (std::min(gap_up, gap_down) > near) {
+            runs.erase(runs.begin() + long(i));
+            continue;
+        }
+        const size_t into = gap_up <= gap_down ? i - 1 : i + 1;
+        const uint32_t top = std::min(runs[into].top, runs[i].top);
+        const uint32_t end = std::max(runs[into].top + runs[into].height, runs[i].top + runs[i].height);
+        runs[into] = {top, end - top};
+        runs.erase(runs.begin() + long(i));
+        i = 0;
+    }
+    p.bands = std::move(runs);
+    p.gray = gray;
+    return p;
+}
+
+GrayImage plate_line_for_ocr(const LevelledPlate& p, const TextBand& band, const OcrScale& scale) {
+    const uint32_t w = p.gray.width;
+    if (band.height == 0 || w == 0) return {};
+    // A few rows of ground around the band: the glyphs' anti-aliased rims.
+    const uint32_t top = band.top >= 1 ? band.top - 1 : 0;
+    const uint32_t end = std::min<uint32_t>(p.gray.height, band.top + band.height + 1);
+    int text_grey = p.light_text ? 0 : 255;
+    for (uint32_t y = band.top; y < band.top + band.height; ++y) {
+        const uint8_t* row = p.gray.pixels.data() + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x)
+            text_grey = p.light_text ? std::max(text_grey, int(row[x])) : std::min(text_grey, int(row[x]));
+    }
+    GrayImage out;
+    out.width = w;
+    out.height = end - top;
+    out.pixels.resize(size_t(out.width) * out.height);
+    for (uint32_t y = top; y < end; ++y) {
+        const int ground = p.ground[y];
+        const int reach = p.light_text ? text_grey - ground : ground - text_grey;
+        const uint8_t* row = p.gray.pixels.data() + size_t(y) * w;
+        uint8_t* o = out.pixels.data() + size_t(y - top) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            const int ink = p.light_text ? int(row[x]) - ground : ground - int(row[x]);
+            const double share = reach > 0 ? std::clamp(double(ink) / reach, 0.0, 1.0) : 0.0;
+            o[x] = uint8_t(std::lround(255.0 * (1.0 - share)));
+        }
+    }
+    return scale_for_ocr(out, 1, scale.line_height, scale.margin_lines);
+}
+
+bool shows_decimal_point(const GrayImage& image) {
+    const TextExtent t = find_text(image);
+    if (!t.found) return false;
+    const uint32_t w = image.width, h = image.height;
+    int largest = 0;
+    for (uint8_t v : image.pixels) largest = std::max(largest, std::abs(int(v) - t.background));
+    // A point's few pixels are drawn fainter than a digit's strokes.
+    const int threshold = std::max(kTextContrast / 2, largest / 3);
+    std::vector<int> label(size_t(w) * h, -1);
+    struct Blob {
+        uint32_t x0, y0, x1, y1;
+    };
+    std::vector<Blob> blobs;
+    std::vector<uint32_t> stack;
+    for (uint32_t start = 0; start < w * h; ++start) {
+        if (label[start] >= 0 || std::abs(int(image.pixels[start]) - t.background) < threshold) continue;
+        Blob b{start % w, start / w, start % w, start / w};
+        const int id = int(blobs.size());
+        label[start] = id;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const uint32_t i = stack.back();
+            stack.pop_back();
+            const uint32_t x = i % w, y = i / w;
+            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+            // Four neighbours: a point's rim touches a digit's foot corner to
+            // corner at small sizes.
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx != 0 && dy != 0) continue;
+                    const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
+                    if (nx < 0 || ny < 0 || nx >= int64_t(w) || ny >= int64_t(h)) continue;
+                    const uint32_t n = uint32_t(ny) * w + uint32_t(nx);
+                    if (label[n] >= 0 || std::abs(int(image.pixels[n]) - t.background) < threshold) continue;
+                    label[n] = id;
+                    stack.push_back(n);
+                }
+        }
+        blobs.push_back(b);
+    }
+    uint32_t tall = 0, foot = 0;
+    for (const Blob& b : blobs)
+        if (b.y1 - b.y0 + 1 > tall) tall = b.y1 - b.y0 + 1;
+    if (tall < 5) return false;
+    for (const Blob& b : blobs)
+        if (double(b.y1 - b.y0 + 1) >= 0.6 * tall) foot = std::max(foot, b.y1);
+    for (const Blob& b : blobs) {
+        const double bh = b.y1 - b.y0 + 1, bw = b.x1 - b.x0 + 1;
+        if (bh > 0.35 * tall || bw > 0.4 * tall) continue;
+        if (std::abs(double(b.y1) - double(foot)) > 0.2 * tall) continue;  // at the digits' foot
+        bool left = false, right = false;
+        for (const Blob& d : blobs) {
+            if (double(d.y1 - d.y0 + 1) < 0.6 * tall) continue;
+            if (d.x1 < b.x0) left = true;
+            if (d.x0 > b.x1) right = true;
+        }
+        if (left && right) return true;
+    }
+    return false;
+}
+
 bool is_blank(const GrayImage& image) {
     const size_t n = image.pixels.size();
     if (n == 0) return true;

@@ -102,6 +102,57 @@ GrayImage scale_for_ocr(const GrayImage& image, uint32_t lines, double target_li
 // many lines of text.
 GrayImage preprocess_for_ocr(const CapturedFrame& image, uint32_t lines = 1, const OcrScale& scale = kAmountScale);
 
+// Where a text of one line stands in its box: in the upper part when the
+// middle of its rows lies above the box's middle. The text's rows are
+// find_text's; a box with none counts as upper.
+bool text_in_upper_part(const GrayImage& image);
+
+// A player's plate, as a client draws it: a ground that changes from row to
+// row (a vertical gradient under the name, alternating rows under the stack)
+// with the text on it, perhaps only 15 grey levels above its ground. Each
+// row's own ground is its most common grey; a box whose rows nearly all have
+// one ground is no plate and is read whole.
+struct TextBand {
+    uint32_t top = 0, height = 0;
+};
+struct LevelledPlate {
+    bool plate = false;
+    // The box's lines of text, top to bottom: rows where some pixel stands
+    // out from its row's ground by at least kPlateInkShare of the way to
+    // the box's text grey (and by kPlateMinInk levels). A band much lower
+    // than the tallest (an i's dot, a stray row) joins its neighbour.
+    std::vector<TextBand> bands;
+    GrayImage gray;
+    std::vector<uint8_t> ground;  // per row
+    bool light_text = true;
+};
+inline constexpr double kPlateFlatRows = 0.8;  // share of rows on the box's one ground: no plate
+inline constexpr int kPlateFlatLevels = 4;
+inline constexpr int kPlateGroundSpread = 12;  // a row's ground lies this near its darkest grey
+inline constexpr double kPlateInkShare = 0.35;
+inline constexpr int kPlateMinInk = 8;
+LevelledPlate level_plate(const GrayImage& gray);
+
+// One band of a plate as the recogniser reads best: each pixel's share of
+// the text's grey above its row's ground (the text's own grey being the
+// band's brightest), drawn dark on white, the band framed and scaled to the
+// scale's line height. A red "All-In" or a stack below it is not in it.
+GrayImage plate_line_for_ocr(const LevelledPlate& plate, const TextBand& band, const OcrScale& scale);
+
+// How a plate's name line is scaled: its ink (capitals to descenders) to
+// this height, half a line around it; a read the name model is all but
+// unsure of is read again by the English one at the second scale. Of 17,
+// 20 and 23 pixels, 20 read the dimmed plates best (tests/bench/ocr).
+inline constexpr OcrScale kPlateNameScale{20.0, 0.5};
+inline constexpr OcrScale kPlateNameSecondScale{24.0, 0.5};
+
+// Whether an amount box shows a decimal point: a small blob of text at the
+// foot of the digits, with digits left and right of it. The recogniser
+// misses a point of two pixels beside 8-pixel digits and is sure of the
+// number it reads without it (ten times the amount); a read with no point
+// or comma from a box that shows one is not to be trusted.
+bool shows_decimal_point(const GrayImage& image);
+
 // True when the image holds no pixels or their variance is below 300
 // (mean and variance in single precision, summed in row order).
 bool is_blank(const GrayImage& image);

@@ -11,9 +11,17 @@
 //                      says "mapped window=<id>" then
 // Commands, one a line; each is answered "ok <command>" once drawn:
 //   text FX FY SIZE WORDS...   white text, top-left corner at (FX*W, FY*H)
+//   plate KIND FX FY FW FH SIZE NAME|STACK
+//                              a player's plate as the client draws it
+//                              (plate_look.h): KIND bright, dimmed,
+//                              dimmed-dark or all-in (whose stack line is a
+//                              red "All-In"); the name at SIZE pixels on the
+//                              upper half's gradient, the stack on the lower
+//                              half's stripes
+//   unplate FX FY              removes the plate at that corner
 //   box FX FY FW FH            where the bet box is (its top-left corner)
 //   background RRGGBB          the flat background colour
-//   clear                      removes every text
+//   clear                      removes every text and plate
 //   reset                      the bet box back to "999", unfocused
 //   dump PATH                  writes what it drew as a binary PPM file
 //   state                      "state text=<box text> focused=<0|1> window_focus=<0|1>"
@@ -37,6 +45,8 @@
 // t=<us>" for every character typed into it, and "drawn t=<us>" once a
 // redraw has reached the X server. Times are CLOCK_MONOTONIC in
 // microseconds (std::chrono::steady_clock of a test on the same machine).
+
+#include "plate_look.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
@@ -65,6 +75,13 @@ struct Label {
     std::string text;
 };
 
+struct Plate {
+    plate::Kind kind;
+    double fx, fy, fw, fh;
+    int size;
+    std::string name, stack;
+};
+
 struct Table {
     Display* dpy = nullptr;
     int screen = 0;
@@ -77,6 +94,7 @@ struct Table {
     int width = 1000, height = 700;
     unsigned long background = 0x1f5130;
     std::vector<Label> labels;
+    std::vector<Plate> plates;
     double box_fx = 0.44, box_fy = 0.88, box_fw = 0.12, box_fh = 0.04;
     std::string box_text = "999";
     bool box_focused = false;
@@ -134,9 +152,33 @@ void box_rect(const Table& t, int& x, int& y, int& w, int& h) {
     h = int(t.box_fh * t.height);
 }
 
+void draw_plate(Table& t, const Plate& p) {
+    const int x = int(p.fx * t.width), y = int(p.fy * t.height);
+    const int w = int(p.fw * t.width), h = int(p.fh * t.height);
+    const plate::Look look = plate::look(p.kind);
+    const int name_rows = h / 2;
+    for (int row = 0; row < h; ++row) {
+        XSetForeground(t.dpy, t.gc, plate::grey_rgb(plate::row_grey(look, row, name_rows)));
+        XFillRectangle(t.dpy, t.back, t.gc, x, y + row, unsigned(w), 1);
+    }
+    XftFont* f = font_of(t, p.size);
+    auto line = [&](const std::string& text, unsigned long rgb, int top, int rows) {
+        XGlyphInfo g{};
+        XftTextExtentsUtf8(t.dpy, f, reinterpret_cast<const FcChar8*>(text.data()), int(text.size()), &g);
+        XftColor c = color_of(t, rgb);
+        const int baseline = top + (rows + f->ascent - f->descent) / 2;
+        XftDrawStringUtf8(t.draw, &c, f, x + (w - g.width) / 2 + g.x, baseline,
+                          reinterpret_cast<const FcChar8*>(text.data()), int(text.size()));
+        XftColorFree(t.dpy, t.visual, t.cmap, &c);
+    };
+    line(p.name, look.name_rgb, y, name_rows);
+    line(look.all_in ? "All-In" : p.stack, look.stack_rgb, y + name_rows, h - name_rows);
+}
+
 void redraw(Table& t) {
     XSetForeground(t.dpy, t.gc, t.background);
     XFillRectangle(t.dpy, t.back, t.gc, 0, 0, t.width, t.height);
+    for (const auto& p : t.plates) draw_plate(t, p);
     XftColor white = color_of(t, 0xffffff), black = color_of(t, 0x000000);
     for (auto& l : t.labels) {
         XftFont* f = font_of(t, l.size);
@@ -330,6 +372,26 @@ bool handle_command(Table& t, const std::string& line) {
         std::getline(in, l.text);
         if (!l.text.empty() && l.text[0] == ' ') l.text.erase(0, 1);
         t.labels.push_back(l);
+    } else if (cmd == "plate") {
+        Plate p{};
+        std::string kind, rest;
+        in >> kind >> p.fx >> p.fy >> p.fw >> p.fh >> p.size;
+        std::getline(in, rest);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        const auto bar = rest.find('|');
+        if (!plate::parse_kind(kind, p.kind) || bar == std::string::npos || p.size <= 0) {
+            say("error bad plate");
+            return true;
+        }
+        p.name = rest.substr(0, bar);
+        p.stack = rest.substr(bar + 1);
+        // A plate drawn again at the same corner replaces the one there.
+        std::erase_if(t.plates, [&](const Plate& o) { return o.fx == p.fx && o.fy == p.fy; });
+        t.plates.push_back(p);
+    } else if (cmd == "unplate") {
+        double fx = 0, fy = 0;
+        in >> fx >> fy;
+        std::erase_if(t.plates, [&](const Plate& o) { return o.fx == fx && o.fy == fy; });
     } else if (cmd == "box") {
         in >> t.box_fx >> t.box_fy >> t.box_fw >> t.box_fh;
     } else if (cmd == "background") {
@@ -338,6 +400,7 @@ bool handle_command(Table& t, const std::string& line) {
         t.background = std::strtoul(hex.c_str(), nullptr, 16);
     } else if (cmd == "clear") {
         t.labels.clear();
+        t.plates.clear();
     } else if (cmd == "reset") {
         t.box_text = "999";
         t.box_focused = false;

@@ -34,10 +34,13 @@ std::optional<CapturedFrame> crop_area(const CapturedFrame& frame, const PixelAr
 
 AmountReading read_amount(const CapturedFrame& crop, OcrEngine& engine, OcrBoxCache* cache,
                           std::optional<BetUnit> hint) {
-    auto recognise = [&] { return engine.recognize_amount(crop); };
-    Result<std::string> text = cache ? cache->read(crop, recognise) : recognise();
+    auto recognise = [&] { return engine.read_amount(crop); };
+    Result<OcrRead> read = cache ? cache->read(crop, recognise) : recognise();
     AmountReading r;
-    if (text) r.text = *text;
+    if (read) {
+        r.text = read->text;
+        r.sure = read->text.empty() || read->confidence >= kAmountSureConfidence;
+    }
     r.has_digit = std::any_of(r.text.begin(), r.text.end(), [](char c) { return c >= '0' && c <= '9'; });
     r.amount = hint ? parse_bet_amount(r.text, *hint) : parse_bet_amount(r.text);
     return r;
@@ -254,8 +257,10 @@ void ActionRecorder::recording_pass() {
         state_.pot_crop = *pot_crop;
     }
     // A pot without a digit is no reading: the felt between two hands, or
-    // chips over the number. It must neither start a hand nor roll.
-    if (!pot_reading.has_digit) return;
+    // chips over the number. It must neither start a hand nor roll. Nor must
+    // a pot the recogniser doubts (a lost decimal point reads ten times the
+    // pot): no pot odds are computed from it.
+    if (!pot_reading.has_digit || !pot_reading.sure) return;
     const Decimal pot = whole_units(pot_reading.amount);
 
     std::vector<std::optional<CapturedFrame>> seat_crops(seats_);
@@ -267,6 +272,7 @@ void ActionRecorder::recording_pass() {
         fell = pot < hand_.last_pot;
     }
     if (fell) {
+        ++hands_begun_;
         std::vector<BetAmount> bets;
         for (uint32_t s = 0; s < seats_; ++s) {
             if (!seat_crops[s]) continue;
@@ -368,11 +374,11 @@ std::optional<Decimal> ActionRecorder::recorder_pot_amount() {
     }
     if (!crop) return std::nullopt;
     AmountReading r = read_amount(*crop, *ocr_engine_, &pot_cache_, std::nullopt);
-    if (!r.has_digit) return std::nullopt;
+    if (!r.has_digit || !r.sure) return std::nullopt;
     return whole_units(r.amount);
 }
 
-Decimal ActionRecorder::recorder_seat_bet(uint32_t seat) {
+std::optional<Decimal> ActionRecorder::recorder_seat_bet(uint32_t seat) {
     std::optional<CapturedFrame> crop;
     {
         std::lock_guard lock(state_mutex_);
@@ -383,7 +389,9 @@ Decimal ActionRecorder::recorder_seat_bet(uint32_t seat) {
     AmountReading r = read_amount(*crop, *ocr_engine_, cache == seat_caches_.end() ? nullptr : cache->second.get(),
                                   std::nullopt);
     const Decimal value = whole_units(r.amount);
-    print_line("Seat " + std::to_string(seat) + " OCR: '" + r.text + "' -> " + value.to_string());
+    print_line("Seat " + std::to_string(seat) + " OCR: '" + r.text + "' -> " + value.to_string() +
+               (r.sure ? "" : " (unsure)"));
+    if (!r.sure) return std::nullopt;
     return value;
 }
 

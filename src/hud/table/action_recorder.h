@@ -12,6 +12,7 @@
 #include "util/decimal.h"
 #include "util/ranked_mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,9 @@ struct AmountReading {
     std::string text;
     BetAmount amount;
     bool has_digit = false;
+    // The recogniser was sure of the text (a confidence of at least
+    // kAmountSureConfidence, or a blank box): a doubtful read is no reading.
+    bool sure = true;
 };
 AmountReading read_amount(const CapturedFrame& crop, OcrEngine& engine, OcrBoxCache* cache,
                           std::optional<BetUnit> hint);
@@ -107,10 +111,14 @@ public:
     // The pot-percentage bet's reading: the kept crops refreshed from a new
     // frame (kept as they are when none can be had), then read.
     void capture_bet_areas();
-    // The pot from the kept crop; nothing when no crop holds a number.
+    // The pot from the kept crop; nothing when no crop holds a number or the
+    // recogniser is unsure of it.
     std::optional<Decimal> recorder_pot_amount();
-    // A seat's bet from its kept crop; 0 when there is none.
-    Decimal recorder_seat_bet(uint32_t seat);
+    // A seat's bet from its kept crop; 0 when there is none; nothing when the
+    // recogniser is unsure of it.
+    std::optional<Decimal> recorder_seat_bet(uint32_t seat);
+    // How many times this recorder saw a hand begin (the pot fall).
+    uint64_t hands_begun() const { return hands_begun_.load(); }
 
     const std::string& label() const { return label_; }
     uint32_t seats() const { return seats_; }
@@ -151,6 +159,8 @@ private:
 
     SharedResolver resolver_;
     uint32_t seats_;
+
+    std::atomic<uint64_t> hands_begun_{0};
 
     OcrBoxCache pot_cache_;
     std::map<uint32_t, std::unique_ptr<OcrBoxCache>> seat_caches_;  // fixed after construction

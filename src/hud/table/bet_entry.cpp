@@ -85,10 +85,16 @@ Result<void> enter_bet_pot_percentage(HudTable& table, uint32_t percentage) {
     if (!recorder) return Result<void>::failure("Pot not read yet");
     OcrCallerScope who("percentage_bet");
     recorder->capture_bet_areas();
-    const std::optional<Decimal> pot = recorder->recorder_pot_amount();
+    std::optional<Decimal> pot = recorder->recorder_pot_amount();
     Decimal largest_other = 0;
-    for (uint32_t s = 1; s < recorder->seats(); ++s) largest_other = std::max(largest_other, recorder->recorder_seat_bet(s));
-    const Decimal own = recorder->recorder_seat_bet(0);
+    for (uint32_t s = 1; s < recorder->seats(); ++s) {
+        const std::optional<Decimal> bet = recorder->recorder_seat_bet(s);
+        if (!bet) pot.reset();  // a doubtful bet is no safer to bet from than a doubtful pot
+        largest_other = std::max(largest_other, bet.value_or(Decimal(0)));
+    }
+    const std::optional<Decimal> own_bet = recorder->recorder_seat_bet(0);
+    if (!own_bet) pot.reset();
+    const Decimal own = own_bet.value_or(Decimal(0));
     auto text = pot_percentage_bet_text(pot, largest_other, own, percentage);
     if (!text) return Result<void>::failure(text.error());
     if (auto info = find_table_window(table); !info)

@@ -47,7 +47,7 @@ Json stats_payload(const PlayerStats& s) {
     return Json{{"vpip", number(s.vpip)}, {"pfr", number(s.pfr)}, {"threeBet", number(s.three_bet)}};
 }
 
-std::string player_name_from_ocr_text(std::string_view text) {
+std::string player_name_from_ocr_text(std::string_view text, LinePlace place) {
     std::vector<std::string_view> pieces;
     size_t start = 0;
     for (;;) {
@@ -59,7 +59,7 @@ std::string player_name_from_ocr_text(std::string_view text) {
         pieces.push_back(text.substr(start, nl - start));
         start = nl + 1;
     }
-    if (pieces.size() < 2) return {};
+    if (pieces.size() < 2) return place == LinePlace::upper ? std::string(trim(text)) : std::string();
     return std::string(trim(pieces[pieces.size() - 2]));
 }
 
@@ -77,7 +77,9 @@ HudTable::HudTable(Params p, Rect rect, std::shared_ptr<LayoutState> layout)
       resolver_(PositionResolver{std::string(table_type_name(TableType::six_max_ring)), std::move(layout),
                                  rect.width, rect.height}),
       rect_(rect) {
-    for (uint32_t s = 0; s < seats_; ++s) name_caches_.push_back(std::make_unique<OcrBoxCache>());
+    for (uint32_t s = 0; s < seats_; ++s) name_caches_.push_back(std::make_unique<NameBoxCache>());
+    seat_memory_.resize(seats_);
+    last_names_.resize(seats_);
 }
 
 Result<std::shared_ptr<HudTable>> HudTable::create(Params p) {
@@ -358,13 +360,25 @@ void HudTable::process_frame(sql::Connection* db, const CapturedFrame& frame) {
     }
     // Areas of another window size would cut the wrong places.
     if (frame.width != saturate_to_u32(width) || frame.height != saturate_to_u32(height)) return;
+    const uint64_t hand = recorder_ ? recorder_->hands_begun() : 0;
     for (uint32_t s = 0; s < seats_; ++s) {
         const Box& b = boxes[s];
         const CapturedFrame crop = crop_region(frame, b.x, b.y, b.w, b.h);
-        auto text = name_caches_[s]->read(crop, [&] {
-            return ocr_engine_->recognize_text_in_region(crop, 0, 0, crop.width, crop.height);
+        auto read = name_caches_[s]->read(crop, [&] {
+            return ocr_engine_->read_name_in_region(crop, 0, 0, crop.width, crop.height);
         });
-        const std::string name = player_name_from_ocr_text(text ? *text : std::string());
+        std::string name = read ? player_name_from_ocr_text(read->text, read->place) : std::string();
+        SeatMemory& kept = seat_memory_[s];
+        if (!name.empty() && read->confidence > kNameSureConfidence) {
+            kept = {name, hand};
+        } else if (!kept.name.empty() && kept.hand == hand) {
+            // Folded, sitting out or hidden for a moment: the same player
+            // until the pot falls.
+            name = kept.name;
+        } else {
+            kept = {};
+        }
+        last_names_[s] = name;
         if (!db) continue;
         emit_stats(player_stats(*db, name), s);
     }

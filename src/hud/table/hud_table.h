@@ -79,6 +79,8 @@ public:
     // `db` may be null (no statistics: nothing is sent).
     void process_frame(sql::Connection* db, const CapturedFrame& frame);
     void emit_stats(const PlayerStats& stats, uint32_t seat);
+    // The names the last pass looked up, seat by seat (the worker's own).
+    const std::vector<std::string>& last_names() const { return last_names_; }
 
     // The four windows' labels: HUD, bet size, random number, pot odds.
     std::vector<std::string> window_labels() const;
@@ -133,13 +135,29 @@ private:
     bool bet_size_window_ = false;
     bool click_through_ = true;
 
-    std::vector<std::unique_ptr<OcrBoxCache>> name_caches_;
+    std::vector<std::unique_ptr<NameBoxCache>> name_caches_;
     bool database_reported_ = false;  // the worker thread's own
+    // Per seat, the worker's own: the name last read surely, and the hand
+    // (the recorder's count of hands begun) it was read in. A plate that is
+    // dimmed, hidden or unsure for a moment keeps its name until the next
+    // hand begins.
+    struct SeatMemory {
+        std::string name;
+        uint64_t hand = 0;
+    };
+    std::vector<SeatMemory> seat_memory_;
+    std::vector<std::string> last_names_;
 };
 
-// The name from the OCR text of a name area: the line before the last one,
-// trimmed; empty with fewer than two lines.
-std::string player_name_from_ocr_text(std::string_view text);
+// A name read no surer than this (the recogniser's mean confidence) does
+// not replace the name a seat read surely within the hand.
+inline constexpr int kNameSureConfidence = 10;
+
+// The name from the OCR text of a name area. A text of one line is the name
+// where it stood in the upper part of the box (where the name stands) and
+// the stack where it stood in the lower part (no name); any other text gives
+// the line before the last one. Trimmed; the empty text gives no name.
+std::string player_name_from_ocr_text(std::string_view text, LinePlace place = LinePlace::upper);
 
 // Position payloads, keys in their order; a value that is not finite is null.
 nlohmann::ordered_json point_payload(double x, double y);

@@ -8,16 +8,22 @@
 namespace vm {
 namespace {
 
-// The elements' stand-in while the table type has no layout of its own.
-constexpr Position kElementDefault{0.1, 0.1, 0.1, 0.1};
-constexpr Coordinates kBetInputDefault{0.5, 0.9};
+// While the table type has no layout of its own (a fresh install, or one
+// whose file holds only the switches), its elements are the built-in
+// layout's: the same ones the first save copies into the type's layout. A
+// stand-in of its own would read the pot from the wrong box and stack the
+// small windows at one corner.
+const TableLayout& builtin_layout() {
+    static const TableLayout layout = default_table_layout();
+    return layout;
+}
 
 template <class Field>
-Position element(const PositionResolver& r, Field field) {
-    if (!r.positions) return kElementDefault;
+auto element(const PositionResolver& r, Field field) {
+    if (!r.positions) return builtin_layout().*field;
     std::shared_lock lock(r.positions->mutex);
     auto it = r.positions->config.tables.find(r.table_type);
-    if (it == r.positions->config.tables.end()) return kElementDefault;
+    if (it == r.positions->config.tables.end()) return builtin_layout().*field;
     return it->second.*field;
 }
 
@@ -47,12 +53,7 @@ PixelArea PositionResolver::resolve_pot_odds_point() const {
 }
 
 PixelPoint PositionResolver::resolve_bet_input_point() const {
-    Coordinates c = kBetInputDefault;
-    if (positions) {
-        std::shared_lock lock(positions->mutex);
-        auto it = positions->config.tables.find(table_type);
-        if (it != positions->config.tables.end()) c = it->second.bet_input_position;
-    }
+    const Coordinates c = element(*this, &TableLayout::bet_input_position);
     return {c.x_position * window_width, c.y_position * window_height};
 }
 

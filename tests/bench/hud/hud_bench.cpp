@@ -261,6 +261,7 @@ void hud_tables(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
 
         std::vector<double> pot_ms, bet_ms, bet_pct_ms, bet_bb_ms;
+        int bets_sent = 0, bets_refused = 0;  // refused: an error reply or nothing typed
         std::size_t lost = 0;
         std::map<int, int> lost_pots;  // pot drawn -> redraws whose odds never came
         const auto start = Clock::now();
@@ -273,7 +274,6 @@ void hud_tables(benchmark::State& state) {
         auto next_bet = start + 1500ms;
         std::size_t bet_table = 0;
         int bet_kind = 0;
-        int bet_refused = 0;  // replies other than success: not in the figures
         while (Clock::now() < end) {
             const auto now = Clock::now();
             for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -304,6 +304,7 @@ void hud_tables(benchmark::State& state) {
                 const std::size_t from = m.fake->line_count();
                 const auto sent = Clock::now();
                 const bool percentage = bet_kind++ % 2 == 0;
+                ++bets_sent;
                 const json reply = percentage
                                        ? run.invoke("input_bet_percentage_pot", {{"label", m.fake->label()}, {"percentage", 50}})
                                        : run.invoke("input_bet_big_blinds", {{"label", m.fake->label()}, {"amount", "3"}});
@@ -316,9 +317,11 @@ void hud_tables(benchmark::State& state) {
                         const double took = ms(Clock::time_point(std::chrono::microseconds(us)) - sent);
                         bet_ms.push_back(took);
                         (percentage ? bet_pct_ms : bet_bb_ms).push_back(took);
+                    } else {
+                        ++bets_refused;
                     }
                 } else {
-                    ++bet_refused;
+                    ++bets_refused;
                     std::cerr << "bet on " << m.fake->label() << " refused: " << reply.dump() << std::endl;
                 }
                 next_bet = Clock::now() + 2s;
@@ -334,7 +337,8 @@ void hud_tables(benchmark::State& state) {
         state.counters["pot_lost"] = double(lost);
         state.counters["bet_to_typed_p95_ms"] = percentile(bet_ms, 95);
         state.counters["bet_samples"] = double(bet_ms.size());
-        state.counters["bet_refused"] = double(bet_refused);
+        state.counters["bets_sent"] = bets_sent;
+        state.counters["bets_refused"] = bets_refused;
         state.counters["bet_pct_to_typed_p95_ms"] = percentile(bet_pct_ms, 95);
         state.counters["bet_bb_to_typed_p95_ms"] = percentile(bet_bb_ms, 95);
         state.counters["bet_to_typed_p50_ms"] = percentile(bet_ms, 50);

@@ -16,6 +16,8 @@
 // value and unit; a name when the line before the last equals the name
 // (the name box holds the name above the stack).
 
+#include "fake_table/plate_look.h"
+#include "hud/table/hud_table.h"
 #include "hud/table_config/default_layout.h"
 #include "ocr/bet_amount.h"
 #include "ocr/image_files.h"
@@ -73,6 +75,25 @@ const char* const kNames[] = {"Alice", "BobSmith77", "Mr.Pink", "j.doe",  "River
 // The stack under each name.
 const char* const kStacks[] = {"$12.50", "1,250", "$0.75", "100 BB", "$1,004.25"};
 
+// Small amounts as the felt and the plates show them: one and two decimals,
+// digits 7 to 10 pixels tall, a point of two pixels.
+const char* const kSmallDecimals[] = {"0.5", "1.2", "2.75", "0.05", "3.1", "0.25", "$0.40", "$1.5", "12.5", "7.05",
+                                      "0.8", "$4.65"};
+const Font kBoldSans[] = {
+    {"DejaVu Sans Bold", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+    {"Liberation Sans Bold", "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"},
+};
+struct SmallScheme {
+    const char* name;
+    unsigned long background, text;
+};
+const SmallScheme kSmallSchemes[] = {
+    {"white on dark plate", 0x262626, 0xffffff},
+    {"yellow on dark plate", 0x262626, 0xffcc00},
+    {"white on felt", 0x1f5130, 0xffffff},
+    {"yellow on felt", 0x1f5130, 0xffcc00},
+};
+
 enum class Kind { Amount, Name };
 
 struct Case {
@@ -83,7 +104,16 @@ struct Case {
     std::string box;  // "tight", "margin 1h", or a product box
     bool product = false;
     CapturedFrame image;
+    // The groups added for real tables' plates and small amounts ("plate
+    // dimmed", "small decimals"); empty for the groups before them, which
+    // the first tables count alone.
+    std::string group = "";
+    std::string font_name = "";
+    std::string colours = "";
 };
+
+const char* font_name(const Case& c) { return c.font_name.empty() ? kFonts[c.font].name : c.font_name.c_str(); }
+const char* colours_name(const Case& c) { return c.colours.empty() ? kSchemes[c.scheme].name : c.colours.c_str(); }
 
 // ---- drawing -------------------------------------------------------------
 
@@ -104,13 +134,14 @@ public:
         XCloseDisplay(dpy_);
     }
 
-    XftFont* font(int index, int size) {
-        auto& f = fonts_[{index, size}];
+    XftFont* font(int index, int size) { return font_file(kFonts[index].file, size); }
+    XftFont* font_file(const char* file, int size) {
+        auto& f = fonts_[{file, size}];
         if (!f) {
-            f = XftFontOpen(dpy_, screen_, XFT_FILE, XftTypeString, kFonts[index].file, XFT_PIXEL_SIZE, XftTypeDouble,
+            f = XftFontOpen(dpy_, screen_, XFT_FILE, XftTypeString, file, XFT_PIXEL_SIZE, XftTypeDouble,
                             double(size), XFT_ANTIALIAS, XftTypeBool, True, nullptr);
             if (!f) {
-                std::fprintf(stderr, "cannot open %s\n", kFonts[index].file);
+                std::fprintf(stderr, "cannot open %s\n", file);
                 std::exit(1);
             }
         }
@@ -127,25 +158,37 @@ public:
     struct Line {
         std::string text;
         int x, y;  // where its ink box's top-left corner goes
+        long color = -1;  // -1: the drawing's colour
     };
 
+    // rows: each row's own background colour, where the box has no flat one.
     CapturedFrame draw(int w, int h, unsigned long background, unsigned long color, XftFont* f,
-                       const std::vector<Line>& lines) {
+                       const std::vector<Line>& lines, const std::vector<unsigned long>& rows = {}) {
         Pixmap pix = XCreatePixmap(dpy_, RootWindow(dpy_, screen_), unsigned(w), unsigned(h),
                                    unsigned(DefaultDepth(dpy_, screen_)));
         GC gc = XCreateGC(dpy_, pix, 0, nullptr);
         XSetForeground(dpy_, gc, background);
         XFillRectangle(dpy_, pix, gc, 0, 0, unsigned(w), unsigned(h));
+        for (int y = 0; y < int(rows.size()) && y < h; ++y) {
+            XSetForeground(dpy_, gc, rows[size_t(y)]);
+            XFillRectangle(dpy_, pix, gc, 0, y, unsigned(w), 1);
+        }
         XftDraw* draw = XftDrawCreate(dpy_, pix, visual_, cmap_);
-        XRenderColor rc{static_cast<unsigned short>(((color >> 16) & 0xff) * 257),
-                        static_cast<unsigned short>(((color >> 8) & 0xff) * 257),
-                        static_cast<unsigned short>((color & 0xff) * 257), 0xffff};
-        XftColor c{};
-        XftColorAllocValue(dpy_, visual_, cmap_, &rc, &c);
+        auto alloc = [&](unsigned long rgb) {
+            XRenderColor rc{static_cast<unsigned short>(((rgb >> 16) & 0xff) * 257),
+                            static_cast<unsigned short>(((rgb >> 8) & 0xff) * 257),
+                            static_cast<unsigned short>((rgb & 0xff) * 257), 0xffff};
+            XftColor c{};
+            XftColorAllocValue(dpy_, visual_, cmap_, &rc, &c);
+            return c;
+        };
+        XftColor c = alloc(color);
         for (const auto& l : lines) {
             XGlyphInfo g = extents(f, l.text);
-            XftDrawStringUtf8(draw, &c, f, l.x + g.x, l.y + g.y, reinterpret_cast<const FcChar8*>(l.text.data()),
+            XftColor own = l.color >= 0 ? alloc((unsigned long)l.color) : c;
+            XftDrawStringUtf8(draw, &own, f, l.x + g.x, l.y + g.y, reinterpret_cast<const FcChar8*>(l.text.data()),
                               int(l.text.size()));
+            if (l.color >= 0) XftColorFree(dpy_, visual_, cmap_, &own);
         }
         XImage* img = XGetImage(dpy_, pix, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
         CapturedFrame out{uint32_t(w), uint32_t(h), std::vector<uint8_t>(size_t(w) * h * 4)};
@@ -171,7 +214,7 @@ private:
     int screen_;
     Visual* visual_;
     Colormap cmap_;
-    std::map<std::pair<int, int>, XftFont*> fonts_;
+    std::map<std::pair<std::string, int>, XftFont*> fonts_;
 };
 
 // The lines of a case (one, or the name above the stack, both centred on
@@ -229,6 +272,28 @@ void draw_in_box(Painter& p, Case& c, int bw, int bh) {
         c.image = p.draw(bw, bh, kSchemes[c.scheme].background, kSchemes[c.scheme].text, f, lines);
         return;
     }
+}
+
+// A player's plate as the client draws it (see plate_look.h): the name
+// centred on the gradient of the upper half, the stack (or "All-In") on the
+// striped rows of the lower half, a name line of the font's height with a
+// few pixels above and below.
+void draw_plate(Painter& p, Case& c, plate::Kind kind, const char* file) {
+    XftFont* f = p.font_file(file, c.size);
+    const plate::Look look = plate::look(kind);
+    const std::string stack = look.all_in ? "All-In" : c.stack;
+    XGlyphInfo a = p.extents(f, c.text), b = p.extents(f, stack);
+    const int pad = std::max(3, c.size / 3);
+    const int w = std::max(a.width, b.width) + 4 * pad;
+    const int line = f->ascent + f->descent;
+    const int name_rows = line + pad, h = 2 * line + 2 * pad;
+    std::vector<unsigned long> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) rows[size_t(y)] = plate::grey_rgb(plate::row_grey(look, y, name_rows));
+    // Ink tops from the line's top: ascent less the glyph's rise above the baseline.
+    std::vector<Painter::Line> lines{
+        {c.text, (w - a.width) / 2, pad / 2 + f->ascent - a.y, long(look.name_rgb)},
+        {stack, (w - b.width) / 2, name_rows + pad / 2 + f->ascent - b.y, long(look.stack_rgb)}};
+    c.image = p.draw(w, h, 0, look.name_rgb, f, lines, rows);
 }
 
 struct ProductBox {
@@ -290,6 +355,37 @@ std::vector<Case> make_cases(Painter& p) {
                     });
                 }
             }
+    // Plates: bright, both dimmed looks and all-in, names 10 to 18 pixels.
+    const char* plate_fonts[] = {kBoldSans[0].file, kFonts[1].file};
+    const char* plate_font_names[] = {kBoldSans[0].name, kFonts[1].name};
+    for (plate::Kind kind : {plate::Kind::bright, plate::Kind::dimmed, plate::Kind::dimmed_dark, plate::Kind::all_in})
+        for (int font = 0; font < 2; ++font)
+            for (int size = 10; size <= 18; ++size)
+                each_text(Kind::Name, [&](Case c) {
+                    c.size = size, c.box = "plate", c.product = true;
+                    c.group = std::string("plate ") + plate::kind_name(kind);
+                    c.font_name = plate_font_names[font];
+                    c.colours = plate::kind_name(kind);
+                    draw_plate(p, c, kind, plate_fonts[font]);
+                    cases.push_back(std::move(c));
+                });
+    // Small one- and two-decimal amounts, bold sans, 10 to 14 pixels, in a
+    // box with half a line around them (a bet area's margin).
+    for (const auto& font : kBoldSans)
+        for (const auto& scheme : kSmallSchemes)
+            for (int size = 10; size <= 14; ++size)
+                for (const char* a : kSmallDecimals) {
+                    Case c{Kind::Amount, a, "", 0, 0, size, "margin 0.5h", true, {}};
+                    c.group = "small decimals";
+                    c.font_name = font.name;
+                    c.colours = scheme.name;
+                    XftFont* f = p.font_file(font.file, size);
+                    XGlyphInfo g = p.extents(f, a);
+                    const int m = std::max(2, size / 2);
+                    c.image = p.draw(g.width + 2 * m, g.height + 2 * m, scheme.background, scheme.text, f,
+                                     {{a, m, m}});
+                    cases.push_back(std::move(c));
+                }
     return cases;
 }
 
@@ -320,6 +416,7 @@ struct Config {
 struct Read {
     std::string text;
     int confidence = 0;
+    vm::LinePlace place = vm::LinePlace::upper;
 };
 
 Read recognise(vm::OcrBackend& b, const GrayImage& g, const char* whitelist, int mode) {
@@ -332,13 +429,16 @@ Read recognise(vm::OcrBackend& b, const GrayImage& g, const char* whitelist, int
     return {std::string(vm::trim_white_space(*t)), b.mean_confidence()};
 }
 
-// The engine's operations answer no confidence: -1 stands for it.
+// The engine's reads carry their confidence; a name is scored as the HUD
+// looks it up, through player_name_from_ocr_text with where its line stood.
 Read read_case(const Config& cfg, vm::OcrBackend& backend, vm::TesseractOcrEngine& engine, const Case& c) {
     if (!cfg.scale) {
-        auto r = c.kind == Kind::Amount
-                     ? engine.recognize_amount(c.image)
-                     : engine.recognize_text_in_region(c.image, 0, 0, c.image.width, c.image.height);
-        return {r ? *r : "", -1};
+        if (c.kind == Kind::Amount) {
+            auto r = engine.read_amount(c.image);
+            return r ? Read{r->text, r->confidence} : Read{};
+        }
+        auto r = engine.read_name_in_region(c.image, 0, 0, c.image.width, c.image.height);
+        return r ? Read{r->text, r->confidence, r->place} : Read{};
     }
     const uint32_t lines = c.kind == Kind::Amount ? 1 : vm::kNameBoxLines;
     GrayImage g = cfg.scale(vm::to_grayscale(c.image), lines);
@@ -349,13 +449,9 @@ Read read_case(const Config& cfg, vm::OcrBackend& backend, vm::TesseractOcrEngin
     return recognise(backend, g, vm::kNameWhitelist, vm::kPageSegBlock);
 }
 
-bool exact(const Case& c, const std::string& read) {
+bool exact(const Case& c, const std::string& read, vm::LinePlace place) {
     if (c.kind == Kind::Amount) return vm::parse_bet_amount(read) == vm::parse_bet_amount(c.text);
-    std::vector<std::string> lines;
-    std::istringstream in(read);
-    for (std::string l; std::getline(in, l);)
-        if (!vm::trim_white_space(l).empty()) lines.emplace_back(vm::trim_white_space(l));
-    return lines.size() >= 2 && lines[lines.size() - 2] == c.text;
+    return vm::player_name_from_ocr_text(read, place) == c.text;
 }
 
 struct Outcome {
@@ -389,7 +485,7 @@ Outcome run(const Config& cfg, const std::vector<Case>& cases, int threads) {
                 Read r = read_case(cfg, b, **engine, cases[i]);
                 out.read[i] = std::move(r.text);
                 out.confidence[i] = r.confidence;
-                out.ok[i] = exact(cases[i], out.read[i]);
+                out.ok[i] = exact(cases[i], out.read[i], r.place);
             }
         });
     for (auto& t : pool) t.join();
@@ -451,9 +547,13 @@ int main(int argc, char** argv) {
     std::vector<vm::TesseractVariable> twin_init;
     std::string twin_language, reads_file;
     int threads = 4;
+    bool engine_only = false;
+    std::string only_group;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--sweep" && i + 1 < argc) sweep = parse_list(argv[++i]);
+        if (a == "--engine-only") engine_only = true;
+        else if (a == "--group" && i + 1 < argc) only_group = argv[++i];
+        else if (a == "--sweep" && i + 1 < argc) sweep = parse_list(argv[++i]);
         else if (a == "--failures" && i + 1 < argc) failures_file = argv[++i];
         else if (a == "--dump" && i + 1 < argc) dump_dir = argv[++i];
         else if (a == "--tesseract-init" && i + 1 < argc) {
@@ -471,7 +571,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: bench_ocr_accuracy [--sweep H1,M1,H2,M2,...] [--tesseract-init NAME=VALUE,...] [--language L] [--failures FILE] "
                          "[--reads FILE] "
-                         "[--dump DIR] [--threads N]\n");
+                         "[--dump DIR] [--threads N] [--engine-only] [--group PREFIX]\n");
             return 2;
         }
     }
@@ -482,6 +582,9 @@ int main(int argc, char** argv) {
         Painter painter(display.display());
         cases = make_cases(painter);
     }
+    // --group: only the added groups whose name begins so ("plate", "small").
+    if (!only_group.empty())
+        std::erase_if(cases, [&](const Case& c) { return c.group.rfind(only_group, 0) != 0; });
 
     // With --tesseract-init, each scaling is also read by a recogniser
     // loaded with those variables.
@@ -520,6 +623,8 @@ int main(int argc, char** argv) {
                   vm::kAmountSecondScale.line_height, vm::kAmountSecondScale.margin_lines,
                   vm::kNameSecondScale.line_height);
     configs.push_back({after, {}});
+    // --engine-only: the engine alone, for a quicker run.
+    if (engine_only) configs.erase(configs.begin(), configs.end() - 1);
 
     std::vector<Outcome> outcomes;
     for (const auto& cfg : configs) {
@@ -528,20 +633,39 @@ int main(int argc, char** argv) {
     }
 
     std::printf("# Exact reads in %%, %zu cases, %d threads\n", cases.size(), threads);
+    // The first groups alone, then the plates and the small decimals.
+    auto old = [](std::function<std::string(const Case&)> f) {
+        return [f](const Case& c) { return c.group.empty() ? f(c) : std::string(); };
+    };
     for (Kind kind : {Kind::Amount, Kind::Name}) {
         const char* k = kind == Kind::Amount ? "amounts" : "names";
-        table(k, cases, configs, outcomes, kind, [](const Case&) { return std::string("all"); });
+        table(k, cases, configs, outcomes, kind, old([](const Case&) { return std::string("all"); }));
         table((std::string(k) + " by font").c_str(), cases, configs, outcomes, kind,
-              [](const Case& c) { return std::string(kFonts[c.font].name); });
+              old([](const Case& c) { return std::string(kFonts[c.font].name); }));
         table((std::string(k) + " by colours").c_str(), cases, configs, outcomes, kind,
-              [](const Case& c) { return std::string(kSchemes[c.scheme].name); });
+              old([](const Case& c) { return std::string(kSchemes[c.scheme].name); }));
         table((std::string(k) + " by size (drawn boxes)").c_str(), cases, configs, outcomes, kind,
-              [](const Case& c) { return c.product ? std::string() : std::to_string(c.size) + " px"; });
+              old([](const Case& c) { return c.product ? std::string() : std::to_string(c.size) + " px"; }));
         table((std::string(k) + " by box").c_str(), cases, configs, outcomes, kind,
-              [](const Case& c) { return c.box; });
+              old([](const Case& c) { return c.box; }));
         table((std::string(k) + " by text").c_str(), cases, configs, outcomes, kind,
-              [](const Case& c) { return c.text; });
+              old([](const Case& c) { return c.text; }));
     }
+    auto only = [](const char* prefix, std::function<std::string(const Case&)> f) {
+        return [prefix, f](const Case& c) { return c.group.rfind(prefix, 0) == 0 ? f(c) : std::string(); };
+    };
+    table("names on plates", cases, configs, outcomes, Kind::Name, only("plate", [](const Case& c) { return c.group; }));
+    table("names on plates by font", cases, configs, outcomes, Kind::Name,
+          only("plate", [](const Case& c) { return c.group + ", " + font_name(c); }));
+    table("names on plates by size", cases, configs, outcomes, Kind::Name,
+          only("plate", [](const Case& c) { return c.group + ", " + std::to_string(c.size) + " px"; }));
+    table("small decimals", cases, configs, outcomes, Kind::Amount,
+          only("small", [](const Case&) { return std::string("all"); }));
+    table("small decimals by colours and font", cases, configs, outcomes, Kind::Amount,
+          only("small", [](const Case& c) { return std::string(colours_name(c)) + ", " + font_name(c); }));
+    table("small decimals by size", cases, configs, outcomes, Kind::Amount,
+          only("small", [](const Case& c) { return std::to_string(c.size) + " px"; }));
+    table("small decimals by text", cases, configs, outcomes, Kind::Amount, only("small", [](const Case& c) { return c.text; }));
     // A product box read right before and wrong after is a regression.
     std::vector<size_t> worse;
     for (size_t i = 0; i < cases.size(); ++i)
@@ -550,7 +674,7 @@ int main(int argc, char** argv) {
     for (size_t i : worse) {
         std::string read = outcomes.back().read[i];
         std::replace(read.begin(), read.end(), '\n', '|');
-        std::printf("- %s, %s, %d px, %s: '%s' read '%s'\n", kFonts[cases[i].font].name, kSchemes[cases[i].scheme].name,
+        std::printf("- %s, %s, %d px, %s: '%s' read '%s'\n", font_name(cases[i]), colours_name(cases[i]),
                     cases[i].size, cases[i].box.c_str(), cases[i].text.c_str(), read.c_str());
     }
     std::printf("\n| configuration | seconds |\n|---|---|\n");
@@ -562,10 +686,13 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < cases.size(); ++i) {
             if (outcomes.back().ok[i]) continue;
             const Case& c = cases[i];
-            const GrayImage g = c.kind == Kind::Amount
-                                    ? vm::preprocess_for_ocr(c.image)
-                                    : vm::preprocess_for_ocr(c.image, vm::kNameBoxLines, vm::kNameScale);
-            std::string file = std::to_string(i) + " " + kFonts[c.font].name + " " + kSchemes[c.scheme].name + " " +
+            GrayImage g = c.kind == Kind::Amount ? vm::preprocess_for_ocr(c.image)
+                                                 : vm::preprocess_for_ocr(c.image, vm::kNameBoxLines, vm::kNameScale);
+            // A plate's name line, as the engine reads it.
+            if (c.kind == Kind::Name)
+                if (const auto plate = vm::level_plate(vm::to_grayscale(c.image)); plate.plate && !plate.bands.empty())
+                    g = vm::plate_line_for_ocr(plate, plate.bands.front(), vm::kPlateNameScale);
+            std::string file = std::to_string(i) + " " + font_name(c) + " " + colours_name(c) + " " +
                                std::to_string(c.size) + " " + c.box + " " + c.text;
             for (char& ch : file)
                 if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.') ch = '_';
@@ -584,7 +711,7 @@ int main(int argc, char** argv) {
                 std::string read = outcomes[k].read[i];
                 std::replace(read.begin(), read.end(), '\n', '|');
                 f << configs[k].name << "\t" << i << "\t" << (c.kind == Kind::Amount ? "amount" : "name") << "\t"
-                  << kFonts[c.font].name << "\t" << kSchemes[c.scheme].name << "\t" << c.size << "\t" << c.box << "\t"
+                  << font_name(c) << "\t" << colours_name(c) << "\t" << c.size << "\t" << c.box << "\t"
                   << c.text << "\t" << int(outcomes[k].ok[i]) << "\t" << outcomes[k].confidence[i] << "\t" << read
                   << "\n";
             }
@@ -598,7 +725,7 @@ int main(int argc, char** argv) {
                 const Case& c = cases[i];
                 std::string read = outcomes[k].read[i];
                 std::replace(read.begin(), read.end(), '\n', '|');
-                f << configs[k].name << "\t" << kFonts[c.font].name << "\t" << kSchemes[c.scheme].name << "\t"
+                f << configs[k].name << "\t" << font_name(c) << "\t" << colours_name(c) << "\t"
                   << c.size << "\t" << c.box << "\t" << c.text << (c.stack.empty() ? "" : "/" + c.stack) << "\t'"
                   << read << "'\n";
             }

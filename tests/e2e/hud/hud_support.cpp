@@ -490,6 +490,11 @@ Frac frac_of(const vm::Position& p) { return {p.x_position, p.y_position, p.widt
 Frac seat_name_area(int seat) { return frac_of(vm::default_table_layout().seats.at(uint32_t(seat)).player_name_positions); }
 Frac seat_bet_area(int seat) { return frac_of(vm::default_table_layout().seats.at(uint32_t(seat)).player_bet_positions); }
 Frac seat_hud_point(int seat) { return frac_of(vm::default_table_layout().seats.at(uint32_t(seat)).hud); }
+Frac builtin_pot_area() { return frac_of(vm::default_table_layout().pot_position); }
+Frac builtin_bet_input() {
+    const vm::Coordinates c = vm::default_table_layout().bet_input_position;
+    return {c.x_position, c.y_position, 0, 0};
+}
 
 namespace {
 std::string text_at(double fx, double fy, int size, const std::string& words) {
@@ -501,7 +506,7 @@ std::string text_at(double fx, double fy, int size, const std::string& words) {
 }  // namespace
 
 std::vector<std::string> draw_table(const std::string& pot, const std::vector<SeatDrawing>& seats, Frac pot_area) {
-    std::vector<std::string> out{"clear"};
+    std::vector<std::string> out{"clear", bet_box_at(builtin_bet_input())};
     // A small inset keeps the glyphs off the crop's edges.
     if (!pot.empty()) out.push_back(text_at(pot_area.x + 0.005, pot_area.y + 0.01, 30, pot));
     for (std::size_t s = 0; s < seats.size(); ++s) {
@@ -517,6 +522,15 @@ std::vector<std::string> draw_table(const std::string& pot, const std::vector<Se
         }
     }
     return out;
+}
+
+std::string plate_at(int seat, const std::string& kind, int size, const std::string& name, const std::string& stack) {
+    const Frac a = seat_name_area(seat);
+    std::ostringstream s;
+    s.precision(17);
+    s << "plate " << kind << " " << a.x << " " << a.y << " " << a.w << " " << a.h << " " << size << " " << name << "|"
+      << stack;
+    return s.str();
 }
 
 std::string bet_box_at(Frac c) {

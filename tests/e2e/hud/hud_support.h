@@ -177,14 +177,20 @@ struct Frac {
 Frac seat_name_area(int seat);
 Frac seat_bet_area(int seat);
 Frac seat_hud_point(int seat);
-// The single elements before any save (no layout for the table type).
-inline constexpr Frac kFallbackElement{0.1, 0.1, 0.1, 0.1};
-inline constexpr Frac kFallbackBetInput{0.5, 0.9, 0, 0};
+// The built-in layout's pot area and bet-input point: what a table reads
+// before any save, as after the first.
+Frac builtin_pot_area();
+Frac builtin_bet_input();
 
-// "text" commands that draw a table: pot (its text at the pot area's top
-// left) and the seats.
+// "text" commands that draw a table: the bet box at the built-in bet-input
+// point, the pot (its text at the pot area's top left) and the seats.
 std::vector<std::string> draw_table(const std::string& pot, const std::vector<SeatDrawing>& seats,
-                                    Frac pot_area = kFallbackElement);
+                                    Frac pot_area = builtin_pot_area());
+// A "plate" command: a player's plate as the client draws it (kind bright,
+// dimmed, dimmed-dark or all-in) filling the seat's name area of the
+// built-in layout, the name at `size` pixels above the stack.
+std::string plate_at(int seat, const std::string& kind, int size, const std::string& name,
+                     const std::string& stack = "$10.00");
 // A bet box at the bet-input point (centred there).
 std::string bet_box_at(Frac centre);
 

@@ -110,17 +110,26 @@ TEST(HudDetection, OneTableForAPokerTitleWithItsWindowsInPlaceAndOneMonitorThrea
     EXPECT_EQ(run.threads_named("rec-" + std::to_string(table->window_id())), 1u);
 
     // The HUD window lies exactly over the table; with no layout saved yet
-    // every small window stands at the fallback point (0.1, 0.1) of the
-    // table: (100 + 100, 50 + 70).
+    // the small windows stand at the built-in layout's points, apart, as
+    // after the first save.
     struct Want {
         std::string route, label;
         int x, y, w, h;
     };
     const std::string l = table->label();
+    const vm::TableLayout builtin = vm::default_table_layout();
+    auto at = [](const vm::Position& p, int, int) {
+        return std::pair{int(100 + p.x_position * 1000), int(50 + p.y_position * 700)} ;
+    };
+    const auto [bx, by] = at(builtin.bet_size_position, 0, 0);
+    const auto [rx, ry] = at(builtin.rng_position, 0, 0);
+    const auto [ox, oy] = at(builtin.pot_odds_position, 0, 0);
     const Want wants[] = {{kHudRoute, l, 100, 50, 1000, 700},
-                          {kBetSizeRoute, l + "_bet_size", 200, 120, 150, 100},
-                          {kRngRoute, l + "_rng", 200, 120, 50, 50},
-                          {kPotOddsRoute, l + "_pot_odds", 200, 120, 66, 50}};
+                          {kBetSizeRoute, l + "_bet_size", bx, by, 150, 100},
+                          {kRngRoute, l + "_rng", rx, ry, 50, 50},
+                          {kPotOddsRoute, l + "_pot_odds", ox, oy, 66, 50}};
+    EXPECT_NE(std::pair(rx, ry), std::pair(ox, oy));
+    EXPECT_NE(std::pair(bx, by), std::pair(rx, ry));
     for (const Want& w : wants) {
         SCOPED_TRACE(w.label);
         auto page = run.overlay(w.route, w.label);
@@ -194,6 +203,75 @@ TEST(HudStatistics, SeatEventsEqualThePlayersStatisticsOfTheSameDatabase) {
         const json e = page->events(names[s]);
         EXPECT_TRUE(all && !e.empty() && e.back() == want[s]) << names[s] << ": " << e << " want " << want[s];
     }
+}
+
+// Plates as the client draws them: a player who folded or sits out has a
+// dimmed plate, an all-in player a red "All-In" under his name. Each keeps
+// his statistics; a seat that empties reads empty once the pot falls.
+TEST(HudPlates, DimmedAndAllInPlayersKeepTheirStatsAndAnEmptiedSeatReadsEmptyAfterThePotFalls) {
+    HudRun run;
+    const auto folder = run.box().root.path() / "hands";
+    std::filesystem::create_directories(folder);
+    e2e::write_file(folder / "hands.txt", vm::test::generate_hand_history(400, 7, {.tournament_percent = 0}));
+    ASSERT_EQ(run.invoke("run_import", {{"paths", json::array({folder.string()})}}), ok());
+    vm::PlayerStats ace, river, bluff, nobody;
+    {
+        auto conn = vm::establish_connection(run.box().app_data());
+        ASSERT_TRUE(conn.ok());
+        ace = vm::player_stats(conn.value(), "AceHigh");
+        river = vm::player_stats(conn.value(), "RiverRat");
+        bluff = vm::player_stats(conn.value(), "BluffCity");
+        nobody = vm::player_stats(conn.value(), "");
+    }
+    ASSERT_GT(ace.preflop_actions, 0);
+    ASSERT_GT(river.preflop_actions, 0);
+    ASSERT_GT(bluff.preflop_actions, 0);
+
+    auto table = run.open_table({.x = 100, .y = 50});
+    auto draw = [&](const std::string& pot, const std::vector<std::string>& plates) {
+        std::vector<std::string> commands = draw_table(pot, {});
+        commands.insert(commands.end(), plates.begin(), plates.end());
+        return table->commands(commands);
+    };
+    // Seat 1 dimmed from the first pass, seat 3 bright, seat 4 all-in.
+    const std::string ace_dimmed = plate_at(1, "dimmed", 13, "AceHigh", "$30.00");
+    const std::string bluff_all_in = plate_at(4, "all-in", 14, "BluffCity");
+    draw("$5", {ace_dimmed, plate_at(3, "bright", 14, "RiverRat", "$8.00"), bluff_all_in});
+    START_MONITOR(run);
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
+    auto page = run.overlay(kHudRoute, table->label());
+    ASSERT_TRUE(page);
+    std::vector<std::string> names;
+    for (int s = 0; s < 6; ++s) names.push_back(table->label() + "_" + std::to_string(s) + "_stats");
+    page->listen(names);
+    auto shows = [&](const std::map<int, vm::PlayerStats>& want, std::chrono::milliseconds limit) {
+        const bool all = eventually(
+            [&] {
+                for (int s = 0; s < 6; ++s) {
+                    const json e = page->events(names[s]);
+                    const json w = stats_json(want.count(s) ? want.at(s) : nobody);
+                    if (e.empty() || e.back() != w) return false;
+                }
+                return true;
+            },
+            limit);
+        for (int s = 0; s < 6; ++s) {
+            const json e = page->events(names[s]);
+            const json w = stats_json(want.count(s) ? want.at(s) : nobody);
+            EXPECT_TRUE(all && !e.empty() && e.back() == w) << names[s] << ": " << e << " want " << w;
+        }
+        return all;
+    };
+    ASSERT_TRUE(shows({{1, ace}, {3, river}, {4, bluff}}, 8s));
+
+    // Seat 3 folds within the hand: its plate dims; seat 1 leaves.
+    draw("$5", {plate_at(3, "dimmed-dark", 14, "RiverRat", "$8.00"), bluff_all_in});
+    std::this_thread::sleep_for(2500ms);  // two worker passes at least
+    EXPECT_TRUE(shows({{1, ace}, {3, river}, {4, bluff}}, 1s)) << "kept within the hand";
+
+    // The pot falls: a new hand; the emptied seat is empty now.
+    draw("$1", {plate_at(3, "dimmed-dark", 14, "RiverRat", "$8.00"), bluff_all_in});
+    EXPECT_TRUE(shows({{3, river}, {4, bluff}}, 8s));
 }
 
 // ---- 3 ----------------------------------------------------------------------------
@@ -287,8 +365,11 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
         const std::size_t from = table->line_count();
         ASSERT_EQ(run.invoke("input_bet_percentage_pot", {{"label", l}, {"percentage", c.percentage}}), ok());
         EXPECT_EQ(table->box_text(), c.typed);
-        // Clicked at the bet point (500, 630 in the table), all selected, typed.
-        std::vector<std::string> want = {"click x=500 y=630 button=1 box=1", "select all"};
+        // Clicked at the built-in bet point, all selected, typed.
+        const vm::Coordinates input = vm::default_table_layout().bet_input_position;
+        std::vector<std::string> want = {"click x=" + std::to_string(int(input.x_position * 1000)) +
+                                             " y=" + std::to_string(int(input.y_position * 700)) + " button=1 box=1",
+                                         "select all"};
         const std::string t = c.typed;
         for (std::size_t i = 1; i <= t.size(); ++i) want.push_back("text " + t.substr(0, i));
         EXPECT_EQ(table->input_lines(from), want);
@@ -377,9 +458,13 @@ TEST(HudPositionMode, TheHudTakesClicksOnlyInPositionModeAndTheSmallWindowsComeB
     ASSERT_EQ(run.invoke("toggle_click_through_mode"), ok());
     ASSERT_TRUE(eventually([&] { return run.stdout_count("Toggle click through mode: false") == 1; }, 2s));
     EXPECT_TRUE(eventually(small_present, 5s));
-    EXPECT_FALSE(windows_at(run.display(), 200, 120, 150, 100).empty());
-    EXPECT_FALSE(windows_at(run.display(), 200, 120, 50, 50).empty());
-    EXPECT_FALSE(windows_at(run.display(), 200, 120, 66, 50).empty());
+    // Back at the built-in layout's points of the table at (100, 50).
+    const vm::TableLayout builtin = vm::default_table_layout();
+    auto sx = [](const vm::Position& p) { return int(100 + p.x_position * 1000); };
+    auto sy = [](const vm::Position& p) { return int(50 + p.y_position * 700); };
+    EXPECT_FALSE(windows_at(run.display(), sx(builtin.bet_size_position), sy(builtin.bet_size_position), 150, 100).empty());
+    EXPECT_FALSE(windows_at(run.display(), sx(builtin.rng_position), sy(builtin.rng_position), 50, 50).empty());
+    EXPECT_FALSE(windows_at(run.display(), sx(builtin.pot_odds_position), sy(builtin.pot_odds_position), 66, 50).empty());
     EXPECT_TRUE(eventually(clicks_reach_table, 2s));
 
     // Two toggles 30 ms apart: in and out again, every window present.
@@ -434,13 +519,18 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
         const std::size_t pot_events = hud->event_count(l + "_pot_positions");
         const auto at = Clock::now();
         table->command(s.command);
-        const int px = s.x + int(s.w * 0.1), py = s.y + int(s.h * 0.1);
+        const vm::TableLayout builtin = vm::default_table_layout();
+        auto px = [&](const vm::Position& p) { return s.x + int(p.x_position * s.w); };
+        auto py = [&](const vm::Position& p) { return s.y + int(p.y_position * s.h); };
         const bool followed = eventually(
             [&] {
                 return !windows_at(run.display(), s.x, s.y, s.w, s.h).empty() &&
-                       !windows_at(run.display(), px, py, 150, 100).empty() &&
-                       !windows_at(run.display(), px, py, 50, 50).empty() &&
-                       !windows_at(run.display(), px, py, 66, 50).empty();
+                       !windows_at(run.display(), px(builtin.bet_size_position), py(builtin.bet_size_position), 150,
+                                   100)
+                            .empty() &&
+                       !windows_at(run.display(), px(builtin.rng_position), py(builtin.rng_position), 50, 50).empty() &&
+                       !windows_at(run.display(), px(builtin.pot_odds_position), py(builtin.pot_odds_position), 66, 50)
+                            .empty();
             },
             3s);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at);
@@ -451,9 +541,10 @@ TEST(HudFollow, TheWindowsFollowAMoveAndAResizeAndASaveUsesTheNewSize) {
         const json want = json::array({s.x, s.y, s.w, s.h});
         EXPECT_TRUE(eventually([&] { return hud->geometry() == want; }, 3s)) << hud->geometry();
         ASSERT_TRUE(eventually([&] { return hud->event_count(l + "_pot_positions") > pot_events; }, 2s));
+        const vm::Position& pot = builtin.pot_position;
         EXPECT_EQ(hud->events(l + "_pot_positions").back(),
-                  (json{{"positionX", s.w * 0.1}, {"positionY", s.h * 0.1}, {"elementWidth", s.w * 0.1},
-                        {"elementHeight", s.h * 0.1}}));
+                  (json{{"positionX", pot.x_position * s.w}, {"positionY", pot.y_position * s.h},
+                        {"elementWidth", pot.width * s.w}, {"elementHeight", pot.height * s.h}}));
     }
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(rng->event_count(roll), rolls_before) << "no roll and no new hand around the resize";
@@ -607,10 +698,16 @@ TEST(HudOnScreen, TheTableShowsThroughTheHudAndItsSmallWindows) {
 
     // The fake's felt, 1f5130, under the HUD window (a blank spot of the
     // table) and under the small windows, none of them drawn black.
+    // The small windows stand at the built-in layout's points.
     constexpr unsigned long felt = 0x1f5130;
-    EXPECT_EQ(screen_pixel(run.display(), 100 + 700, 50 + 600), felt);
-    EXPECT_EQ(screen_pixel(run.display(), 200 + 48, 120 + 48), felt);
-    EXPECT_EQ(screen_pixel(run.display(), 200 + 140, 120 + 95), felt);
+    const vm::TableLayout builtin = vm::default_table_layout();
+    auto sx = [](const vm::Position& p) { return int(100 + p.x_position * 1000); };
+    auto sy = [](const vm::Position& p) { return int(50 + p.y_position * 700); };
+    const vm::Position bs = builtin.bet_size_position;
+    EXPECT_EQ(screen_pixel(run.display(), 100 + 700, 50 + 300), felt);
+    EXPECT_EQ(screen_pixel(run.display(), sx(builtin.rng_position) + 25, sy(builtin.rng_position) + 25), felt);
+    EXPECT_EQ(screen_pixel(run.display(), sx(builtin.pot_odds_position) + 33, sy(builtin.pot_odds_position) + 25), felt);
+    EXPECT_EQ(screen_pixel(run.display(), sx(bs) + 140, sy(bs) + 95), felt);
 
     // The overlays stand above the table in the stacking order.
     const auto windows = e2e::x_windows(run.display());
@@ -637,7 +734,7 @@ TEST(HudOnScreen, TheTableShowsThroughTheHudAndItsSmallWindows) {
     EXPECT_EQ(screen_pixel(run.display(), 100 + 1, 50 + 350), 0xff0000ul) << "the HUD's left edge";
     EXPECT_EQ(screen_pixel(run.display(), 100 + 998, 50 + 350), 0xff0000ul) << "the HUD's right edge";
     EXPECT_EQ(screen_pixel(run.display(), 100 + 500, 50 + 698), 0xff0000ul) << "the HUD's bottom edge";
-    EXPECT_EQ(screen_pixel(run.display(), 200 + 148, 120 + 75), 0xffff00ul) << "the bet-size window's right edge";
+    EXPECT_EQ(screen_pixel(run.display(), sx(bs) + 148, sy(bs) + 75), 0xffff00ul) << "the bet-size window's right edge";
     const auto shot = run.box().root.path() / "hud.png";
     const std::string cmd = "DISPLAY=" + run.display() + " import -window root " + shot.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -19,14 +19,54 @@ namespace {
 
 Decimal d(const char* text) { return *Decimal::parse(text); }
 
+// Every element of a resolver in pixels, for comparing two resolvers whole.
+std::vector<double> elements(const PositionResolver& r) {
+    std::vector<double> out;
+    for (const PixelArea& a : {r.resolve_pot_area(), r.resolve_call_button_area(), r.resolve_bet_size_point(),
+                               r.resolve_rng_point(), r.resolve_pot_odds_point()})
+        out.insert(out.end(), {a.x, a.y, a.width, a.height});
+    out.push_back(r.resolve_bet_input_point().x);
+    out.push_back(r.resolve_bet_input_point().y);
+    return out;
+}
+
+TEST(PositionResolver, WithNoLayoutSavedGivesTheBuiltInElementsAsAfterTheFirstSave) {
+    // What the first save leaves: the type's layout is the built-in one.
+    auto saved = std::make_shared<LayoutState>(default_positions_config());
+    saved->config.tables["6-max-ring"] = default_table_layout();
+    const std::vector<double> after_save = elements(PositionResolver{"6-max-ring", saved, 1000, 800});
+
+    // No file at all, a file of the switches alone (both load as the
+    // positions built from nothing), a layout for another type only, and no
+    // shared layout.
+    auto fresh = std::make_shared<LayoutState>(default_positions_config());
+    auto other = std::make_shared<LayoutState>(default_positions_config());
+    other->config.tables["9-max-ring"] = TableLayout{};
+    struct Case {
+        const char* name;
+        std::shared_ptr<LayoutState> layout;
+    } cases[] = {{"fresh", fresh}, {"another type's layout only", other}, {"no layout state", nullptr}};
+    for (const Case& c : cases) {
+        PositionResolver r{"6-max-ring", c.layout, 1000, 800};
+        EXPECT_EQ(elements(r), after_save) << c.name;
+        if (c.layout) {
+            EXPECT_EQ(r.resolve_table_position(2), default_positions_config().default_positions.seats.at(2)) << c.name;
+        }
+    }
+    // The pot is the built-in pot area, and the three small windows stand apart.
+    PositionResolver r{"6-max-ring", fresh, 1000, 800};
+    const Position pot = default_table_layout().pot_position;
+    EXPECT_EQ(r.resolve_pot_area(), (PixelArea{pot.x_position * 1000, pot.y_position * 800, pot.width * 1000,
+                                               pot.height * 800}));
+    const PixelArea bet_size = r.resolve_bet_size_point(), rng = r.resolve_rng_point(), odds = r.resolve_pot_odds_point();
+    EXPECT_NE(std::pair(bet_size.x, bet_size.y), std::pair(rng.x, rng.y));
+    EXPECT_NE(std::pair(rng.x, rng.y), std::pair(odds.x, odds.y));
+    EXPECT_NE(std::pair(bet_size.x, bet_size.y), std::pair(odds.x, odds.y));
+}
+
 TEST(PositionResolver, FallsBackElementByElementAndSeatBySeat) {
     auto layout = std::make_shared<LayoutState>(default_positions_config());
     PositionResolver r{"6-max-ring", layout, 1000, 800};
-    // Fresh installation: elements at the stand-in, seats from the default positions.
-    EXPECT_EQ(r.resolve_pot_area(), (PixelArea{100, 80, 100, 80}));
-    EXPECT_EQ(r.resolve_bet_input_point(), (PixelPoint{500, 720}));
-    EXPECT_EQ(r.resolve_rng_point(), (PixelArea{100, 80, 100, 80}));
-    EXPECT_EQ(r.resolve_table_position(2), default_positions_config().default_positions.seats.at(2));
 
     // A saved pot creates the table type's layout: every element from it now.
     {
@@ -175,17 +215,6 @@ TEST(BetValues, CentsBecomeWholeUnitsAndSortStably) {
     EXPECT_EQ(v[0].to_string(), "1");
     EXPECT_EQ(v[1].to_string(), "2.50");  // equal values keep their order
     EXPECT_EQ(v[2].to_string(), "2.5");
-}
-
-TEST(PlayerName, TakesTheLineBeforeTheLast) {
-    struct Case {
-        const char* text;
-        const char* name;
-    } cases[] = {
-        {"Alice\n1,250", "Alice"}, {"  Bob  \n$3.20", "Bob"}, {"x\nCarol\n12", "Carol"},
-        {"Alice", ""},             {"", ""},                 {"Dave\n", "Dave"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(player_name_from_ocr_text(c.text), c.name) << c.text;
 }
 
 TEST(Payloads, KeysInOrderAndNonFiniteAsNull) {

@@ -203,9 +203,24 @@ public:
     }
     Result<std::string> recognize_amount(CapturedFrame i) override { return text_of(i); }
     Result<std::string> recognize_amount_debug(CapturedFrame i) override { return text_of(i); }
+    // With the confidence painted with the text (sure where none was).
+    int confidence_of(const CapturedFrame& image) {
+        std::lock_guard lock(mutex);
+        auto it = confidences.find(key_of(image));
+        return it == confidences.end() ? 100 : it->second;
+    }
+    Result<OcrRead> read_amount(CapturedFrame i) override {
+        auto text = text_of(i);
+        return OcrRead{*text, confidence_of(i)};
+    }
+    Result<NameRead> read_name_in_region(CapturedFrame i, uint32_t, uint32_t, uint32_t, uint32_t) override {
+        auto text = text_of(i);
+        return NameRead{*text, confidence_of(i), LinePlace::upper};
+    }
 
     std::mutex mutex;
     std::map<uint32_t, std::string> texts;  // colour -> text
+    std::map<uint32_t, int> confidences;    // colour -> confidence, where not sure
     int calls = 0;
 };
 
@@ -286,10 +301,15 @@ struct HudWorld {
     // Paints the area (pixels of the window) in a fresh colour that reads as
     // `text`; the empty text reads as a blank box.
     void paint(const std::array<double, 4>& area, const std::string& text, uint32_t id = kTableId) {
+        paint(area, text, 100, id);
+    }
+    // The same, read with that confidence.
+    void paint(const std::array<double, 4>& area, const std::string& text, int confidence, uint32_t id = kTableId) {
         const uint32_t colour = next_colour++;
         {
             std::lock_guard lock(ocr->mutex);
             ocr->texts[colour] = text;
+            if (confidence != 100) ocr->confidences[colour] = confidence;
         }
         std::lock_guard lock(desktop->mutex);
         auto& s = desktop->images[id];

@@ -170,13 +170,13 @@ TEST_F(Recorder, IdenticalPixelsAreAnsweredWithoutTheEngine) {
 
 TEST_F(Recorder, ThePercentageBetReadsFreshCropsOrKeepsTheOldOnes) {
     EXPECT_FALSE(recorder->recorder_pot_amount());
-    EXPECT_EQ(recorder->recorder_seat_bet(3).to_string(), "0");
+    EXPECT_EQ(recorder->recorder_seat_bet(3)->to_string(), "0");
     world.paint(pot_box(), "$10");
     world.paint(bet_box(1), "$2");
     recorder->capture_bet_areas();
     EXPECT_EQ(recorder->recorder_pot_amount()->to_string(), "10");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(recorder->recorder_seat_bet(1).to_string(), "2");
+    EXPECT_EQ(recorder->recorder_seat_bet(1)->to_string(), "2");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Seat 1 OCR: '$2' -> 2\n");
     // No frame: the crops kept before are read.
     world.desktop->failures["grab"] = "gone";

@@ -147,16 +147,25 @@ TEST_F(TableOf1000x800, PositionEventsOfAFreshLayout) {
                                                    p.bet_history_positions.y_position * 800)}};
         EXPECT_EQ(events[s].second.dump(), expected.dump());
     }
+    // No layout saved: the built-in layout's elements, as after the first save.
+    const TableLayout builtin = default_table_layout();
+    const Position& pot = builtin.pot_position;
+    auto point = [](const Position& p) { return point_payload(p.x_position * 1000, p.y_position * 800).dump(); };
     EXPECT_EQ(events[6].first, "hud_4242_pot_positions");
     EXPECT_EQ(events[6].second.dump(),
-              R"({"positionX":100.0,"positionY":80.0,"elementWidth":100.0,"elementHeight":80.0})");
+              rect_payload(pot.x_position * 1000, pot.y_position * 800, pot.width * 1000, pot.height * 800).dump());
     EXPECT_EQ(events[7].first, "hud_4242_bet_size_positions");
-    EXPECT_EQ(events[7].second.dump(), R"({"positionX":100.0,"positionY":80.0})");
+    EXPECT_EQ(events[7].second.dump(), point(builtin.bet_size_position));
     EXPECT_EQ(events[8].first, "hud_4242_bet_input_positions");
-    EXPECT_EQ(events[8].second.dump(), R"({"positionX":500.0,"positionY":720.0})");
+    EXPECT_EQ(events[8].second.dump(), point_payload(builtin.bet_input_position.x_position * 1000,
+                                                     builtin.bet_input_position.y_position * 800)
+                                           .dump());
     EXPECT_EQ(events[9].first, "hud_4242_rng_positions");
+    EXPECT_EQ(events[9].second.dump(), point(builtin.rng_position));
     EXPECT_EQ(events[10].first, "hud_4242_pot_odds_positions");
-    EXPECT_EQ(events[10].second.dump(), R"({"positionX":100.0,"positionY":80.0})");
+    EXPECT_EQ(events[10].second.dump(), point(builtin.pot_odds_position));
+    // Nothing of it was written to the HUD's file.
+    EXPECT_TRUE(world.layout().config.tables.empty());
 }
 
 TEST_F(Table, FollowsAMoveAndThenAResize) {
@@ -291,6 +300,87 @@ TEST_F(Table, BetInPercentBeforeAnyPotTypesNothing) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Pot not read yet");
     EXPECT_TRUE(typed().empty());
+}
+
+TEST_F(Table, BetInPercentFromADoubtfulReadTypesNothing) {
+    use_test_layout();
+    auto table = make();
+    struct Case {
+        const char* name;
+        int pot_confidence, bet_confidence;
+        bool typed;
+    } cases[] = {
+        {"both sure", 95, 95, true},
+        {"a doubtful pot", kAmountSureConfidence - 1, 95, false},
+        {"a doubtful seat bet", 95, kAmountSureConfidence - 1, false},
+        {"sure at the threshold", kAmountSureConfidence, kAmountSureConfidence, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.desktop->log.clear();
+        world.paint(pot_box(), "$10", c.pot_confidence);
+        for (uint32_t s = 0; s < 6; ++s) world.paint(bet_box(s), s == 1 ? "$2" : "", c.bet_confidence);
+        testing::internal::CaptureStdout();
+        auto r = enter_bet_pot_percentage(*table, 50);
+        testing::internal::GetCapturedStdout();
+        if (c.typed) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(typed(), (std::vector<std::string>{"click", "type 8"}));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), "Pot not read yet");
+            EXPECT_TRUE(typed().empty());
+        }
+    }
+}
+
+TEST(PlayerName, OneLineIsTheNameWhereItStandsInTheUpperPart) {
+    struct Case {
+        const char* text;
+        LinePlace place;
+        const char* name;
+    } cases[] = {
+        {"Alice\n1,250", LinePlace::upper, "Alice"},
+        {"  Bob  \n$3.20", LinePlace::upper, "Bob"},
+        {"x\nCarol\n12", LinePlace::upper, "Carol"},
+        {"Dave\n", LinePlace::upper, "Dave"},
+        {"Alice", LinePlace::upper, "Alice"},       // an all-in plate: the red line reads as nothing
+        {"  Alice \t", LinePlace::upper, "Alice"},
+        {"$12.50", LinePlace::lower, ""},           // a dimmed plate whose stack alone is legible
+        {"Alice\n$12.50", LinePlace::lower, "Alice"},  // two lines: the place of one line does not count
+        {"", LinePlace::upper, ""},
+        {"", LinePlace::lower, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(player_name_from_ocr_text(c.text, c.place), c.name) << c.text;
+}
+
+// A seat keeps the name it read surely while the hand lasts: a fold dims the
+// plate, a window passes over it. Once the pot falls, the read counts again.
+TEST_F(Table, ASeatKeepsItsNameUntilTheNextHandBegins) {
+    use_test_layout();
+    auto table = make();
+    // The names the worker looked up for seat 2.
+    auto pass = [&](const std::string& seat2, int confidence = 95) {
+        world.paint(name_box(2), seat2, confidence);
+        table->worker_pass();
+        return table->last_names().at(2);
+    };
+    auto pot = [&](const std::string& text) {
+        world.paint(pot_box(), text);
+        table->recorder()->recording_pass();
+    };
+    pot("$5");
+    EXPECT_EQ(pass("Alice\n$12.50"), "Alice");
+    EXPECT_EQ(pass(""), "Alice");                      // dimmed or hidden: kept
+    EXPECT_EQ(pass("Alicc\n$12.50", kNameSureConfidence), "Alice");  // unsure: kept
+    pot("$9");                                          // the pot grows: the same hand
+    EXPECT_EQ(pass(""), "Alice");
+    EXPECT_EQ(pass("Bob\n$3"), "Bob");                 // a sure read replaces it
+    pot("$1.50");                                       // the pot falls: a new hand
+    EXPECT_EQ(pass(""), "");                            // an empty read is an empty seat now
+    EXPECT_EQ(pass("Zed", 3), "Zed");                   // unsure, nothing kept: the read itself
+    pot("$0.15");
+    EXPECT_EQ(pass(""), "");
 }
 
 TEST_F(Table, TheWorkerSendsEverySeatsStatistics) {

@@ -196,6 +196,55 @@ TEST(EngineWithNameModel, ReadsNamesByTheNameModelAndUnsureOnesAgainByEnglish) {
                                                        std::string(kAmountWhitelist) + "|7|" + scaled(img, 1)}));
 }
 
+// A plate of the client: a gradient under a grey name, stripes under the
+// stack; either line may be left out.
+CapturedFrame plate_box(bool name, bool stack) {
+    CapturedFrame f{40, 24, {}};
+    for (uint32_t y = 0; y < 24; ++y)
+        for (uint32_t x = 0; x < 40; ++x) {
+            int v = y < 12 ? 100 - 25 * int(y) / 11 : (y % 2 ? 40 : 22);
+            const bool column = x >= 6 && x <= 29 && (x / 2) % 2 == 0;
+            if ((name && y >= 3 && y <= 9 && column) || (stack && y >= 15 && y <= 21 && column)) v = 113;
+            f.rgba.insert(f.rgba.end(), {uint8_t(v), uint8_t(v), uint8_t(v), 255});
+        }
+    return f;
+}
+
+TEST_F(EngineTest, APlatesNameLineIsReadAloneAndAStackAloneIsNoName) {
+    calls->answer = std::string("Alice");
+    auto read = engine.read_name_in_region(plate_box(true, true), 0, 0, 40, 24);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->text, "Alice");
+    EXPECT_EQ(read->place, LinePlace::upper);
+    EXPECT_EQ(read->confidence, 90);
+    ASSERT_EQ(calls->seen.size(), 1u);
+    EXPECT_EQ(calls->seen[0].rfind(std::string(kNameWhitelist) + "|7|", 0), 0u) << calls->seen[0];  // one line
+
+    calls->seen.clear();
+    read = engine.read_name_in_region(plate_box(false, true), 0, 0, 40, 24);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->text, "");
+    EXPECT_EQ(read->place, LinePlace::lower);
+    EXPECT_EQ(read->confidence, 0);  // unsure: the seat keeps what it read before
+    EXPECT_TRUE(calls->seen.empty());
+}
+
+TEST_F(EngineTest, AmountReadsCarryTheirConfidence) {
+    calls->script = {{"1.2", 95}};
+    auto sure = engine.read_amount(striped(200, 40));
+    ASSERT_TRUE(sure);
+    EXPECT_EQ(sure->text, "1.2");
+    EXPECT_EQ(sure->confidence, 95);
+    calls->script = {{"12", 40}, {"12", 45}};
+    auto doubtful = engine.read_amount(striped(200, 40));
+    ASSERT_TRUE(doubtful);
+    EXPECT_EQ(doubtful->confidence, 45);  // the surer of the two reads
+    auto blank = engine.read_amount(flat(120, 30));
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->text, "");
+    EXPECT_EQ(blank->confidence, 100);
+}
+
 TEST_F(EngineTest, BlankAmountBoxesNeverReachTheRecogniser) {
     EXPECT_EQ(*engine.recognize_amount(flat(120, 30)), "");
     EXPECT_EQ(*engine.recognize_amount_in_region(striped(200, 40), 300, 0, 50, 20), "");  // empty crop

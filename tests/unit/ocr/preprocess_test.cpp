@@ -313,3 +313,72 @@ TEST(BlankTest, OnTheScaledImage) {
 
 }  // namespace
 }  // namespace vm
+
+namespace vm {
+namespace {
+
+// A plate as a client draws it: rows 0..11 a gradient from `top` to `bottom`
+// with a name of grey `name` in rows 3..9 (columns 6..29), rows 12..23
+// alternating 22 and 40 with a stack of grey `stack` in rows 15..21 (columns
+// 8..25); a grey of -1 leaves the line out.
+GrayImage plate(int top, int bottom, int name, int stack) {
+    GrayImage g{40, 24, std::vector<uint8_t>(40 * 24)};
+    for (uint32_t y = 0; y < 24; ++y)
+        for (uint32_t x = 0; x < 40; ++x) {
+            int v = y < 12 ? top + (bottom - top) * int(y) / 11 : (y % 2 ? 40 : 22);
+            if (name >= 0 && y >= 3 && y <= 9 && x >= 6 && x <= 29 && (x / 2) % 2 == 0) v = name;
+            if (stack >= 0 && y >= 15 && y <= 21 && x >= 8 && x <= 25 && (x / 2) % 2 == 0) v = stack;
+            g.pixels[y * 40 + x] = uint8_t(v);
+        }
+    return g;
+}
+
+TEST(LevelPlate, FindsTheLinesOfDimmedBrightAndAllInPlates) {
+    struct Case {
+        const char* name;
+        GrayImage image;
+        std::vector<std::pair<uint32_t, uint32_t>> bands;  // top, height
+    } cases[] = {
+        {"bright", plate(70, 30, 255, 200), {{3, 7}, {15, 7}}},
+        {"dimmed, light gradient", plate(100, 75, 113, 113), {{3, 7}, {15, 7}}},
+        {"dimmed, dark gradient", plate(75, 35, 113, 113), {{3, 7}, {15, 7}}},
+        // pure red's grey, 54: too faint beside the white name to be a line
+        {"all-in", plate(70, 30, 255, 54), {{3, 7}}},
+        {"the stack alone legible", plate(100, 75, -1, 113), {{15, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LevelledPlate p = level_plate(c.image);
+        ASSERT_TRUE(p.plate);
+        EXPECT_TRUE(p.light_text);
+        std::vector<std::pair<uint32_t, uint32_t>> bands;
+        for (const auto& b : p.bands) bands.emplace_back(b.top, b.height);
+        EXPECT_EQ(bands, c.bands);
+    }
+}
+
+TEST(LevelPlate, AFlatGroundIsNoPlateEvenWhereTheTextFillsARow) {
+    GrayImage g{30, 10, std::vector<uint8_t>(300, 31)};
+    for (uint32_t x = 1; x < 29; ++x) g.pixels[4 * 30 + x] = 242;  // a bold crossbar all but fills row 4
+    for (uint32_t y = 2; y < 8; ++y) g.pixels[y * 30 + 5] = 242;
+    EXPECT_FALSE(level_plate(g).plate);
+}
+
+TEST(PlateLine, EachRowsGroundBecomesWhiteAndTheTextBlack) {
+    const LevelledPlate p = level_plate(plate(100, 75, 113, 113));
+    ASSERT_FALSE(p.bands.empty());
+    // Unscaled (a line of 7 rows to 7 pixels, no margin), so the pixels are
+    // the levelled ones: the name's pixels black on every row of the
+    // gradient, its ground white, though the name stands 13 to 38 levels
+    // above it.
+    const GrayImage line = plate_line_for_ocr(p, p.bands.front(), OcrScale{7.0, 0.0});
+    ASSERT_EQ(line.height, 7u);
+    ASSERT_EQ(line.width, 22u);  // columns 8 to 29
+    for (uint32_t y = 0; y < line.height; ++y) {
+        EXPECT_EQ(line.pixels[y * line.width + 0], 0) << y;   // column 8: the name
+        EXPECT_EQ(line.pixels[y * line.width + 2], 255) << y; // column 10: its ground
+    }
+}
+
+}  // namespace
+}  // namespace vm
