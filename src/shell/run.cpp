@@ -77,6 +77,13 @@ void share_one_renderer() {
     ::setenv(key, flags.c_str(), 1);
 }
 
+// The windows' pages reach the screen through Qt Quick. On OpenGL each
+// window holds a context and its frames' buffers in the program (tens of
+// megabytes a table where the GL is in software); the overlays show still
+// boxes that repaint rarely, which the software renderer draws for the same
+// processor time. A renderer the user chose is kept.
+void draw_windows_in_software() { ::setenv("QT_QUICK_BACKEND", "software", 0); }
+
 bool has_display() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
@@ -97,6 +104,7 @@ void run(int argc, char** argv, RunHooks hooks) {
     // The web engine's sandbox refuses to run as root.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     share_one_renderer();
+    draw_windows_in_software();
     if (!has_display()) {
         report_line("Failed to start the desktop shell: no display to show windows on (DISPLAY is not set)");
         end_process(1);

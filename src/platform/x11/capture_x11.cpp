@@ -52,6 +52,9 @@ public:
         if (!XGetWindowAttributes(dpy, window_, &attrs) || trap.check())
             return Result<SurfaceView>::failure("the window is gone");
         if (attrs.map_state != IsViewable) return Result<SurfaceView>::failure("the window is not shown");
+        // The answer came after every drawing the server had handled before
+        // this grab, and so after their damage events: all are read now.
+        pump_events();
         // The identifier came back with a new window (X reuses them): the
         // redirection went with the old one, so it is made again.
         if (lost_) redirect_again();

@@ -8,6 +8,8 @@
 //   BENCH_FOOTPRINT_CPU_S     30   CPU measurement per count
 //   BENCH_FOOTPRINT_CYCLES    3    open/close rounds of six (0: none)
 //   BENCH_FOOTPRINT_HOLD_S    10   how long a round keeps its tables open
+//   BENCH_FOOTPRINT_ENGINE_FLAGS   more switches for the web engine (another
+//                                  process model, say), after --disable-gpu
 #include "hud_support.h"
 
 #include <benchmark/benchmark.h>
@@ -185,7 +187,10 @@ void footprint(benchmark::State& state) {
     const int cycles = int(env_seconds("BENCH_FOOTPRINT_CYCLES", 3));
     const double hold = env_seconds("BENCH_FOOTPRINT_HOLD_S", 10);
     for (auto _ : state) {
-        HudRun run({.compositor = true, .screen = "3000x1400x24", .env = {}, .hud_config = nullptr});
+        e2e::Env env;
+        if (const char* flags = std::getenv("BENCH_FOOTPRINT_ENGINE_FLAGS"); flags && *flags)
+            env["QTWEBENGINE_CHROMIUM_FLAGS"] = std::string("--disable-gpu ") + flags;
+        HudRun run({.compositor = true, .screen = "3000x1400x24", .env = env, .hud_config = nullptr});
         if (run.start_monitoring() != json{{"ok", true}, {"value", nullptr}}) {
             state.SkipWithError("the window monitor cannot be started in this build");
             return;

@@ -262,11 +262,17 @@ TEST_F(Windows, AnEventReachesEveryPageThatListens) {
     // for the page that does not listen.
     EXPECT_TRUE(events_named(*other, "e2e-ping").empty());
 
-    // A page's own subscription that it ends, and one of a document that is gone.
-    other->evaluate("(async () => { const t = await window.__vm; (await t.platform.listen('e2e-ping', () => {}))();"
-                    " return 1; })()");
+    // A subscription the page ends, and those of a document that is gone.
+    listen_to(*main, {"e2e-pong"});
+    hud->evaluate("(async () => { const t = await window.__vm; (await t.platform.listen('e2e-pong', () => {}))();"
+                  " return 1; })()");
     // A call of the same page after it: the shell has handled the unlisten.
-    invoke(*other, "plugin:event|listen", {{"event", "e2e-sync"}});
+    invoke(*hud, "plugin:event|listen", {{"event", "e2e-sync"}});
+    invoke(*main, "plugin:event|emit", {{"event", "e2e-pong"}});
+    EXPECT_TRUE(eventually([&] { return events_named(*main, "e2e-pong").size() == 1; }, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(events_named(*hud, "e2e-pong").empty());
+
     hud->evaluate("location.reload(); 1");
     hud.reset();
     std::this_thread::sleep_for(1s);

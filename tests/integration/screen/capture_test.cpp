@@ -104,6 +104,33 @@ TEST(WindowCapture, FramesFollowTheWindowAndFailWhenItIsGone) {
     EXPECT_EQ(gone.error().rfind("Failed to get frame: ", 0), 0u) << gone.error();
 }
 
+// A grab shows everything drawn before it, whether the window changed
+// since the grab before or not; a window that was not drawn on gives the
+// same frame again.
+TEST(WindowCapture, EachGrabShowsWhatWasDrawnBeforeIt) {
+    FakeTableProcess table({.title = "Table", .width = 400, .height = 300});
+    auto engine = create_capture_engine(table.window_id(), table.pid());
+    ASSERT_TRUE(engine) << engine.error();
+    auto still = first_frame(**engine);
+    ASSERT_TRUE(still) << still.error();
+    for (int i = 0; i < 3; ++i) {
+        auto again = capture_frame(**engine);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(again->rgba, still->rgba);
+    }
+    const std::string path = temp_file("changed");
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        table.command("text 0.1 " + std::to_string(0.1 + 0.04 * (i % 10)) + " 20 $" + std::to_string(i) + ".00");
+        if (i % 4 == 3) table.command("background " + std::string(i % 8 == 3 ? "0000ff" : "1f5130"));
+        auto frame = capture_frame(**engine);
+        ASSERT_TRUE(frame) << frame.error();
+        table.command("dump " + path);
+        EXPECT_EQ(differing_pixels(*frame, test::read_ppm(path)), 0u);
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(WindowCapture, UnknownWindowIsNotFound) {
     auto engine = create_capture_engine(0x7fffff0, 4242);
     ASSERT_FALSE(engine);
