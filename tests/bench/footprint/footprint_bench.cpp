@@ -11,6 +11,7 @@
 //   BENCH_FOOTPRINT_ENGINE_FLAGS   more switches for the web engine (another
 //                                  process model, say), after --disable-gpu
 #include "hud_support.h"
+#include "process_tree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,60 +32,7 @@
 namespace hud {
 namespace {
 
-double env_seconds(const char* name, double fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atof(v) : fallback;
-}
-
-struct ProcStat {
-    int ppid = 0;
-    long long ticks = 0;  // user + system
-};
-
-std::optional<ProcStat> proc_stat(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(in, text)) return std::nullopt;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    ProcStat st;
-    long long skip = 0, utime = 0, stime = 0;
-    rest >> state >> st.ppid;
-    for (int i = 0; i < 9; ++i) rest >> skip;
-    rest >> utime >> stime;
-    st.ticks = utime + stime;
-    return st;
-}
-
-std::vector<int> process_tree(int root) {
-    std::map<int, int> parent;
-    DIR* d = opendir("/proc");
-    while (dirent* e = d ? readdir(d) : nullptr) {
-        const int pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        if (auto st = proc_stat(pid)) parent[pid] = st->ppid;
-    }
-    if (d) closedir(d);
-    std::vector<int> out{root};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (auto& [pid, pp] : parent)
-            if (std::find(out.begin(), out.end(), pp) != out.end() && std::find(out.begin(), out.end(), pid) == out.end()) {
-                out.push_back(pid);
-                grew = true;
-            }
-    }
-    return out;
-}
-
-double pss_mb(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
-    return 0;
-}
+using namespace bench;
 
 // The program's own set size by kind: its heap and stacks, mapped files,
 // and shared memory (the engine's frames it shares with the renderer).
@@ -108,34 +56,6 @@ double tree_pss_mb(int root) {
     return sum;
 }
 
-std::size_t thread_count(int pid) {
-    std::size_t n = 0;
-    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-    while (dirent* e = d ? readdir(d) : nullptr)
-        if (e->d_name[0] != '.') ++n;
-    if (d) closedir(d);
-    return n;
-}
-
-// CPU seconds of the program and of its engine's processes so far; a
-// process that is gone keeps its last reading.
-class CpuMeter {
-public:
-    explicit CpuMeter(int root) : root_(root) {}
-    std::pair<double, double> seconds() {
-        for (int pid : process_tree(root_))
-            if (auto st = proc_stat(pid)) last_[pid] = st->ticks;
-        long long program = 0, engine = 0;
-        for (auto& [pid, t] : last_) (pid == root_ ? program : engine) += t;
-        const double hz = double(sysconf(_SC_CLK_TCK));
-        return {double(program) / hz, double(engine) / hz};
-    }
-
-private:
-    int root_;
-    std::map<int, long long> last_;
-};
-
 // Per cent of a core of the program and of the engine over the period.
 std::pair<double, double> cpu_over(CpuMeter& cpu, double seconds) {
     const auto a = cpu.seconds();
@@ -143,14 +63,7 @@ std::pair<double, double> cpu_over(CpuMeter& cpu, double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const auto b = cpu.seconds();
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    return {(b.first - a.first) / took * 100, (b.second - a.second) / took * 100};
-}
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
+    return {(b.program - a.program) / took * 100, (b.engine - a.engine) / took * 100};
 }
 
 std::vector<SeatDrawing> seats_of(int table) {

@@ -10,6 +10,7 @@
 //   BENCH_HUD_GROWTH_S   600         growth run (0: none)
 //   BENCH_HUD_SETTLE_S   120         growth is measured after this
 #include "hud_support.h"
+#include "process_tree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,10 +31,7 @@
 namespace hud {
 namespace {
 
-double env_seconds(const char* name, double fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atof(v) : fallback;
-}
+using namespace bench;
 
 std::vector<int> env_tables() {
     const char* v = std::getenv("BENCH_HUD_TABLES");
@@ -45,78 +43,6 @@ std::vector<int> env_tables() {
     return out;
 }
 
-// ---- /proc --------------------------------------------------------------------
-
-struct ProcStat {
-    int ppid = 0;
-    long long ticks = 0;  // user + system
-};
-
-std::optional<ProcStat> proc_stat(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(in, text)) return std::nullopt;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    ProcStat st;
-    long long skip = 0, utime = 0, stime = 0;
-    rest >> state >> st.ppid;
-    for (int i = 0; i < 9; ++i) rest >> skip;  // pgrp .. cmajflt
-    rest >> utime >> stime;
-    st.ticks = utime + stime;
-    return st;
-}
-
-// The program and every process below it (the web engine's).
-std::vector<int> process_tree(int root) {
-    std::map<int, int> parent;
-    DIR* d = opendir("/proc");
-    while (dirent* e = d ? readdir(d) : nullptr) {
-        const int pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        if (auto st = proc_stat(pid)) parent[pid] = st->ppid;
-    }
-    if (d) closedir(d);
-    std::vector<int> out{root};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (auto& [pid, pp] : parent)
-            if (std::find(out.begin(), out.end(), pp) != out.end() && std::find(out.begin(), out.end(), pid) == out.end()) {
-                out.push_back(pid);
-                grew = true;
-            }
-    }
-    return out;
-}
-
-// CPU seconds used so far by the program's tree; processes that are gone
-// are kept at their last reading, so a window's engine that closes does not
-// take its time away.
-class CpuMeter {
-public:
-    explicit CpuMeter(int root) : root_(root) {}
-    double seconds() {
-        for (int pid : process_tree(root_))
-            if (auto st = proc_stat(pid)) last_[pid] = st->ticks;
-        long long sum = 0;
-        for (auto& [pid, t] : last_) sum += t;
-        return double(sum) / double(sysconf(_SC_CLK_TCK));
-    }
-
-private:
-    int root_;
-    std::map<int, long long> last_;
-};
-
-double rss_mb(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
-
 // The web engine's processes below the program, summed (their pages share
 // some memory, so the sum counts it more than once).
 double engine_rss_mb(int root) {
@@ -124,13 +50,6 @@ double engine_rss_mb(int root) {
     for (int pid : process_tree(root))
         if (pid != root) sum += rss_mb(pid);
     return sum;
-}
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -220,15 +139,15 @@ void hud_tables(benchmark::State& state) {
         // the monitor starts: the baseline waits until the program settles
         // (a second under 15 % of a core), 30 s at the most.
         for (const auto until = Clock::now() + 30s; Clock::now() < until;) {
-            const double a = cpu.seconds();
+            const double a = cpu.seconds().total();
             const auto ta = Clock::now();
             std::this_thread::sleep_for(1s);
-            if ((cpu.seconds() - a) / std::chrono::duration<double>(Clock::now() - ta).count() < 0.15) break;
+            if ((cpu.seconds().total() - a) / std::chrono::duration<double>(Clock::now() - ta).count() < 0.15) break;
         }
-        double c0 = cpu.seconds();
+        double c0 = cpu.seconds().total();
         auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(baseline_s));
-        const double baseline_pct = (cpu.seconds() - c0) / std::chrono::duration<double>(Clock::now() - t0).count() * 100;
+        const double baseline_pct = (cpu.seconds().total() - c0) / std::chrono::duration<double>(Clock::now() - t0).count() * 100;
 
         std::vector<Measured> tables(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -266,7 +185,7 @@ void hud_tables(benchmark::State& state) {
         std::map<int, int> lost_pots;  // pot drawn -> redraws whose odds never came
         const auto start = Clock::now();
         const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-        c0 = cpu.seconds();
+        c0 = cpu.seconds().total();
         for (std::size_t i = 0; i < tables.size(); ++i) {
             tables[i].next_change = start + std::chrono::milliseconds(300 * i);
             tables[i].drawn.reset();
@@ -329,7 +248,7 @@ void hud_tables(benchmark::State& state) {
             std::this_thread::sleep_for(5ms);
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cpu_pct = (cpu.seconds() - c0) / elapsed * 100;
+        const double cpu_pct = (cpu.seconds().total() - c0) / elapsed * 100;
         state.counters["tables"] = n;
         state.counters["pot_to_event_p50_ms"] = percentile(pot_ms, 50);
         state.counters["pot_to_event_p95_ms"] = percentile(pot_ms, 95);
