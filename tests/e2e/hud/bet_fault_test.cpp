@@ -125,6 +125,7 @@ void switch_desktop(const std::string& display, long desktop) {
 TEST(HudBetFaults, ATableEndingDuringABetNeverLetsAKeyIntoTheTableBelow) {
     HudRun run;
     auto b = run.open_table({.x = 100, .y = 50});
+    b->commands({bet_box_at(builtin_bet_input())});
     ASSERT_EQ(run.start_monitoring(), ok());
     ASSERT_TRUE(listed(run, b->label())) << said(run);
 
@@ -287,6 +288,7 @@ TEST(HudBetFaults, UnderAWindowManagerTheHudLeavesWithAMinimisedTableAndComesBac
     Openbox wm(run.display());
     ASSERT_TRUE(wm.ready()) << "openbox did not start";
     auto a = run.open_table({.x = 100, .y = 50});
+    a->commands({bet_box_at(builtin_bet_input())});
     ASSERT_EQ(run.start_monitoring(), ok());
     ASSERT_TRUE(listed(run, a->label())) << said(run);
     auto hud = run.overlay(kHudRoute, a->label());

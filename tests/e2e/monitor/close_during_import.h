@@ -49,6 +49,8 @@ inline CloseDuringImport close_during_import(const Xvfb& x, ProgramRun& run, con
         out.failure = "no main window";
         return out;
     }
+    // The shell sends a page only the events it listens for.
+    listen_to(main, {"import-progress", "import-completed"});
     main.evaluate("(async () => { const t = await window.__vm; t.invoke('run_import', { paths: [" +
                   json(folder.string()).dump() + "] }); return 1; })()");
     if (!eventually([&] { return events_named(main, "import-progress").size() >= 3; }, 30s)) {
