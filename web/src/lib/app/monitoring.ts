@@ -1,5 +1,5 @@
 import { get, type Readable } from 'svelte/store';
-import type { AuthState } from '$lib/stores/auth';
+import { permitted, type AuthState } from '$lib/stores/auth';
 
 type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -8,22 +8,22 @@ export const ANALYTICS_PERMISSION = 'view:analytics';
 // Runs for every state of the identity store: a signed-in state with a token
 // starts table monitoring and, with the permission, hand-history monitoring
 // (after the folder list has reached the core's store file). Runs overlap;
-// the core treats repeated starts as no-ops or restarts.
+// the core treats repeated starts as no-ops or restarts. The permission is
+// read from the state given: a store derived from the identity store is told
+// of the change only after this subscriber has run.
 export function monitoringSubscriber(
   invoke: Invoke,
-  hasPermission: Readable<(permission: string) => boolean>,
   foldersSaved: () => Promise<void>
 ): (state: AuthState) => Promise<void> {
   return async (state) => {
     const token = state.token;
-    const has = get(hasPermission);
     if (!state.isSignedIn || !token) return;
     try {
       await invoke('start_window_monitoring', { token });
     } catch (e) {
       console.error('Failed to start window monitoring:', e);
     }
-    if (!has(ANALYTICS_PERMISSION)) return;
+    if (!permitted(state, ANALYTICS_PERMISSION)) return;
     await foldersSaved();
     try {
       await invoke('start_hand_history_monitoring', { token });

@@ -1,4 +1,4 @@
-import { get, writable } from 'svelte/store';
+import { get } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
 import { createFakeIdentity } from '$lib/identity/fake';
 import { createGate, monitoringSubscriber } from '$lib/app/monitoring';
@@ -71,10 +71,10 @@ describe('layout subscriber', () => {
   function setup(state: Partial<AuthState>, permissions: string[] = []) {
     const calls: [string, unknown][] = [];
     const invoke = vi.fn(async (name: string, args?: Record<string, unknown>) => void calls.push([name, args]));
-    const has = writable((p: string) => permissions.includes(p));
     const saved = vi.fn(async () => {});
-    const run = monitoringSubscriber(invoke, has, saved);
-    const full: AuthState = { isLoaded: true, isSignedIn: false, user: null, token: null, appStartedAt: new Date(), ...state };
+    const run = monitoringSubscriber(invoke, saved);
+    const user = { id: 'u', publicMetadata: { permissions } };
+    const full: AuthState = { isLoaded: true, isSignedIn: false, user, token: null, appStartedAt: new Date(), ...state };
     return { calls, run: () => run(full), saved };
   }
 
@@ -104,8 +104,12 @@ describe('layout subscriber', () => {
       names.push(name);
       throw 'Auth failed: expired';
     };
-    await monitoringSubscriber(invoke, writable(() => true), async () => {})({
-      isLoaded: true, isSignedIn: true, user: null, token: 't', appStartedAt: new Date()
+    await monitoringSubscriber(invoke, async () => {})({
+      isLoaded: true,
+      isSignedIn: true,
+      user: { id: 'u', publicMetadata: { permissions: ['view:analytics'] } },
+      token: 't',
+      appStartedAt: new Date()
     });
     expect(names).toEqual(['start_window_monitoring', 'start_hand_history_monitoring']);
     expect(errors.mock.calls.map((c) => c[0])).toEqual([
