@@ -112,9 +112,11 @@ Result<TesseractOcrEngine::Read> TesseractOcrEngine::read_amount_box(const Captu
     if (!first) return first;
     auto has_digit = [](const std::string& text) { return text.find_first_of("0123456789") != std::string::npos; };
     // A point the box shows and the read lacks: read again, and without a
-    // point then too, the read is doubtful whatever the recogniser says.
+    // point then too, the read is doubtful whatever the recogniser says. An
+    // amount in cents is whole: the foot of its "¢" is no point.
     auto lacks_point = [&](const std::string& text) {
-        return has_digit(text) && text.find_first_of(".,") == std::string::npos;
+        return has_digit(text) && text.find_first_of(".,") == std::string::npos &&
+               text.find("¢") == std::string::npos;
     };
     const bool shows_point = lacks_point(first->text) && shows_decimal_point(to_grayscale(box));
     if (!shows_point && !first->text.empty() && first->confidence >= kAmountSureConfidence) return first;
