@@ -1,5 +1,6 @@
 #include "ocr/ocr_engine.h"
 
+#include "ocr/bet_amount.h"
 #include "ocr/image_files.h"
 #include "ocr/text_util.h"
 #include "util/report.h"
@@ -109,25 +110,60 @@ Result<TesseractOcrEngine::Read> TesseractOcrEngine::read_amount_box(const Captu
         in_force = kept_whitelist_;
     }
     if (!first) return first;
+    auto has_digit = [](const std::string& text) { return text.find_first_of("0123456789") != std::string::npos; };
     // A point the box shows and the read lacks: read again, and without a
-    // point then too, the read is doubtful whatever the recogniser says.
-    auto lacks_point = [](const std::string& text) {
-        return text.find_first_of("0123456789") != std::string::npos && text.find_first_of(".,") == std::string::npos;
+    // point then too, the read is doubtful whatever the recogniser says. An
+    // amount in cents is whole: the foot of its "¢" is no point.
+    auto lacks_point = [&](const std::string& text) {
+        return has_digit(text) && text.find_first_of(".,") == std::string::npos &&
+               text.find("¢") == std::string::npos;
     };
     const bool shows_point = lacks_point(first->text) && shows_decimal_point(to_grayscale(box));
-    if (!shows_point && !first->text.empty() && first->confidence >= kOcrSureConfidence) return first;
-    // The second read keeps the whitelist the first one had, whatever another
-    // operation set in between.
-    const GrayImage again = preprocess_for_ocr(box, 1, kAmountSecondScale);
-    std::lock_guard lock(mutex_);
-    auto second = recognize_locked(*backend_, again, in_force.c_str(), kPageSegLine);
+    if (!shows_point && !first->text.empty() && first->confidence >= kAmountSureConfidence) return first;
+    // Each further read keeps the whitelist the first one had, whatever
+    // another operation set in between, and its image is made with the lock
+    // let go.
+    auto read_at = [&](const OcrScale& scale) {
+        const GrayImage image = preprocess_for_ocr(box, 1, scale);
+        std::lock_guard lock(mutex_);
+        return recognize_locked(*backend_, image, in_force.c_str(), kPageSegLine);
+    };
+    auto same_amount = [&](const Result<Read>& r, const Read& kept) {
+        return r && has_digit(r->text) && has_digit(kept.text) && parse_bet_amount(r->text) == parse_bet_amount(kept.text);
+    };
+    auto sure = [](Read r) {
+        r.confidence = std::max(r.confidence, kAmountSureConfidence);
+        return r;
+    };
+    Result<Read> second = read_at(kAmountSecondScale);
     if (shows_point) {
-        if (second && second->text.find_first_of("0123456789") != std::string::npos && !lacks_point(second->text))
-            return second;
+        if (second && has_digit(second->text) && !lacks_point(second->text)) {
+            if (second->confidence >= kAmountSureConfidence || !same_amount(read_at(kAmountThirdScale), *second))
+                return second;
+            return sure(std::move(*second));
+        }
         first->confidence = 0;
         return first;
     }
-    return surer(std::move(*first), std::move(second));
+    // The recogniser is seldom sure of a lone digit or a short amount that it
+    // reads right, and seldom misreads a box the same way at two scales: an
+    // amount two scales agree on is sure. Where the two differ, a third scale
+    // between them decides, and an amount no two reads share stays doubtful.
+    if (same_amount(second, *first)) return sure(!first->text.empty() && first->confidence >= kOcrSureConfidence
+                                                     ? std::move(*first)
+                                                     : surer(std::move(*first), std::move(second)));
+    const Read other_first = *first;
+    const std::optional<Read> other_second = second ? std::optional<Read>(*second) : std::nullopt;
+    // Sure enough to keep without a second read, as before.
+    Read kept = !first->text.empty() && first->confidence >= kOcrSureConfidence
+                    ? std::move(*first)
+                    : surer(std::move(*first), std::move(second));
+    if (!has_digit(kept.text) || kept.confidence >= kAmountSureConfidence) return kept;
+    const Result<Read> third = read_at(kAmountThirdScale);
+    if (same_amount(third, kept)) return sure(std::move(kept));
+    if (same_amount(third, other_first)) return sure(other_first);
+    if (other_second && same_amount(third, *other_second)) return sure(*other_second);
+    return kept;
 }
 
 Result<NameRead> TesseractOcrEngine::read_name_in_region(CapturedFrame image, uint32_t x, uint32_t y, uint32_t width,

@@ -40,7 +40,11 @@ inline constexpr int kNameUnsureConfidence = 10;
 // decimal point its box shows is doubtful too (confidence 0). On the small
 // one- and two-decimal amounts of tests/bench/ocr the lowest confidence of
 // a right read was 68 and the next 76, and the one misread that kept its
-// point (an extra digit) had 73.
+// point (an extra digit) had 73. A read below it is read at a second scale,
+// and where those two differ at a third: an amount two of them agree on is
+// sure (given this confidence at least), since the recogniser is often
+// unsure of an amount it reads right (a lone "0" most of all) and seldom
+// misreads one box alike at two scales.
 inline constexpr int kAmountSureConfidence = 74;
 
 // Where the text of a box read as one line stood: a name box holds the name
@@ -144,7 +148,8 @@ private:
     // The name line of a plate, levelled already.
     Result<NameRead> read_plate_name(const LevelledPlate& plate, const TextBand& band);
     // An amount box, scaled already at kAmountScale: read, and where that
-    // read is unsure, read again at kAmountSecondScale.
+    // read is below kAmountSureConfidence, read again at kAmountSecondScale
+    // and, where the two differ, at kAmountThirdScale.
     Result<Read> read_amount_box(const CapturedFrame& box, const GrayImage& scaled, const char* whitelist);
     // Of an unsure first read and a second one, the one to keep.
     static Read surer(Read first, Result<Read> second);

@@ -361,14 +361,18 @@ GrayImage plate_line_for_ocr(const LevelledPlate& p, const TextBand& band, const
     return scale_for_ocr(out, 1, scale.line_height, scale.margin_lines);
 }
 
-bool shows_decimal_point(const GrayImage& image) {
-    const TextExtent t = find_text(image);
-    if (!t.found) return false;
+namespace {
+
+struct FootPoint {
+    bool found = false;
+    int glyphs = 0;  // the blobs as tall as a digit
+};
+
+// Whether the pixels this far from the background, or farther, hold a point
+// at the digits' foot.
+FootPoint point_at_foot(const GrayImage& image, int background, int threshold) {
+    const TextExtent t{true, 0, 0, 0, 0, uint8_t(background)};
     const uint32_t w = image.width, h = image.height;
-    int largest = 0;
-    for (uint8_t v : image.pixels) largest = std::max(largest, std::abs(int(v) - t.background));
-    // A point's few pixels are drawn fainter than a digit's strokes.
-    const int threshold = std::max(kTextContrast / 2, largest / 3);
     std::vector<int> label(size_t(w) * h, -1);
     struct Blob {
         uint32_t x0, y0, x1, y1;
@@ -404,9 +408,10 @@ bool shows_decimal_point(const GrayImage& image) {
     uint32_t tall = 0, foot = 0;
     for (const Blob& b : blobs)
         if (b.y1 - b.y0 + 1 > tall) tall = b.y1 - b.y0 + 1;
-    if (tall < 5) return false;
+    if (tall < 5) return {};
+    FootPoint out;
     for (const Blob& b : blobs)
-        if (double(b.y1 - b.y0 + 1) >= 0.6 * tall) foot = std::max(foot, b.y1);
+        if (double(b.y1 - b.y0 + 1) >= 0.6 * tall) foot = std::max(foot, b.y1), ++out.glyphs;
     for (const Blob& b : blobs) {
         const double bh = b.y1 - b.y0 + 1, bw = b.x1 - b.x0 + 1;
         if (bh > 0.35 * tall || bw > 0.4 * tall) continue;
@@ -417,9 +422,26 @@ bool shows_decimal_point(const GrayImage& image) {
             if (d.x1 < b.x0) left = true;
             if (d.x0 > b.x1) right = true;
         }
-        if (left && right) return true;
+        if (left && right) out.found = true;
     }
-    return false;
+    return out;
+}
+
+}  // namespace
+
+bool shows_decimal_point(const GrayImage& image) {
+    const TextExtent t = find_text(image);
+    if (!t.found) return false;
+    int largest = 0;
+    for (uint8_t v : image.pixels) largest = std::max(largest, std::abs(int(v) - t.background));
+    // A point's few pixels are drawn fainter than a digit's strokes.
+    const FootPoint faint = point_at_foot(image, t.background, std::max(kTextContrast / 2, largest / 3));
+    if (faint.found) return true;
+    // Where a point's anti-aliased rim touches the next digit's foot, only its
+    // bright core stands apart; a digit that comes apart there (a thin "0"'s
+    // ring, a "¢") leaves pieces that are no point.
+    const FootPoint bright = point_at_foot(image, t.background, std::max(kTextContrast / 2, largest * 2 / 3));
+    return bright.found && bright.glyphs == faint.glyphs;
 }
 
 bool is_blank(const GrayImage& image) {

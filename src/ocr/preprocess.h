@@ -40,6 +40,9 @@ inline constexpr OcrScale kAmountScale{18.0, 1.0};
 // another, and its confidence tells the two apart.
 inline constexpr OcrScale kAmountSecondScale{28.0, 1.0};
 inline constexpr int kOcrSureConfidence = 70;
+// Where the first two reads of an amount that is not sure differ, a third
+// read at this scale, between theirs, decides (see ocr_engine.h).
+inline constexpr OcrScale kAmountThirdScale{23.0, 1.0};
 
 // How far a box may be enlarged, and the longest side it may get: a stray
 // thin line in a box without text must not become a huge image.

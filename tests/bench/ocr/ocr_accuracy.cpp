@@ -429,6 +429,27 @@ Read recognise(vm::OcrBackend& b, const GrayImage& g, const char* whitelist, int
     return {std::string(vm::trim_white_space(*t)), b.mean_confidence()};
 }
 
+// The recogniser as the engine drives it, counting its reads: what a rule
+// that reads a box again costs.
+class CountingBackend final : public vm::OcrBackend {
+public:
+    explicit CountingBackend(std::unique_ptr<vm::OcrBackend> inner) : inner_(std::move(inner)) {}
+    bool set_variable(const char* name, const char* value) override { return inner_->set_variable(name, value); }
+    void set_page_seg_mode(int mode) override { inner_->set_page_seg_mode(mode); }
+    void set_image(const uint8_t* data, int width, int height, int bytes_per_pixel, int bytes_per_line) override {
+        inner_->set_image(data, width, height, bytes_per_pixel, bytes_per_line);
+    }
+    std::optional<std::string> get_utf8_text() override {
+        ++reads;
+        return inner_->get_utf8_text();
+    }
+    int mean_confidence() override { return inner_->mean_confidence(); }
+    int reads = 0;
+
+private:
+    std::unique_ptr<vm::OcrBackend> inner_;
+};
+
 // The engine's reads carry their confidence; a name is scored as the HUD
 // looks it up, through player_name_from_ocr_text with where its line stood.
 Read read_case(const Config& cfg, vm::OcrBackend& backend, vm::TesseractOcrEngine& engine, const Case& c) {
@@ -458,6 +479,7 @@ struct Outcome {
     std::vector<std::string> read;
     std::vector<int> confidence;
     std::vector<char> ok;
+    std::vector<int> recogniser_reads;  // the engine's, for each case
     double seconds = 0;
 };
 
@@ -466,6 +488,7 @@ Outcome run(const Config& cfg, const std::vector<Case>& cases, int threads) {
     out.read.resize(cases.size());
     out.ok.resize(cases.size());
     out.confidence.resize(cases.size());
+    out.recogniser_reads.resize(cases.size());
     std::atomic<size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
@@ -475,14 +498,21 @@ Outcome run(const Config& cfg, const std::vector<Case>& cases, int threads) {
             auto name_backend = cfg.name_language.empty()
                                     ? vm::Result<std::unique_ptr<vm::OcrBackend>>(nullptr)
                                     : vm::create_tesseract_backend(VM_TESSDATA_DIR, cfg.init, cfg.name_language);
-            auto engine = vm::create_tesseract_engine(VM_TESSDATA_DIR);
-            if (!backend || !name_backend || !engine) {
+            auto english = vm::create_tesseract_backend(VM_TESSDATA_DIR, {}, vm::kEnglishLanguage);
+            auto latin = vm::create_tesseract_backend(VM_TESSDATA_DIR, {}, vm::kNameLanguage);
+            if (!backend || !name_backend || !english || !latin) {
                 std::fprintf(stderr, "Failed to initialize Tesseract in %s\n", VM_TESSDATA_DIR);
                 std::exit(1);
             }
+            auto counted_english = std::make_unique<CountingBackend>(std::move(*english));
+            auto counted_latin = std::make_unique<CountingBackend>(std::move(*latin));
+            CountingBackend* const counts[] = {counted_english.get(), counted_latin.get()};
+            vm::TesseractOcrEngine engine(std::move(counted_english), std::move(counted_latin));
             for (size_t i; (i = next++) < cases.size();) {
                 vm::OcrBackend& b = cases[i].kind == Kind::Name && *name_backend ? **name_backend : **backend;
-                Read r = read_case(cfg, b, **engine, cases[i]);
+                const int before = counts[0]->reads + counts[1]->reads;
+                Read r = read_case(cfg, b, engine, cases[i]);
+                out.recogniser_reads[i] = counts[0]->reads + counts[1]->reads - before;
                 out.read[i] = std::move(r.text);
                 out.confidence[i] = r.confidence;
                 out.ok[i] = exact(cases[i], out.read[i], r.place);
@@ -677,9 +707,15 @@ int main(int argc, char** argv) {
         std::printf("- %s, %s, %d px, %s: '%s' read '%s'\n", font_name(cases[i]), colours_name(cases[i]),
                     cases[i].size, cases[i].box.c_str(), cases[i].text.c_str(), read.c_str());
     }
-    std::printf("\n| configuration | seconds |\n|---|---|\n");
-    for (size_t k = 0; k < configs.size(); ++k)
-        std::printf("| %s | %.1f |\n", configs[k].name.c_str(), outcomes[k].seconds);
+    // The engine's recogniser reads for the amount boxes: one each, and one
+    // more for each box read again.
+    std::printf("\n| configuration | seconds | engine's recogniser reads of amounts / boxes |\n|---|---|---|\n");
+    for (size_t k = 0; k < configs.size(); ++k) {
+        long reads = 0, boxes = 0;
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].kind == Kind::Amount) reads += outcomes[k].recogniser_reads[i], ++boxes;
+        std::printf("| %s | %.1f | %ld / %ld |\n", configs[k].name.c_str(), outcomes[k].seconds, reads, boxes);
+    }
 
     // The image the engine reads first, for each case it read wrong.
     if (!dump_dir.empty())
@@ -704,7 +740,8 @@ int main(int argc, char** argv) {
     // for trying out rules that combine reads.
     if (!reads_file.empty()) {
         std::ofstream f(reads_file);
-        f << "configuration\tcase\tkind\tfont\tcolours\tsize\tbox\ttext\texact\tconfidence\tread\n";
+        f << "configuration\tcase\tkind\tfont\tcolours\tsize\tbox\ttext\texact\tconfidence\tread\tgroup\t"
+             "recogniser reads\n";
         for (size_t k = 0; k < configs.size(); ++k)
             for (size_t i = 0; i < cases.size(); ++i) {
                 const Case& c = cases[i];
@@ -713,7 +750,7 @@ int main(int argc, char** argv) {
                 f << configs[k].name << "\t" << i << "\t" << (c.kind == Kind::Amount ? "amount" : "name") << "\t"
                   << font_name(c) << "\t" << colours_name(c) << "\t" << c.size << "\t" << c.box << "\t"
                   << c.text << "\t" << int(outcomes[k].ok[i]) << "\t" << outcomes[k].confidence[i] << "\t" << read
-                  << "\n";
+                  << "\t" << c.group << "\t" << outcomes[k].recogniser_reads[i] << "\n";
             }
     }
 

@@ -120,13 +120,15 @@ TEST_F(EngineTest, AnUnsureAmountIsReadAgainAtTheSecondScale) {
         const char* want;
         int reads;
     } cases[] = {
-        {"sure: one read", {{"7.12", kOcrSureConfidence}}, "7.12", 1},
+        {"sure: one read", {{"7.12", kAmountSureConfidence}}, "7.12", 1},
+        {"all but sure: read again, the first kept", {{"7.12", kOcrSureConfidence}, {"7.1", 90}, {"7", 90}}, "7.12", 3},
         {"unsure, the second surer", {{"2", kOcrSureConfidence - 1}, {"7.12", 80}}, "7.12", 2},
-        {"unsure, the first surer", {{"8", 60}, {"3", 40}}, "8", 2},
-        {"as sure as each other: the first", {{"8", 60}, {"3", 60}}, "8", 2},
-        {"read as nothing, then read", {{"", 95}, {"8", 10}}, "8", 2},
-        {"unsure, then nothing", {{"8", 10}, {"", 95}}, "8", 2},
+        {"unsure, the first surer", {{"8", 60}, {"3", 40}}, "8", 3},
+        {"as sure as each other: the first", {{"8", 60}, {"3", 60}}, "8", 3},
+        {"read as nothing, then read", {{"", 95}, {"8", 10}}, "8", 3},
+        {"unsure, then nothing", {{"8", 10}, {"", 95}}, "8", 3},
         {"nothing at both scales", {{"", 0}, {"", 0}}, "", 2},
+        {"both agree: no third read", {{"0", 30}, {"0", 40}}, "0", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +138,8 @@ TEST_F(EngineTest, AnUnsureAmountIsReadAgainAtTheSecondScale) {
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(*r, c.want);
         std::vector<std::string> want{first};
-        if (c.reads == 2) want.push_back(second);
+        if (c.reads >= 2) want.push_back(second);
+        if (c.reads == 3) want.push_back(amounts + "|" + scaled(img, 1, kAmountThirdScale));
         EXPECT_EQ(calls->seen, want);
     }
     // Every amount operation does so, with its own whitelist or the kept one;
@@ -235,14 +238,52 @@ TEST_F(EngineTest, AmountReadsCarryTheirConfidence) {
     ASSERT_TRUE(sure);
     EXPECT_EQ(sure->text, "1.2");
     EXPECT_EQ(sure->confidence, 95);
-    calls->script = {{"12", 40}, {"12", 45}};
+    calls->script = {{"12", 40}, {"15", 45}, {"17", 50}};
     auto doubtful = engine.read_amount(striped(200, 40));
     ASSERT_TRUE(doubtful);
+    EXPECT_EQ(doubtful->text, "15");
     EXPECT_EQ(doubtful->confidence, 45);  // the surer of the two reads
     auto blank = engine.read_amount(flat(120, 30));
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->text, "");
     EXPECT_EQ(blank->confidence, 100);
+}
+
+// The recogniser is often unsure of an amount it reads right, a lone "0"
+// most of all: an amount two scales read alike is sure, and no misread it
+// is sure of passes while two reads differ.
+TEST_F(EngineTest, AnAmountTwoScalesAgreeOnIsSure) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, int>> script;
+        const char* text;
+        int confidence;
+        size_t reads;
+    } cases[] = {
+        {"the first two agree", {{"0", 50}, {"0", 23}}, "0", kAmountSureConfidence, 2},
+        {"nothing, then read alike", {{"", 0}, {"0", 50}, {"0", 58}}, "0", kAmountSureConfidence, 3},
+        {"all but sure, agreed", {{"0", 73}, {"0", 40}}, "0", kAmountSureConfidence, 2},
+        {"alike as amounts", {{"1,250", 60}, {"1250", 50}}, "1,250", kAmountSureConfidence, 2},
+        {"surer than the bar: kept as read", {{"0", 60}, {"0", 90}}, "0", 90, 2},
+        {"the third sides with the first", {{"0.38", 73}, {"0.8", 90}, {"0.38", 60}}, "0.38", kAmountSureConfidence,
+         3},
+        {"the third sides with the second", {{"0.38", 73}, {"0.8", 60}, {"0.8", 90}}, "0.8", kAmountSureConfidence,
+         3},
+        {"no two alike: doubtful", {{"0.38", 73}, {"0.8", 60}, {"8", 95}}, "0.38", 73, 3},
+        {"no digits are no amount", {{"$", 40}, {"$", 40}}, "$", 40, 2},
+        {"nothing twice stays nothing", {{"", 0}, {"", 0}}, "", 0, 2},
+    };
+    const CapturedFrame img = striped(200, 40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls->script = c.script;
+        calls->seen.clear();
+        auto r = engine.read_amount(img);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->text, c.text);
+        EXPECT_EQ(r->confidence, c.confidence);
+        EXPECT_EQ(calls->seen.size(), c.reads);
+    }
 }
 
 TEST_F(EngineTest, BlankAmountBoxesNeverReachTheRecogniser) {

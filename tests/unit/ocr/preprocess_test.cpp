@@ -382,3 +382,37 @@ TEST(PlateLine, EachRowsGroundBecomesWhiteAndTheTextBlack) {
 
 }  // namespace
 }  // namespace vm
+
+namespace vm {
+namespace {
+
+// "1.2" in a 12-pixel bold sans on the felt, as drawn: the point's rim
+// touches the "2"'s foot, so only its bright core stands apart.
+GrayImage one_point_two(bool with_point) {
+    const uint8_t rows[9][17] = {
+        {85, 202, 255, 152, 67, 67, 67, 67, 67, 67, 138, 230, 247, 213, 103, 67, 67},
+        {87, 239, 224, 255, 152, 67, 67, 67, 67, 103, 253, 209, 157, 244, 225, 67, 67},
+        {93, 146, 106, 255, 152, 67, 67, 67, 67, 117, 182, 92, 67, 189, 254, 71, 67},
+        {67, 67, 105, 255, 152, 67, 67, 67, 67, 67, 67, 67, 80, 235, 221, 67, 67},
+        {67, 67, 105, 255, 152, 67, 67, 67, 67, 67, 67, 81, 216, 251, 116, 67, 67},
+        {67, 67, 105, 255, 152, 67, 67, 67, 67, 67, 85, 224, 246, 124, 67, 67, 67},
+        {67, 67, 105, 255, 152, 67, 67, 67, 67, 72, 217, 244, 108, 67, 67, 67, 67},
+        {83, 129, 154, 255, 186, 129, 88, 101, 244, 158, 147, 255, 208, 155, 155, 155, 84},
+        {115, 255, 255, 255, 255, 255, 132, 103, 255, 164, 176, 255, 255, 255, 255, 255, 103},
+    };
+    GrayImage g{29, 21, std::vector<uint8_t>(29 * 21, 67)};
+    for (uint32_t y = 0; y < 9; ++y)
+        for (uint32_t x = 0; x < 17; ++x) g.pixels[(y + 6) * 29 + x + 6] = rows[y][x];
+    if (!with_point)
+        for (uint32_t y = 13; y <= 14; ++y)
+            for (uint32_t x = 13; x <= 15; ++x) g.pixels[y * 29 + x] = 67;
+    return g;
+}
+
+TEST(ShowsDecimalPoint, APointTouchingTheNextDigitIsSeenAndNoneIsInvented) {
+    EXPECT_TRUE(shows_decimal_point(one_point_two(true)));
+    EXPECT_FALSE(shows_decimal_point(one_point_two(false)));
+}
+
+}  // namespace
+}  // namespace vm
