@@ -42,7 +42,6 @@ TesseractOcrEngine::Read TesseractOcrEngine::surer(Read first, Result<Read> seco
 // once the first has shown it is needed, with the lock let go meanwhile:
 // the other tables' reads wait for the recogniser alone.
 Result<NameRead> TesseractOcrEngine::read_name(const CapturedFrame& box, uint32_t lines) {
-    using R = Result<NameRead>;
     const GrayImage gray = to_grayscale(box);
     const LevelledPlate plate = level_plate(gray);
     if (plate.plate) {
@@ -54,7 +53,22 @@ Result<NameRead> TesseractOcrEngine::read_name(const CapturedFrame& box, uint32_
         return read_plate_name(plate, first);
     }
     const LinePlace place = text_in_upper_part(gray) ? LinePlace::upper : LinePlace::lower;
-    const GrayImage image = scale_for_ocr(gray, lines, kNameScale.line_height, kNameScale.margin_lines);
+    return read_name_image(
+        scale_for_ocr(gray, lines, kNameScale.line_height, kNameScale.margin_lines),
+        [&] { return scale_for_ocr(gray, lines, kNameSecondScale.line_height, kNameSecondScale.margin_lines); },
+        kPageSegBlock, place);
+}
+
+Result<NameRead> TesseractOcrEngine::read_plate_name(const LevelledPlate& plate, const TextBand& band) {
+    return read_name_image(
+        plate_line_for_ocr(plate, band, kPlateNameScale),
+        [&] { return plate_line_for_ocr(plate, band, kPlateNameSecondScale); }, kPageSegLine, LinePlace::upper);
+}
+
+Result<NameRead> TesseractOcrEngine::read_name_image(const GrayImage& image,
+                                                      const std::function<GrayImage()>& second_image, int page_seg,
+                                                      LinePlace place) {
+    using R = Result<NameRead>;
     Result<Read> first = Result<Read>::failure("");
     {
         std::lock_guard lock(mutex_);
@@ -66,37 +80,14 @@ Result<NameRead> TesseractOcrEngine::read_name(const CapturedFrame& box, uint32_
                 return R::failure("Failed to set variable");
             kept_whitelist_ = kNameWhitelist;
         }
-        first = recognize_locked(name_backend_ ? *name_backend_ : *backend_, image, kNameWhitelist, kPageSegBlock);
+        first = recognize_locked(name_backend_ ? *name_backend_ : *backend_, image, kNameWhitelist, page_seg);
     }
     if (!first) return R::failure(first.error());
     if (!name_backend_ || (!first->text.empty() && first->confidence >= kNameUnsureConfidence))
         return NameRead{std::move(first->text), first->confidence, place};
-    const GrayImage again = scale_for_ocr(gray, lines, kNameSecondScale.line_height, kNameSecondScale.margin_lines);
+    const GrayImage again = second_image();
     std::lock_guard lock(mutex_);
-    Read kept = surer(std::move(*first), recognize_locked(*backend_, again, kNameWhitelist, kPageSegBlock));
-    return NameRead{std::move(kept.text), kept.confidence, place};
-}
-
-Result<NameRead> TesseractOcrEngine::read_plate_name(const LevelledPlate& plate, const TextBand& band) {
-    using R = Result<NameRead>;
-    const LinePlace place = LinePlace::upper;
-    const GrayImage line = plate_line_for_ocr(plate, band, kPlateNameScale);
-    Result<Read> first = Result<Read>::failure("");
-    {
-        std::lock_guard lock(mutex_);
-        if (name_backend_) {
-            if (!backend_->set_variable("tessedit_char_whitelist", kNameWhitelist))
-                return R::failure("Failed to set variable");
-            kept_whitelist_ = kNameWhitelist;
-        }
-        first = recognize_locked(name_backend_ ? *name_backend_ : *backend_, line, kNameWhitelist, kPageSegLine);
-    }
-    if (!first) return R::failure(first.error());
-    if (!name_backend_ || (!first->text.empty() && first->confidence >= kNameUnsureConfidence))
-        return NameRead{std::move(first->text), first->confidence, place};
-    const GrayImage again = plate_line_for_ocr(plate, band, kPlateNameSecondScale);
-    std::lock_guard lock(mutex_);
-    Read kept = surer(std::move(*first), recognize_locked(*backend_, again, kNameWhitelist, kPageSegLine));
+    Read kept = surer(std::move(*first), recognize_locked(*backend_, again, kNameWhitelist, page_seg));
     return NameRead{std::move(kept.text), kept.confidence, place};
 }
 

@@ -5,6 +5,7 @@
 #include "util/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -147,6 +148,10 @@ private:
     Result<NameRead> read_name(const CapturedFrame& box, uint32_t lines);
     // The name line of a plate, levelled already.
     Result<NameRead> read_plate_name(const LevelledPlate& plate, const TextBand& band);
+    // One name image read by the name model, and when that read is all but
+    // unsure, the second image (made only then, outside the lock) by English.
+    Result<NameRead> read_name_image(const GrayImage& image, const std::function<GrayImage()>& second_image,
+                                     int page_seg, LinePlace place);
     // An amount box, scaled already at kAmountScale: read, and where that
     // read is below kAmountSureConfidence, read again at kAmountSecondScale
     // and, where the two differ, at kAmountThirdScale.
