@@ -8,6 +8,7 @@
 #include "data/connection.h"
 #include "data/save.h"
 #include "hands/hand_generator.h"
+#include "hands/split_pot.h"
 #include "unit/auth/kit/key_set_server.h"
 #include "unit/auth/kit/token_minter.h"
 
@@ -66,38 +67,15 @@ std::vector<std::string> game_ids(const std::string& text) {
     return ids;
 }
 
-// The user's split pot, heads-up: the client writes the hand, and twelve
-// seconds later the user's "collected" line. Read from the first write
-// alone, the user lost 0.02.
 const std::string kSplitPot =
     "#Game No : 7001\n"
     "***** 888poker Hand History for Game 7001 *****\n"
     "$0.01/$0.02 Blinds No Limit Holdem - *** 24 08 2025 07:06:37\n"
     "Table Oslo 6 Max (Real Money)\n"
     "Seat 3 is the button\n"
-    "Total number of players : 2\n"
-    "Seat 1: Ann ( $2.00 )\n"
-    "Seat 3: Bob ( $2.00 )\n"
-    "Bob posts small blind [$0.01]\n"
-    "Ann posts big blind [$0.02]\n"
-    "** Dealing down cards **\n"
-    "Dealt to Bob [ Ah, Kd ]\n"
-    "Bob calls [$0.01]\n"
-    "Ann checks\n"
-    "** Dealing flop ** [ 5h, 9c, Kh ]\n"
-    "Ann checks\n"
-    "Bob checks\n"
-    "** Dealing turn ** [ 2d ]\n"
-    "Ann checks\n"
-    "Bob checks\n"
-    "** Dealing river ** [ 3c ]\n"
-    "Ann checks\n"
-    "Bob checks\n"
-    "Ann shows [ As, Kc ]\n"
-    "Bob shows [ Ah, Ks ]\n"
-    "** Summary **\n"
-    "Ann collected [ $0.02 ]\n";
-const std::string kSplitPotRest = "Bob collected [ $0.02 ]\n";
+    "Total number of players : 2\n" +
+    std::string(vm::test::kSplitPotBody);
+const std::string kSplitPotRest = vm::test::kSplitPotRest;
 
 TEST(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGoesIsStoredWhole) {
     Xvfb x;

@@ -2,6 +2,7 @@
 
 #include "import/hand_history_monitor.h"
 #include "hands/hand_generator.h"
+#include "hands/split_pot.h"
 #include "hands/unreadable_file.h"
 #include "hand_test_util.h"
 #include "store/kv_store.h"
@@ -264,30 +265,9 @@ TEST_F(MonitorTest, AFolderThatCannotBeListedStopsOnlyItself) {
 // The client writes a split pot in two goes, the user's "collected" line
 // twelve seconds after the rest. The hand is taken only once complete.
 TEST_F(MonitorTest, AHandWrittenInTwoGoesIsStoredWhole) {
-    const std::string body =
-        "Seat 1: Ann ( $2.00 )\n"
-        "Seat 3: Bob ( $2.00 )\n"
-        "Bob posts small blind [$0.01]\n"
-        "Ann posts big blind [$0.02]\n"
-        "** Dealing down cards **\n"
-        "Dealt to Bob [ Ah, Kd ]\n"
-        "Bob calls [$0.01]\n"
-        "Ann checks\n"
-        "** Dealing flop ** [ 5h, 9c, Kh ]\n"
-        "Ann checks\n"
-        "Bob checks\n"
-        "** Dealing turn ** [ 2d ]\n"
-        "Ann checks\n"
-        "Bob checks\n"
-        "** Dealing river ** [ 3c ]\n"
-        "Ann checks\n"
-        "Bob checks\n"
-        "Ann shows [ As, Kc ]\n"
-        "Bob shows [ Ah, Ks ]\n"
-        "** Summary **\n"
-        "Ann collected [ $0.02 ]\n";
+    const std::string body = vm::test::kSplitPotBody;
     const std::string first = testing::cash_hand("7001", 3, body);
-    const std::string whole = first + "Bob collected [ $0.02 ]\n";
+    const std::string whole = first + vm::test::kSplitPotRest;
     // The two writes as the mapping reads them: the first alone is a loss.
     ASSERT_EQ(testing::map_text(first).games.at(0).hero_profit.to_string(), "-0.02");
     ASSERT_EQ(testing::map_text(whole).games.at(0).hero_profit.to_string(), "0.00");
