@@ -105,6 +105,10 @@ ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, Pag
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && is_own_origin(info.url()))
             set_channel(true);
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && background_lost_) {
+            background_lost_ = false;
+            restore_background();
+        }
     });
 
     Qt::WindowFlags flags = Qt::Window;
@@ -148,6 +152,7 @@ void ShellWindow::renderer_ended(QWebEnginePage::RenderProcessTerminationStatus 
                 std::to_string(exit_code) + "); the page loads again");
     listener_names_.clear();
     listener_counts_.clear();
+    background_lost_ = true;
     // A moment's pause, so a renderer that cannot start does not turn into
     // a loop that takes the processor.
     QTimer::singleShot(500, this, [this] {
@@ -159,6 +164,16 @@ void ShellWindow::renderer_ended(QWebEnginePage::RenderProcessTerminationStatus 
             load_route(spec_.route);
         }
     });
+}
+
+// The engine's new view of the page starts opaque white, while the page
+// keeps the colour it was given and ignores that same colour set again: an
+// overlay would hide its table behind a white sheet. Another colour first
+// makes the page pass its own on to the new view.
+void ShellWindow::restore_background() {
+    if (!spec_.transparent) return;
+    page_->setBackgroundColor(Qt::white);
+    page_->setBackgroundColor(Qt::transparent);
 }
 
 void ShellWindow::add_listener(int id, std::string name) {

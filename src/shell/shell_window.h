@@ -74,6 +74,7 @@ private:
     void set_channel(bool attached);
     void open_devtools();
     void renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
+    void restore_background();
 
     WindowSpec spec_;
     std::string label_;
@@ -84,6 +85,8 @@ private:
     QWebEngineView* devtools_ = nullptr;
     std::map<int, std::string> listener_names_;
     std::map<std::string, int, std::less<>> listener_counts_;
+    // Set when the renderer ended, until the new one has drawn the page.
+    bool background_lost_ = false;
 };
 
 // Sets the title property of a native window directly: the toolkit would

@@ -3,7 +3,7 @@
 // one window reach the others through their shared local storage. When the
 // renderer ends (a crash, or the system killing it), every window loads its
 // page again in a new renderer: the program lives, the HUD comes back over
-// its table with what it showed, and commands work again.
+// its table with what it showed, still see-through, and commands work again.
 //
 // VM_E2E_SHOTS=<folder> keeps screenshots of the table before the kill, just
 // after it and once the windows are back.
@@ -122,6 +122,10 @@ TEST(Renderer, OneRendererServesEveryWindowAndTheyComeBackWhenItEnds) {
     EXPECT_EQ(boxes.size(), 6u) << boxes;
     std::this_thread::sleep_for(1s);
     shot(run.display(), "renderer_before");
+    // A blank spot of the felt, under the HUD window, which is see-through.
+    constexpr int kBlankX = 700, kBlankY = 350;
+    constexpr unsigned long kFelt = 0x1f5130;
+    EXPECT_EQ(screen_pixel(run.display(), kBlankX, kBlankY), kFelt);
 
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(::kill(before[0], SIGKILL), 0);
@@ -164,6 +168,8 @@ TEST(Renderer, OneRendererServesEveryWindowAndTheyComeBackWhenItEnds) {
         << boxes << " then " << back;
     std::this_thread::sleep_for(1s);
     shot(run.display(), "renderer_back");
+    // The HUD window is see-through again: the user still sees his table.
+    EXPECT_EQ(screen_pixel(run.display(), kBlankX, kBlankY), kFelt) << "the HUD hides the table";
     EXPECT_TRUE(run.run().child->running());
 }
 
