@@ -178,10 +178,11 @@ GrayImage dark_on_white(const GrayImage& image);
 
 // The image for the read of an amount box whose point the first reads
 // missed: the point spread apart from its neighbours by kDecimalPointGap
-// columns, drawn dark on white, and scaled at kAmountScale. Of the light
-// "1.2"s at 10 to 12 pixels that the recogniser read "12" at two scales, it
-// reads "1.2" on every one this way (sure of it), and on half of them at most
-// with the point spread but light on dark (tests/bench/ocr).
+// columns, drawn dark on white, and scaled at kAmountScale. Of the eight
+// light "1.2"s at 10 to 12 pixels that the recogniser read "12" at two
+// scales (tests/bench/ocr), it reads all eight "1.2" this way, with a
+// confidence of 92 to 96; with the point spread but light on dark, five at
+// best at any scale, and dark on white without the spread, five at this one.
 inline constexpr uint32_t kDecimalPointGap = 2;
 GrayImage decimal_point_for_ocr(const GrayImage& image, const DecimalPoint& point);
 
