@@ -91,6 +91,34 @@ Result<NameRead> TesseractOcrEngine::read_name_image(const GrayImage& image,
     return NameRead{std::move(kept.text), kept.confidence, place};
 }
 
+namespace {
+
+std::string digits_of(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c >= '0' && c <= '9') out += c;
+    return out;
+}
+
+// Whether a text holds one point or comma, with as many characters before
+// and after it as the box shows glyphs left and right of its point.
+bool point_in_place(const std::string& text, const DecimalPoint& point) {
+    const size_t at = text.find_first_of(".,");
+    if (at == std::string::npos || text.find_first_of(".,", at + 1) != std::string::npos) return false;
+    auto glyphs = [](std::string_view part) {
+        int n = 0;
+        for (size_t i = 0; i < part.size(); ++i) {
+            const auto c = static_cast<unsigned char>(part[i]);
+            if (c != ' ' && (c & 0xC0) != 0x80) ++n;  // one for each character, not each byte
+        }
+        return n;
+    };
+    const std::string_view all(text);
+    return glyphs(all.substr(0, at)) == point.glyphs_left && glyphs(all.substr(at + 1)) == point.glyphs_right;
+}
+
+}  // namespace
+
 Result<TesseractOcrEngine::Read> TesseractOcrEngine::read_amount_box(const CapturedFrame& box, const GrayImage& scaled,
                                                                    const char* whitelist) {
     Result<Read> first = Result<Read>::failure("");
@@ -109,7 +137,13 @@ Result<TesseractOcrEngine::Read> TesseractOcrEngine::read_amount_box(const Captu
         return has_digit(text) && text.find_first_of(".,") == std::string::npos &&
                text.find("¢") == std::string::npos;
     };
-    const bool shows_point = lacks_point(first->text) && shows_decimal_point(to_grayscale(box));
+    GrayImage gray;
+    DecimalPoint point;
+    if (lacks_point(first->text)) {
+        gray = to_grayscale(box);
+        point = find_decimal_point(gray);
+    }
+    const bool shows_point = point.found;
     if (!shows_point && !first->text.empty() && first->confidence >= kAmountSureConfidence) return first;
     // Each further read keeps the whitelist the first one had, whatever
     // another operation set in between, and its image is made with the lock
@@ -128,11 +162,29 @@ Result<TesseractOcrEngine::Read> TesseractOcrEngine::read_amount_box(const Captu
     };
     Result<Read> second = read_at(kAmountSecondScale);
     if (shows_point) {
-        if (second && has_digit(second->text) && !lacks_point(second->text)) {
-            if (second->confidence >= kAmountSureConfidence || !same_amount(read_at(kAmountThirdScale), *second))
-                return second;
-            return sure(std::move(*second));
+        const bool second_has_point = second && has_digit(second->text) && !lacks_point(second->text);
+        if (second_has_point) {
+            if (second->confidence >= kAmountSureConfidence || same_amount(read_at(kAmountThirdScale), *second))
+                return sure(std::move(*second));
         }
+        // Light digits at 10 to 12 pixels whose point the recogniser runs
+        // into its neighbours at both scales: read once more with the point
+        // drawn apart from them, dark on white. It confirms an unsure read
+        // with the point, as a third scale would.
+        const Result<Read> spread = [&] {
+            const GrayImage image = decimal_point_for_ocr(gray, point);
+            std::lock_guard lock(mutex_);
+            return recognize_locked(*backend_, image, in_force.c_str(), kPageSegLine);
+        }();
+        if (second_has_point) {
+            if (same_amount(spread, *second)) return sure(std::move(*second));
+            return second;
+        }
+        // Taken only where it differs from the first read by the point
+        // alone, with the point where the box shows it, and judged by its
+        // own confidence; otherwise the first read stays, doubtful.
+        if (spread && point_in_place(spread->text, point) && digits_of(spread->text) == digits_of(first->text))
+            return spread;
         first->confidence = 0;
         return first;
     }

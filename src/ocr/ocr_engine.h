@@ -38,14 +38,16 @@ inline constexpr int kNameUnsureConfidence = 10;
 
 // An amount read with a lower mean confidence is doubtful: the HUD neither
 // computes pot odds from it nor types a bet from it. A read without the
-// decimal point its box shows is doubtful too (confidence 0). On the small
-// one- and two-decimal amounts of tests/bench/ocr the lowest confidence of
-// a right read was 68 and the next 76, and the one misread that kept its
-// point (an extra digit) had 73. A read below it is read at a second scale,
-// and where those two differ at a third: an amount two of them agree on is
-// sure (given this confidence at least), since the recogniser is often
-// unsure of an amount it reads right (a lone "0" most of all) and seldom
-// misreads one box alike at two scales.
+// decimal point its box shows is doubtful too (confidence 0), unless the box
+// read once more with its point drawn apart gives the same digits with the
+// point in its place (see read_amount_box). On the small one- and
+// two-decimal amounts of tests/bench/ocr the lowest confidence of a right
+// read was 68 and the next 76, and the one misread that kept its point (an
+// extra digit) had 73. A read below it is read at a second scale, and where
+// those two differ at a third: an amount two of them agree on is sure (given
+// this confidence at least), since the recogniser is often unsure of an
+// amount it reads right (a lone "0" most of all) and seldom misreads one box
+// alike at two scales.
 inline constexpr int kAmountSureConfidence = 74;
 
 // Where the text of a box read as one line stood: a name box holds the name
@@ -154,7 +156,9 @@ private:
                                      int page_seg, LinePlace place);
     // An amount box, scaled already at kAmountScale: read, and where that
     // read is below kAmountSureConfidence, read again at kAmountSecondScale
-    // and, where the two differ, at kAmountThirdScale.
+    // and, where the two differ, at kAmountThirdScale. Where the box shows a
+    // point that the first read lacks and a further read does not settle,
+    // it is read once more as decimal_point_for_ocr draws it.
     Result<Read> read_amount_box(const CapturedFrame& box, const GrayImage& scaled, const char* whitelist);
     // Of an unsure first read and a second one, the one to keep.
     static Read surer(Read first, Result<Read> second);

@@ -366,6 +366,7 @@ namespace {
 struct FootPoint {
     bool found = false;
     int glyphs = 0;  // the blobs as tall as a digit
+    DecimalPoint point;  // the first point found
 };
 
 // Whether the pixels this far from the background, or farther, hold a point
@@ -416,32 +417,70 @@ FootPoint point_at_foot(const GrayImage& image, int background, int threshold) {
         const double bh = b.y1 - b.y0 + 1, bw = b.x1 - b.x0 + 1;
         if (bh > 0.35 * tall || bw > 0.4 * tall) continue;
         if (std::abs(double(b.y1) - double(foot)) > 0.2 * tall) continue;  // at the digits' foot
-        bool left = false, right = false;
+        int left = 0, right = 0;
         for (const Blob& d : blobs) {
             if (double(d.y1 - d.y0 + 1) < 0.6 * tall) continue;
-            if (d.x1 < b.x0) left = true;
-            if (d.x0 > b.x1) right = true;
+            if (d.x1 < b.x0) ++left;
+            if (d.x0 > b.x1) ++right;
         }
-        if (left && right) out.found = true;
+        if (left > 0 && right > 0 && !out.found) {
+            out.found = true;
+            out.point = {true, b.x0, b.x1, left, right};
+        }
     }
     return out;
 }
 
 }  // namespace
 
-bool shows_decimal_point(const GrayImage& image) {
+bool shows_decimal_point(const GrayImage& image) { return find_decimal_point(image).found; }
+
+DecimalPoint find_decimal_point(const GrayImage& image) {
     const TextExtent t = find_text(image);
-    if (!t.found) return false;
+    if (!t.found) return {};
     int largest = 0;
     for (uint8_t v : image.pixels) largest = std::max(largest, std::abs(int(v) - t.background));
     // A point's few pixels are drawn fainter than a digit's strokes.
     const FootPoint faint = point_at_foot(image, t.background, std::max(kTextContrast / 2, largest / 3));
-    if (faint.found) return true;
+    if (faint.found) return faint.point;
     // Where a point's anti-aliased rim touches the next digit's foot, only its
     // bright core stands apart; a digit that comes apart there (a thin "0"'s
     // ring, a "¢") leaves pieces that are no point.
     const FootPoint bright = point_at_foot(image, t.background, std::max(kTextContrast / 2, largest * 2 / 3));
-    return bright.found && bright.glyphs == faint.glyphs;
+    if (bright.found && bright.glyphs == faint.glyphs) return bright.point;
+    return {};
+}
+
+GrayImage spread_decimal_point(const GrayImage& image, const DecimalPoint& point, uint32_t gap) {
+    if (!point.found || point.x1 >= image.width || point.x0 > point.x1) return image;
+    const uint8_t background = find_text(image).background;
+    GrayImage out;
+    out.width = image.width + 2 * gap;
+    out.height = image.height;
+    out.pixels.assign(size_t(out.width) * out.height, background);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels.data() + size_t(y) * image.width;
+        uint8_t* o = out.pixels.data() + size_t(y) * out.width;
+        std::memcpy(o, row, point.x0);
+        std::memcpy(o + point.x0 + gap, row + point.x0, point.x1 - point.x0 + 1);
+        std::memcpy(o + point.x1 + 1 + 2 * gap, row + point.x1 + 1, image.width - point.x1 - 1);
+    }
+    return out;
+}
+
+GrayImage dark_on_white(const GrayImage& image) {
+    const TextExtent t = find_text(image);
+    int reach = 0;
+    for (uint8_t v : image.pixels) reach = std::max(reach, std::abs(int(v) - t.background));
+    if (reach == 0) return image;
+    GrayImage out = image;
+    for (uint8_t& v : out.pixels) v = uint8_t(255 - (255 * std::abs(int(v) - t.background) + reach / 2) / reach);
+    return out;
+}
+
+GrayImage decimal_point_for_ocr(const GrayImage& image, const DecimalPoint& point) {
+    return scale_for_ocr(dark_on_white(spread_decimal_point(image, point, kDecimalPointGap)), 1,
+                         kAmountScale.line_height, kAmountScale.margin_lines);
 }
 
 bool is_blank(const GrayImage& image) {

@@ -156,6 +156,36 @@ inline constexpr OcrScale kPlateNameSecondScale{24.0, 0.5};
 // or comma from a box that shows one is not to be trusted.
 bool shows_decimal_point(const GrayImage& image);
 
+// Where shows_decimal_point saw the point: its columns, and how many blobs as
+// tall as a digit stand left and right of it.
+struct DecimalPoint {
+    bool found = false;
+    uint32_t x0 = 0, x1 = 0;
+    int glyphs_left = 0, glyphs_right = 0;
+};
+DecimalPoint find_decimal_point(const GrayImage& image);
+
+// The image with gap columns of its background put in on either side of the
+// point: at 10 to 12 pixels a bold "1.2" leaves its point a column from the
+// "1"'s foot and the "2", and scaled up, the three run into one shape.
+GrayImage spread_decimal_point(const GrayImage& image, const DecimalPoint& point, uint32_t gap);
+
+// Each pixel's share of the way from the background (find_text's) to the
+// image's furthest grey, drawn dark on white: light text on a dark ground
+// comes out as dark text on white. An image with nothing on its background
+// comes back unchanged.
+GrayImage dark_on_white(const GrayImage& image);
+
+// The image for the read of an amount box whose point the first reads
+// missed: the point spread apart from its neighbours by kDecimalPointGap
+// columns, drawn dark on white, and scaled at kAmountScale. Of the eight
+// light "1.2"s at 10 to 12 pixels that the recogniser read "12" at two
+// scales (tests/bench/ocr), it reads all eight "1.2" this way, with a
+// confidence of 92 to 96; with the point spread but light on dark, five at
+// best at any scale, and dark on white without the spread, five at this one.
+inline constexpr uint32_t kDecimalPointGap = 2;
+GrayImage decimal_point_for_ocr(const GrayImage& image, const DecimalPoint& point);
+
 // True when the image holds no pixels or their variance is below 300
 // (mean and variance in single precision, summed in row order).
 bool is_blank(const GrayImage& image);

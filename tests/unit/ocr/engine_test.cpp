@@ -1,5 +1,7 @@
 #include "ocr/ocr_engine.h"
 
+#include "drawn_decimals.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -283,6 +285,53 @@ TEST_F(EngineTest, AnAmountTwoScalesAgreeOnIsSure) {
         EXPECT_EQ(r->text, c.text);
         EXPECT_EQ(r->confidence, c.confidence);
         EXPECT_EQ(calls->seen.size(), c.reads);
+    }
+}
+
+// A box that shows a point which the first read lacks. The read with the
+// point drawn apart counts only where it adds the point, in its place, to
+// the first read's digits, and by its own confidence; where the second read
+// has the point but is unsure, that read agreeing makes it sure.
+TEST_F(EngineTest, APointTheReadsMissIsReadDrawnApart) {
+    const GrayImage gray = test::one_point_two_10px();
+    const CapturedFrame box = test::as_frame(gray);
+    const std::string spread_read = amounts + "|" + [&] {
+        const GrayImage g = decimal_point_for_ocr(gray, find_decimal_point(gray));
+        return std::to_string(g.width) + "x" + std::to_string(g.height);
+    }();
+    const std::string first = amounts + "|" + scaled(box, 1), second = amounts + "|" + scaled(box, 1, kAmountSecondScale),
+                      third = amounts + "|" + scaled(box, 1, kAmountThirdScale);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, int>> script;
+        const char* text;
+        int confidence;
+        std::vector<std::string> reads;
+    } cases[] = {
+        {"drawn apart, the point read", {{"12", 91}, {"12", 77}, {"1.2", 95}}, "1.2", 95, {first, second, spread_read}},
+        {"drawn apart, unsure", {{"12", 91}, {"2", 0}, {"1.2", 60}}, "1.2", 60, {first, second, spread_read}},
+        {"drawn apart, other digits", {{"12", 91}, {"12", 77}, {"1.5", 95}}, "12", 0, {first, second, spread_read}},
+        {"drawn apart, a point elsewhere", {{"12", 91}, {"12", 77}, {"12.", 95}}, "12", 0, {first, second, spread_read}},
+        {"drawn apart, two points", {{"12", 91}, {"12", 77}, {"1.2.", 95}}, "12", 0, {first, second, spread_read}},
+        {"drawn apart, still none", {{"12", 91}, {"12", 77}, {"12", 95}}, "12", 0, {first, second, spread_read}},
+        {"the second has it, sure", {{"12", 91}, {"1.2", 80}}, "1.2", 80, {first, second}},
+        {"the second has it, the third agrees", {{"12", 91}, {"1.2", 60}, {"1.2", 50}}, "1.2",
+         kAmountSureConfidence, {first, second, third}},
+        {"the second has it, drawn apart agrees", {{"12", 91}, {"1.2", 68}, {"12", 90}, {"1.2", 95}}, "1.2",
+         kAmountSureConfidence, {first, second, third, spread_read}},
+        {"the second has it, none agrees", {{"12", 91}, {"1.2", 68}, {"12", 90}, {"12", 95}}, "1.2", 68,
+         {first, second, third, spread_read}},
+        {"the first has it: one read", {{"1.2", 91}}, "1.2", 91, {first}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls->script = c.script;
+        calls->seen.clear();
+        auto r = engine.read_amount(box);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->text, c.text);
+        EXPECT_EQ(r->confidence, c.confidence);
+        EXPECT_EQ(calls->seen, c.reads);
     }
 }
 

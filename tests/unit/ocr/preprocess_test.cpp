@@ -1,5 +1,7 @@
 #include "ocr/preprocess.h"
 
+#include "drawn_decimals.h"
+
 #include <gtest/gtest.h>
 
 namespace vm {
@@ -386,32 +388,67 @@ TEST(PlateLine, EachRowsGroundBecomesWhiteAndTheTextBlack) {
 namespace vm {
 namespace {
 
-// "1.2" in a 12-pixel bold sans on the felt, as drawn: the point's rim
-// touches the "2"'s foot, so only its bright core stands apart.
-GrayImage one_point_two(bool with_point) {
-    const uint8_t rows[9][17] = {
-        {85, 202, 255, 152, 67, 67, 67, 67, 67, 67, 138, 230, 247, 213, 103, 67, 67},
-        {87, 239, 224, 255, 152, 67, 67, 67, 67, 103, 253, 209, 157, 244, 225, 67, 67},
-        {93, 146, 106, 255, 152, 67, 67, 67, 67, 117, 182, 92, 67, 189, 254, 71, 67},
-        {67, 67, 105, 255, 152, 67, 67, 67, 67, 67, 67, 67, 80, 235, 221, 67, 67},
-        {67, 67, 105, 255, 152, 67, 67, 67, 67, 67, 67, 81, 216, 251, 116, 67, 67},
-        {67, 67, 105, 255, 152, 67, 67, 67, 67, 67, 85, 224, 246, 124, 67, 67, 67},
-        {67, 67, 105, 255, 152, 67, 67, 67, 67, 72, 217, 244, 108, 67, 67, 67, 67},
-        {83, 129, 154, 255, 186, 129, 88, 101, 244, 158, 147, 255, 208, 155, 155, 155, 84},
-        {115, 255, 255, 255, 255, 255, 132, 103, 255, 164, 176, 255, 255, 255, 255, 255, 103},
-    };
-    GrayImage g{29, 21, std::vector<uint8_t>(29 * 21, 67)};
-    for (uint32_t y = 0; y < 9; ++y)
-        for (uint32_t x = 0; x < 17; ++x) g.pixels[(y + 6) * 29 + x + 6] = rows[y][x];
-    if (!with_point)
-        for (uint32_t y = 13; y <= 14; ++y)
-            for (uint32_t x = 13; x <= 15; ++x) g.pixels[y * 29 + x] = 67;
-    return g;
-}
+using test::one_point_two;
 
 TEST(ShowsDecimalPoint, APointTouchingTheNextDigitIsSeenAndNoneIsInvented) {
     EXPECT_TRUE(shows_decimal_point(one_point_two(true)));
     EXPECT_FALSE(shows_decimal_point(one_point_two(false)));
+}
+
+// Where the point lies, with the glyphs on each side: a faint point a column
+// from its neighbours (10 px) and one seen by its bright core alone (12 px).
+TEST(FindDecimalPoint, GivesThePointsColumnsAndTheGlyphsBesideIt) {
+    const struct {
+        const char* name;
+        GrayImage image;
+        uint32_t x0, x1;
+    } cases[] = {
+        {"10 px", test::one_point_two_10px(), 11, 12},
+        {"11 px", test::one_point_two_11px(), 12, 12},
+        {"12 px, its rim on the 2", one_point_two(true), 14, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecimalPoint p = find_decimal_point(c.image);
+        ASSERT_TRUE(p.found);
+        EXPECT_EQ(p.x0, c.x0);
+        EXPECT_EQ(p.x1, c.x1);
+        EXPECT_EQ(p.glyphs_left, 1);
+        EXPECT_EQ(p.glyphs_right, 1);
+    }
+    EXPECT_FALSE(find_decimal_point(one_point_two(false)).found);
+    EXPECT_FALSE(find_decimal_point(GrayImage{}).found);
+}
+
+// The point moves gap columns right and the glyphs after it twice that, with
+// the ground in between; nothing is lost or changed.
+TEST(SpreadDecimalPoint, PutsGroundOnEitherSideOfThePoint) {
+    const GrayImage g = test::one_point_two_10px();
+    const DecimalPoint p = find_decimal_point(g);
+    ASSERT_TRUE(p.found);
+    const GrayImage s = spread_decimal_point(g, p, 2);
+    ASSERT_EQ(s.width, g.width + 4);
+    ASSERT_EQ(s.height, g.height);
+    for (uint32_t y = 0; y < g.height; ++y)
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const uint32_t to = x < p.x0 ? x : x <= p.x1 ? x + 2 : x + 4;
+            ASSERT_EQ(s.pixels[y * s.width + to], g.pixels[y * g.width + x]) << x << "," << y;
+        }
+    for (uint32_t y = 0; y < g.height; ++y)
+        for (uint32_t x : {p.x0, p.x0 + 1, p.x1 + 3, p.x1 + 4}) EXPECT_EQ(s.pixels[y * s.width + x], 67);
+    // Without a point, or with one outside the image, the image is as it was.
+    EXPECT_EQ(spread_decimal_point(g, DecimalPoint{}, 2).pixels, g.pixels);
+    EXPECT_EQ(spread_decimal_point(g, DecimalPoint{true, 20, 30, 1, 1}, 2).pixels, g.pixels);
+}
+
+TEST(DarkOnWhite, TheGroundBecomesWhiteAndTheFurthestGreyBlack) {
+    const GrayImage light{4, 3, {67, 67, 67, 67, 67, 255, 161, 67, 67, 67, 67, 67}};
+    EXPECT_EQ(dark_on_white(light).pixels, (std::vector<uint8_t>{255, 255, 255, 255, 255, 0, 127, 255, 255, 255, 255, 255}));
+    // Dark text on a light ground keeps its look.
+    const GrayImage dark{3, 3, {200, 200, 200, 200, 0, 200, 200, 200, 200}};
+    EXPECT_EQ(dark_on_white(dark).pixels, (std::vector<uint8_t>{255, 255, 255, 255, 0, 255, 255, 255, 255}));
+    const GrayImage flat{2, 2, {90, 90, 90, 90}};
+    EXPECT_EQ(dark_on_white(flat).pixels, flat.pixels);
 }
 
 }  // namespace
