@@ -14,20 +14,35 @@
 #include <thread>
 #include <unistd.h>
 
+#include <tuple>
+
 namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
 using test::FakeTableProcess;
 
+// The window's entry in the whole list; the look-up of that one window must
+// say the same of it (a table follows its window that way).
 std::optional<platform::WindowInfo> find(uint32_t id) {
     auto list = platform::create_window_list();
     if (!list) return std::nullopt;
     auto windows = (*list)->list_windows();
     if (!windows) return std::nullopt;
+    std::optional<platform::WindowInfo> listed;
     for (auto& w : *windows)
-        if (w.id == id) return w;
-    return std::nullopt;
+        if (w.id == id) listed = w;
+    auto one = (*list)->find_window(id);
+    EXPECT_TRUE(one);
+    if (one && listed && *one) {
+        const platform::WindowInfo& w = **one;
+        EXPECT_EQ(std::tie(w.title, w.process_id, w.x, w.y, w.width, w.height, w.minimised, w.maximised, w.generation),
+                  std::tie(listed->title, listed->process_id, listed->x, listed->y, listed->width, listed->height,
+                           listed->minimised, listed->maximised, listed->generation));
+    } else if (one) {
+        EXPECT_EQ(one->has_value(), listed.has_value());
+    }
+    return listed;
 }
 
 // Polls the window list until the window satisfies the condition.
