@@ -3,6 +3,7 @@
 #include "util/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,17 @@ public:
     virtual ~WindowList() = default;
     // Every open top-level window, the top of the stacking order first.
     virtual Result<std::vector<WindowInfo>> list_windows() = 0;
+    // The one window of this id as list_windows reports it, or nothing when
+    // that list would not hold it. A table follows its own window once a
+    // second: looking at every other window for that grows with the square
+    // of the tables, so a platform may answer for the one window alone.
+    virtual Result<std::optional<WindowInfo>> find_window(uint32_t id) {
+        auto windows = list_windows();
+        if (!windows) return Result<std::optional<WindowInfo>>::failure(windows.error());
+        for (auto& w : *windows)
+            if (w.id == id) return std::optional<WindowInfo>(std::move(w));
+        return std::optional<WindowInfo>();
+    }
 };
 
 }  // namespace vm::platform

@@ -69,14 +69,14 @@ Result<std::shared_ptr<CaptureEngine>> create_capture_engine(uint32_t window_id,
     return std::make_shared<CaptureEngine>(window_id, process_id, std::move(*capture));
 }
 
-Result<CapturedFrame> frame_from_surface(const platform::SurfaceView& s) {
-    using R = Result<CapturedFrame>;
+bool convert_surface(const platform::SurfaceView& s, CapturedFrame& f) {
     const uint64_t row = uint64_t(s.width) * 4;
     const unsigned __int128 total = (unsigned __int128)row * s.height;
     if (total > std::numeric_limits<size_t>::max() / 2 || s.row_pitch < row ||
-        (s.height > 0 && s.size < s.row_pitch * (s.height - 1) + row) || (total > 0 && !s.data))
-        return R::failure("Failed to create image buffer");
-    CapturedFrame f;
+        (s.height > 0 && s.size < s.row_pitch * (s.height - 1) + row) || (total > 0 && !s.data)) {
+        f = {};
+        return false;
+    }
     f.width = s.width;
     f.height = s.height;
     f.rgba.resize(static_cast<size_t>(total));
@@ -90,28 +90,42 @@ Result<CapturedFrame> frame_from_surface(const platform::SurfaceView& s) {
             out[3] = s.opaque ? 255 : in[3];
         }
     }
+    return true;
+}
+
+Result<CapturedFrame> frame_from_surface(const platform::SurfaceView& s) {
+    CapturedFrame f;
+    if (!convert_surface(s, f)) return Result<CapturedFrame>::failure("Failed to create image buffer");
     return f;
 }
 
-Result<CapturedFrame> capture_frame(CaptureEngine& engine) {
+Result<std::shared_ptr<const CapturedFrame>> capture_shared_frame(CaptureEngine& engine) {
+    using R = Result<std::shared_ptr<const CapturedFrame>>;
     std::lock_guard lock(engine.mutex_);
     auto surface = engine.capture_->grab();
     if (!surface) {
-        engine.last_ = {};
-        return Result<CapturedFrame>::failure("Failed to get frame: " + surface.error());
+        engine.last_.reset();
+        return R::failure("Failed to get frame: " + surface.error());
     }
-    // A window that was not drawn on keeps its frame: a copy, not a
+    // A window that was not drawn on keeps its frame: the same frame, not a
     // conversion of every pixel again.
-    if (surface->unchanged && engine.last_.width == surface->width && engine.last_.height == surface->height &&
-        !engine.last_.rgba.empty())
-        return engine.last_;
-    auto frame = frame_from_surface(*surface);
-    if (frame) {
-        engine.last_ = *frame;
-    } else {
-        engine.last_ = {};
+    if (surface->unchanged && engine.last_ && engine.last_->width == surface->width &&
+        engine.last_->height == surface->height && !engine.last_->rgba.empty())
+        return std::shared_ptr<const CapturedFrame>(engine.last_);
+    // Only this engine holds the last frame (the lock keeps anyone from
+    // taking it meanwhile): its buffer takes the new pixels.
+    if (!engine.last_ || engine.last_.use_count() != 1) engine.last_ = std::make_shared<CapturedFrame>();
+    if (!convert_surface(*surface, *engine.last_)) {
+        engine.last_.reset();
+        return R::failure("Failed to create image buffer");
     }
-    return frame;
+    return std::shared_ptr<const CapturedFrame>(engine.last_);
+}
+
+Result<CapturedFrame> capture_frame(CaptureEngine& engine) {
+    auto frame = capture_shared_frame(engine);
+    if (!frame) return Result<CapturedFrame>::failure(frame.error());
+    return **frame;
 }
 
 }  // namespace vm

@@ -244,8 +244,9 @@ bool ActionRecorder::frame_matches(const CapturedFrame& frame, const PassAreas& 
 }
 
 void ActionRecorder::recording_pass() {
-    auto frame = capture_frame(*capture_);
-    if (!frame) return;
+    auto shared = capture_shared_frame(*capture_);
+    if (!shared) return;
+    const CapturedFrame* frame = shared->get();
     const PassAreas areas = copy_areas();
     if (!frame_matches(*frame, areas)) return;
 
@@ -349,8 +350,9 @@ void ActionRecorder::loop() {
 // ---- the pot-percentage bet's reading -----------------------------------------
 
 void ActionRecorder::capture_bet_areas() {
-    auto frame = capture_frame(*capture_);
-    if (!frame) return;
+    auto shared = capture_shared_frame(*capture_);
+    if (!shared) return;
+    const CapturedFrame* frame = shared->get();
     const PassAreas areas = copy_areas();
     if (!frame_matches(*frame, areas)) return;
     auto pot = crop_area(*frame, areas.pot);

@@ -220,8 +220,20 @@ void HudTable::raise_windows() {
 
 // ---- following the window -----------------------------------------------------
 
+Result<platform::WindowInfo> HudTable::own_window_info() {
+    std::lock_guard lock(follow_mutex_);
+    if (!follow_list_ && platform_->window_list) {
+        if (auto list = platform_->window_list()) follow_list_ = std::move(*list);
+    }
+    if (!follow_list_) return find_window_info(*platform_, window_id_);
+    auto info = find_window_info(*follow_list_, window_id_);
+    // A connection that failed is made anew at the next pass.
+    if (!info) follow_list_.reset();
+    return info;
+}
+
 Result<void> HudTable::sync_with_window() {
-    auto info = find_window_info(*platform_, window_id_);
+    auto info = own_window_info();
     if (!info) return Result<void>::failure(info.error());
     const Rect now{double(info->x), double(info->y), double(info->width), double(info->height)};
     Rect before;
@@ -388,7 +400,7 @@ void HudTable::worker_pass() {
     (void)sync_with_window();
     if (shutdown_requested()) return;
     if (!capture_) return;
-    auto frame = capture_frame(*capture_);
+    auto frame = capture_shared_frame(*capture_);
     if (!frame || shutdown_requested()) return;
     auto db = establish_connection(app_);
     if (!db) {
@@ -397,7 +409,7 @@ void HudTable::worker_pass() {
         return;
     }
     database_reported_ = false;
-    process_frame(&*db, *frame);
+    process_frame(&*db, **frame);
 }
 
 void HudTable::worker_loop() {

@@ -111,6 +111,7 @@ public:
 
 private:
     void worker_loop();
+    Result<platform::WindowInfo> own_window_info();
 
     AppHandle& app_;
     std::shared_ptr<OcrEngine> ocr_engine_;
@@ -134,6 +135,11 @@ private:
     Rect rect_;
     bool bet_size_window_ = false;
     bool click_through_ = true;
+
+    // The window list the table follows its window with, kept with its
+    // display connection: opening one each second costs more than the look-up.
+    RankedMutex follow_mutex_{LockRank::leaf};
+    std::unique_ptr<platform::WindowList> follow_list_;
 
     std::vector<std::unique_ptr<NameBoxCache>> name_caches_;
     bool database_reported_ = false;  // the worker thread's own

@@ -58,20 +58,22 @@ Result<void> OverlayWindow::rebuild(const std::function<Result<void>()>& build_w
     return build_window();
 }
 
+Result<platform::WindowInfo> find_window_info(platform::WindowList& list, uint32_t window_id, uint64_t generation) {
+    using R = Result<platform::WindowInfo>;
+    const std::string gone = "Table window " + std::to_string(window_id) + " is no longer open";
+    auto window = list.find_window(window_id);
+    if (!window || !*window) return R::failure(gone);
+    if (generation != 0 && (*window)->generation != generation) return R::failure(gone);
+    return std::move(**window);
+}
+
 Result<platform::WindowInfo> find_window_info(const HudPlatform& platform, uint32_t window_id, uint64_t generation) {
     using R = Result<platform::WindowInfo>;
     const std::string gone = "Table window " + std::to_string(window_id) + " is no longer open";
     if (!platform.window_list) return R::failure(gone);
     auto list = platform.window_list();
     if (!list) return R::failure(gone);
-    auto windows = (*list)->list_windows();
-    if (!windows) return R::failure(gone);
-    for (auto& w : *windows)
-        if (w.id == window_id) {
-            if (generation != 0 && w.generation != generation) break;
-            return w;
-        }
-    return R::failure(gone);
+    return find_window_info(**list, window_id, generation);
 }
 
 }  // namespace vm

@@ -52,5 +52,8 @@ private:
 // bears the id now: its generation is not the given one, unless that is 0).
 Result<platform::WindowInfo> find_window_info(const HudPlatform& platform, uint32_t window_id,
                                               uint64_t generation = 0);
+// The same from a list the caller keeps (and its display connection with it).
+Result<platform::WindowInfo> find_window_info(platform::WindowList& list, uint32_t window_id,
+                                              uint64_t generation = 0);
 
 }  // namespace vm

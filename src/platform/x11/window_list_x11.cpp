@@ -40,9 +40,9 @@ public:
         std::vector<Window> candidates;
         // A window manager keeps the list of its clients; without one the
         // root's children are the top-level windows.
-        bool managed = false;
-        if (auto stacking = get_cardinals(dpy, conn_.root(), atom(dpy, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW)) {
-            managed = true;
+        const auto stacking = client_list();
+        const bool managed = stacking.has_value();
+        if (managed) {
             candidates.assign(stacking->rbegin(), stacking->rend());
         } else {
             Window root_ret = 0, parent_ret = 0;
@@ -55,34 +55,8 @@ public:
         }
 
         std::vector<WindowInfo> out;
-        for (Window w : candidates) {
-            // A window may go away while we look at it: its errors drop it.
-            ErrorTrap trap(dpy);
-            XWindowAttributes attrs{};
-            if (!XGetWindowAttributes(dpy, w, &attrs) || trap.check()) continue;
-            if (attrs.c_class != InputOutput) continue;
-            bool iconic = is_iconic(dpy, w);
-            if (!managed && (attrs.override_redirect || (attrs.map_state != IsViewable && !iconic))) continue;
-            WindowInfo info;
-            info.id = static_cast<uint32_t>(w);
-            info.title = window_title(dpy, w);
-            if (auto pid = get_cardinals(dpy, w, atom(dpy, "_NET_WM_PID"), XA_CARDINAL); pid && !pid->empty())
-                info.process_id = static_cast<uint32_t>((*pid)[0]);
-            int rx = 0, ry = 0;
-            Window child = 0;
-            XTranslateCoordinates(dpy, w, conn_.root(), 0, 0, &rx, &ry, &child);
-            info.x = rx;
-            info.y = ry;
-            info.width = attrs.width;
-            info.height = attrs.height;
-            info.minimised = iconic;
-            // The Windows list reports a minimised window at (-32000, -32000);
-            // the HUD follows it there, off every screen, like the client.
-            if (iconic) info.x = info.y = kMinimisedPosition;
-            info.maximised = is_maximised(dpy, w);
-            if (trap.check()) continue;
-            out.push_back(std::move(info));
-        }
+        for (Window w : candidates)
+            if (auto info = describe(w, managed)) out.push_back(std::move(*info));
         std::vector<Window> ids;
         for (const auto& info : out) ids.push_back(info.id);
         const std::vector<uint64_t> generations = window_generations(ids);
@@ -90,7 +64,68 @@ public:
         return out;
     }
 
+    // The same rules as the whole list, for one window: a client of the
+    // window manager, else a child of the root.
+    Result<std::optional<WindowInfo>> find_window(uint32_t id) override {
+        Display* dpy = conn_.get();
+        const Window w = id;
+        const auto stacking = client_list();
+        const bool managed = stacking.has_value();
+        if (managed) {
+            if (std::find(stacking->begin(), stacking->end(), w) == stacking->end()) return std::optional<WindowInfo>();
+        } else {
+            ErrorTrap trap(dpy);
+            Window root_ret = 0, parent_ret = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            const bool listed = XQueryTree(dpy, w, &root_ret, &parent_ret, &children, &count);
+            if (children) XFree(children);
+            if (trap.check() || !listed || parent_ret != conn_.root()) return std::optional<WindowInfo>();
+        }
+        auto info = describe(w, managed);
+        if (info) info->generation = window_generations({w})[0];
+        return info;
+    }
+
 private:
+    std::optional<std::vector<unsigned long>> client_list() {
+        return get_cardinals(conn_.get(), conn_.root(), atom(conn_.get(), "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    }
+
+    // What the list says of one of its candidates; nothing for a window it
+    // leaves out, or one that went away while it was looked at.
+    std::optional<WindowInfo> describe(Window w, bool managed) {
+        Display* dpy = conn_.get();
+        ErrorTrap trap(dpy);
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(dpy, w, &attrs) || trap.check()) return std::nullopt;
+        if (attrs.c_class != InputOutput) return std::nullopt;
+        // Without a manager the program's own overlays (override-redirect)
+        // are most of the root's children: they go before any property is read.
+        if (!managed && attrs.override_redirect) return std::nullopt;
+        bool iconic = is_iconic(dpy, w);
+        if (!managed && attrs.map_state != IsViewable && !iconic) return std::nullopt;
+        WindowInfo info;
+        info.id = static_cast<uint32_t>(w);
+        info.title = window_title(dpy, w);
+        if (auto pid = get_cardinals(dpy, w, atom(dpy, "_NET_WM_PID"), XA_CARDINAL); pid && !pid->empty())
+            info.process_id = static_cast<uint32_t>((*pid)[0]);
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(dpy, w, conn_.root(), 0, 0, &rx, &ry, &child);
+        info.x = rx;
+        info.y = ry;
+        info.width = attrs.width;
+        info.height = attrs.height;
+        info.minimised = iconic;
+        // The Windows list reports a minimised window at (-32000, -32000);
+        // the HUD follows it there, off every screen, like the client.
+        if (iconic) info.x = info.y = kMinimisedPosition;
+        info.maximised = is_maximised(dpy, w);
+        if (trap.check()) return std::nullopt;
+        return info;
+    }
+
     Connection conn_;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 namespace vm {
 namespace {
@@ -153,6 +154,19 @@ TEST(WindowList, ListsTheTableWithTitleProcessAndRectangle) {
     EXPECT_EQ(it->width, 640);
     EXPECT_EQ(it->height, 480);
     EXPECT_FALSE(it->minimised);
+
+    // The one window's look-up gives the same entry; windows the list leaves
+    // out (an identifier no window bears) give none.
+    auto one = (*list)->find_window(table.window_id());
+    ASSERT_TRUE(one && *one);
+    EXPECT_EQ(std::tie((*one)->title, (*one)->process_id, (*one)->x, (*one)->y, (*one)->width, (*one)->height,
+                       (*one)->generation),
+              std::tie(it->title, it->process_id, it->x, it->y, it->width, it->height, it->generation));
+    for (uint32_t id : {0u, 0x7fffff0u}) {
+        auto none = (*list)->find_window(id);
+        ASSERT_TRUE(none);
+        EXPECT_FALSE(*none) << id;
+    }
 }
 
 }  // namespace

@@ -14,20 +14,44 @@
 #include <thread>
 #include <unistd.h>
 
+#include <tuple>
+
 namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
 using test::FakeTableProcess;
 
-std::optional<platform::WindowInfo> find(uint32_t id) {
-    auto list = platform::create_window_list();
-    if (!list) return std::nullopt;
-    auto windows = (*list)->list_windows();
+auto fields(const platform::WindowInfo& w) {
+    return std::tie(w.title, w.process_id, w.x, w.y, w.width, w.height, w.minimised, w.maximised, w.generation);
+}
+
+std::optional<platform::WindowInfo> listed(platform::WindowList& list, uint32_t id) {
+    auto windows = list.list_windows();
     if (!windows) return std::nullopt;
     for (auto& w : *windows)
         if (w.id == id) return w;
     return std::nullopt;
+}
+
+// The window's entry in the whole list. The look-up of that one window (how
+// a table follows its window) must say the same of it whenever the window
+// stood still around it: the window manager may be changing it meanwhile.
+std::optional<platform::WindowInfo> find(uint32_t id) {
+    auto list = platform::create_window_list();
+    if (!list) return std::nullopt;
+    const auto before = listed(**list, id);
+    auto one = (*list)->find_window(id);
+    const auto after = listed(**list, id);
+    EXPECT_TRUE(one);
+    const bool still = before.has_value() == after.has_value() && (!before || fields(*before) == fields(*after));
+    if (one && still) {
+        EXPECT_EQ(one->has_value(), after.has_value());
+        if (*one && after) {
+            EXPECT_TRUE(fields(**one) == fields(*after)) << "the one window's look-up differs";
+        }
+    }
+    return after;
 }
 
 // Polls the window list until the window satisfies the condition.

@@ -130,5 +130,52 @@ TEST_F(CaptureEngineTest, ConcurrentCapturesEachGetAWholeFrame) {
     EXPECT_EQ(bad.load(), 0);
 }
 
+// A frame handed out stays as it was while its holder reads it, though the
+// engine reuses its buffer for the next grab when no one holds it.
+TEST_F(CaptureEngineTest, AHeldFrameKeepsItsPixelsThroughLaterGrabs) {
+    ::testing::internal::CaptureStdout();
+    auto engine = create_capture_engine(11, 500, platform);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(engine);
+    auto held = capture_shared_frame(**engine);
+    ASSERT_TRUE(held);
+    const std::vector<uint8_t> before = (*held)->rgba;
+    for (uint8_t red : {40, 41, 42}) {
+        {
+            std::lock_guard lock(desktop->mutex);
+            for (size_t i = 2; i < desktop->images[11].bgra.size(); i += 4) desktop->images[11].bgra[i] = red;
+        }
+        auto next = capture_shared_frame(**engine);
+        ASSERT_TRUE(next);
+        EXPECT_EQ((*next)->rgba[0], red);
+        EXPECT_EQ(capture_frame(**engine)->rgba, (*next)->rgba);
+    }
+    EXPECT_EQ((*held)->rgba, before);
+}
+
+// A platform that reports its window not drawn on after the first grab.
+class StillCapture final : public platform::WindowCapture {
+public:
+    explicit StillCapture(FakeSurface s) : s_(std::move(s)) {}
+    Result<SurfaceView> grab() override {
+        SurfaceView v{s_.bgra.data(), s_.width, s_.height, s_.row_pitch, s_.bgra.size(), s_.opaque};
+        v.unchanged = grabs_++ > 0;
+        return v;
+    }
+
+private:
+    FakeSurface s_;
+    int grabs_ = 0;
+};
+
+TEST(CaptureEngineStill, AnUndrawnWindowGivesTheSameFrameAgain) {
+    CaptureEngine engine(1, 1, std::make_unique<StillCapture>(surface(4, 2, 16, true)));
+    auto first = capture_shared_frame(engine);
+    auto second = capture_shared_frame(engine);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->get(), second->get());
+    EXPECT_EQ(capture_frame(engine)->rgba, (*first)->rgba);
+}
+
 }  // namespace
 }  // namespace vm
