@@ -160,9 +160,17 @@ void drop_changed_tables(WindowMonitor::Shared& s, const std::vector<platform::W
 
 void run_pass(const std::shared_ptr<WindowMonitor::Shared>& s) {
     if (!s->platform->window_list) return;
-    auto list = s->platform->window_list();
-    if (!list) return;
-    auto windows = (*list)->list_windows();
+    Result<std::vector<platform::WindowInfo>> windows = Result<std::vector<platform::WindowInfo>>::failure("");
+    {
+        std::lock_guard lock(s->list_mutex);
+        if (!s->list) {
+            auto list = s->platform->window_list();
+            if (!list) return;
+            s->list = std::move(*list);
+        }
+        windows = s->list->list_windows();
+        if (!windows) s->list.reset();
+    }
     if (!windows) return;
 
     drop_changed_tables(*s, *windows);

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,10 @@ public:
         std::vector<std::shared_ptr<HudTable>> tables;
         // Passes in a row in which a table's title matched no pattern.
         std::map<const HudTable*, int> title_misses;
+        // The window list of every pass: one display connection kept, made
+        // again after a pass whose listing failed.
+        std::mutex list_mutex;
+        std::unique_ptr<platform::WindowList> list;
     };
 
 private:

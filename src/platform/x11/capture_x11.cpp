@@ -47,11 +47,29 @@ public:
     Result<SurfaceView> grab() override {
         Display* dpy = conn_.get();
         pump_events();
+        // Nothing drawn, resized, unmapped or destroyed since the last
+        // grab, as the events already here tell: the same pixels, with no
+        // round trip. Only the hiding of a window above this one (its
+        // manager's frame) sends this connection nothing, so the server is
+        // asked again after a while all the same.
+        const auto now = std::chrono::steady_clock::now();
+        if (last_view_ && !changed_ && !lost_ && now - last_asked_ < kAskAgainAfter) {
+            SurfaceView same = *last_view_;
+            same.unchanged = true;
+            return same;
+        }
         ErrorTrap trap(dpy);
         XWindowAttributes attrs{};
-        if (!XGetWindowAttributes(dpy, window_, &attrs) || trap.check())
+        // Nothing seen before a failure may be handed out after it.
+        if (!XGetWindowAttributes(dpy, window_, &attrs) || trap.check()) {
+            last_view_.reset();
             return Result<SurfaceView>::failure("the window is gone");
-        if (attrs.map_state != IsViewable) return Result<SurfaceView>::failure("the window is not shown");
+        }
+        last_asked_ = now;
+        if (attrs.map_state != IsViewable) {
+            last_view_.reset();
+            return Result<SurfaceView>::failure("the window is not shown");
+        }
         // The answer came after every drawing the server had handled before
         // this grab, and so after their damage events: all are read now.
         pump_events();
@@ -195,7 +213,13 @@ private:
             drawn_ = drawn_ || damage;
             changed_ = changed_ || damage;
             if (ev.type == DestroyNotify && ev.xdestroywindow.window == window_) lost_ = true;
-            if (ev.type == ConfigureNotify && ev.xconfigure.window == window_) changed_ = true;
+            // A window shown again, or put in another parent, is looked at
+            // anew; one hidden hands out no pixels until then.
+            if ((ev.type == ConfigureNotify && ev.xconfigure.window == window_) ||
+                (ev.type == UnmapNotify && ev.xunmap.window == window_) ||
+                (ev.type == MapNotify && ev.xmap.window == window_) ||
+                (ev.type == ReparentNotify && ev.xreparent.window == window_))
+                changed_ = true;
         }
     }
 
@@ -267,6 +291,8 @@ private:
     bool changed_ = true;  // drawn on, or resized, since the last grab's pixels
     bool lost_ = false;    // the window went, or its pixmap could not be named
     std::chrono::steady_clock::time_point started_;
+    static constexpr std::chrono::milliseconds kAskAgainAfter{1000};
+    std::chrono::steady_clock::time_point last_asked_{};  // the server last said the window is shown
     XImage* image_ = nullptr;
     bool shm_usable_ = false;
     bool shm_image_ = false;  // image_ lies in shm_
