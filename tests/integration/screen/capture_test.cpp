@@ -132,6 +132,23 @@ TEST(WindowCapture, EachGrabShowsWhatWasDrawnBeforeIt) {
     std::filesystem::remove(path);
 }
 
+// A window that stood still is looked at without asking the server; one
+// resized since is seen in its new size by the next grab, not a second on.
+TEST(WindowCapture, AStillWindowResizedShowsItsNewSizeAtOnce) {
+    FakeTableProcess table({.title = "Table", .width = 400, .height = 300});
+    auto engine = create_capture_engine(table.window_id(), table.pid());
+    ASSERT_TRUE(engine) << engine.error();
+    ASSERT_TRUE(first_frame(**engine));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture_frame(**engine));
+    for (auto [w, h] : {std::pair{500u, 350u}, std::pair{300u, 200u}}) {
+        table.command("resize " + std::to_string(w) + " " + std::to_string(h));
+        auto frame = capture_frame(**engine);
+        ASSERT_TRUE(frame) << frame.error();
+        EXPECT_EQ(frame->width, w);
+        EXPECT_EQ(frame->height, h);
+    }
+}
+
 TEST(WindowCapture, UnknownWindowIsNotFound) {
     auto engine = create_capture_engine(0x7fffff0, 4242);
     ASSERT_FALSE(engine);

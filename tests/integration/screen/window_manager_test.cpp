@@ -167,5 +167,50 @@ TEST_F(WithWindowManager, CaptureIsTheTableWithoutItsFrame) {
     EXPECT_EQ(diff, 0u);
 }
 
+// A still table minimised gives no frame from the moment the list says so
+// (its old pixels would read as a table still in play), and its own again
+// once restored.
+TEST_F(WithWindowManager, AStillTableMinimisedGivesNoFrameUntilRestored) {
+    FakeTableProcess table({.title = "Table", .width = 640, .height = 400, .x = 50, .y = 50});
+    ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return !w.minimised; }));
+    table.command("text 0.1 0.1 24 Alice");
+    ::testing::internal::CaptureStdout();
+    auto engine = create_capture_engine(table.window_id(), table.pid());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(engine) << engine.error();
+    auto shown = [&] {
+        Result<CapturedFrame> frame = capture_frame(**engine);
+        for (int i = 0; i < 200 && !frame; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            frame = capture_frame(**engine);
+        }
+        return frame;
+    };
+    auto before = shown();
+    ASSERT_TRUE(before) << before.error();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture_frame(**engine));
+
+    table.command("minimise");
+    ASSERT_TRUE(wait_until(table.window_id(), [](auto& w) { return w.minimised; }));
+    // Well within the second after which a still window is asked about anyway.
+    Result<CapturedFrame> hidden = capture_frame(**engine);
+    for (int i = 0; i < 20 && hidden; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hidden = capture_frame(**engine);
+    }
+    ASSERT_FALSE(hidden);
+    EXPECT_EQ(hidden.error(), "Failed to get frame: the window is not shown");
+
+    // Redrawn in answer to its exposure, a moment after it is mapped.
+    table.command("restore");
+    Result<CapturedFrame> after = shown();
+    for (int i = 0; i < 200 && (!after || after->rgba != before->rgba); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = capture_frame(**engine);
+    }
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(after->rgba, before->rgba);
+}
+
 }  // namespace
 }  // namespace vm
