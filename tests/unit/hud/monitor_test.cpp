@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <shared_mutex>
 
 namespace vm::test {
@@ -105,6 +107,33 @@ TEST_F(Monitor, FindsATableOnceAndDropsItWithItsWindows) {
     EXPECT_EQ(count(out, "Timeout"), 0u);
     EXPECT_EQ(err.find("already exists"), std::string::npos) << err;
     EXPECT_EQ(monitor->table_count(), 1u);
+}
+
+// Every pass lists the windows through one kept list (a display connection
+// on the desktop); a pass whose listing failed leaves the next to make a new one.
+TEST_F(Monitor, PassesKeepOneWindowListAndMakeANewOneAfterAFailure) {
+    const auto passes = std::this_thread::get_id();
+    auto made = std::make_shared<std::atomic<int>>(0);  // the platform outlives this body
+    auto make = world.platform->window_list;
+    world.platform->window_list = [made, make, passes] {
+        if (std::this_thread::get_id() == passes) ++*made;
+        return make();
+    };
+    pass_output();
+    ASSERT_EQ(monitor->table_count(), 1u);
+    *made = 0;
+    for (int i = 0; i < 3; ++i) pass_output();
+    EXPECT_EQ(*made, 0);
+
+    world.desktop->failures["list"] = "connection lost";
+    pass_output();
+    EXPECT_EQ(monitor->table_count(), 1u);
+    world.desktop->failures.clear();
+    for (int i = 0; i < 3; ++i) pass_output();
+    EXPECT_EQ(*made, 1);
+    world.remove_window(kTableId);
+    pass_output();
+    EXPECT_EQ(monitor->table_count(), 0u);
 }
 
 TEST_F(Monitor, ACreationThatOutlivesTheWaitIsDroppedAndTriedAgain) {
