@@ -21,27 +21,42 @@ public:
 
     QString window_label() const { return label_; }
 
-    void send_reply(int call_id, bool ok, const QString& payload_json) { Q_EMIT reply(call_id, ok, payload_json); }
+    // Events sent before a reply reach the page before it.
+    void send_reply(int call_id, bool ok, const QString& payload_json) {
+        flush_events();
+        Q_EMIT reply(call_id, ok, payload_json);
+    }
 
     // Each document numbers its calls from the start again, so a reply to a
     // call of the document before must not reach the one that replaced it.
     unsigned long long document() const { return document_; }
-    void new_document() { ++document_; }
-    void send_event(const QString& name, const QString& payload_json) { Q_EMIT event(name, payload_json); }
-
-    using QObject::event;
+    void new_document() {
+        ++document_;
+        pending_.clear();
+    }
+    // Events go out together, one message for all those sent in one turn of
+    // the event loop: a message to a page costs far more than what it holds,
+    // and a table's pass sends one event for each seat. The name must be one
+    // a page listens for, so it passed the event-name check and needs no
+    // escaping; the payload is JSON text.
+    void send_event(const QString& name, const QString& payload_json);
 
 public Q_SLOTS:
     void invoke(int callId, const QString& name, const QString& argsJson);
 
 Q_SIGNALS:
     void reply(int callId, bool ok, const QString& payloadJson);
-    void event(const QString& name, const QString& payloadJson);
+    // A JSON array of [name, payload] pairs, in the order they were sent.
+    void events(const QString& batchJson);
 
 private:
+    void flush_events();
+
     QString label_;
     CallHandler handler_;
     unsigned long long document_ = 0;
+    QString pending_;  // the batch being gathered, without its closing bracket
+    bool flush_due_ = false;
 };
 
 }  // namespace vm

@@ -133,7 +133,7 @@ window.__hud = window.__hud || (async () => {
   if (window.__vm) {
     const t = await window.__vm;
     rec.label = t.core.windowLabel;
-    t.core.event.connect((name, payload) => push(name, payload === '' ? null : JSON.parse(payload)));
+    t.core.events.connect((batch) => { for (const [name, payload] of JSON.parse(batch)) push(name, payload); });
     rec.invoke = (name, args) => t.invoke(name, args);
     // The shell sends a page only what it listens for.
     rec.listen = async (name) => {

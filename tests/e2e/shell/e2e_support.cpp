@@ -576,12 +576,11 @@ window.__vm = window.__vm || (async () => {
     const record = (message) => {
       try {
         const data = typeof message.data === 'string' ? JSON.parse(message.data) : message.data;
-        // A signal (type 1) with two texts is the bridge's event(name, payload).
-        if (data && data.type === 1 && Array.isArray(data.args) && data.args.length === 2 &&
-            typeof data.args[0] === 'string' && typeof data.args[1] === 'string') {
-          let payload = null;
-          try { payload = data.args[1] === '' ? null : JSON.parse(data.args[1]); } catch { payload = data.args[1]; }
-          t.events.push({ name: data.args[0], payload });
+        // A signal (type 1) with one text is the bridge's events(batch):
+        // [name, payload] pairs.
+        if (data && data.type === 1 && Array.isArray(data.args) && data.args.length === 1 &&
+            typeof data.args[0] === 'string') {
+          for (const [name, payload] of JSON.parse(data.args[0])) t.events.push({ name, payload });
         }
       } catch {}
     };

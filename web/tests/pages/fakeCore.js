@@ -33,7 +33,7 @@
   const calls = (window.__coreCalls = []);
   let nextListener = 1;
   let seatAsks = 0;
-  const emit = (name, payload) => setTimeout(() => eventHandlers.forEach((h) => h(name, JSON.stringify(payload ?? null))), 0);
+  const emit = (name, payload) => setTimeout(() => eventHandlers.forEach((h) => h(JSON.stringify([[name, payload ?? null]]))), 0);
   window.__emit = emit;
   const series = (hands) => {
     const counts = Array.from({ length: hands }, (_, i) => i + 1);
@@ -171,7 +171,7 @@
       }, 0);
     },
     reply: { connect: (h) => replyHandlers.push(h) },
-    event: { connect: (h) => eventHandlers.push(h) }
+    events: { connect: (h) => eventHandlers.push(h) }
   };
   window.qt = { webChannelTransport: {} };
   window.QWebChannel = function (_transport, ready) {

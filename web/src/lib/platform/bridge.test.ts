@@ -16,7 +16,12 @@ function signal<Args extends unknown[]>() {
 function fakeCore(label = 'main', refuse?: string) {
   const calls: { callId: number; name: string; args: unknown }[] = [];
   const reply = signal<[number, boolean, string]>();
-  const event = signal<[string, string]>();
+  const events = signal<[string]>();
+  // One event as the shell sends it: a batch of one.
+  const event = {
+    emit: (name: string, payloadJson: string) => events.emit(`[["${name}",${payloadJson}]]`),
+    count: () => events.count()
+  };
   let nextEventId = 100;
   const core: CoreObject = {
     invoke: (callId, name, argsJson) => {
@@ -27,10 +32,10 @@ function fakeCore(label = 'main', refuse?: string) {
       }
     },
     reply,
-    event,
+    events,
     windowLabel: label
   };
-  return { core, calls, reply, event };
+  return { core, calls, reply, event, events };
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -165,6 +170,24 @@ describe('events', () => {
     fake.event.emit('hud_7_pot_position', '{"x":3,"y":4}');
     expect(any).toEqual([{ x: 1, y: 2 }]);
     expect(own).toEqual([{ x: 1, y: 2 }, { x: 3, y: 4 }]);
+  });
+
+  it('delivers the events of one message in their order, and drops an unreadable message', async () => {
+    const fake = fakeCore();
+    const bridge = createBridge(async () => fake.core);
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const seen: unknown[] = [];
+    await bridge.listen('hud_7_stats', (p) => seen.push(['stats', p]));
+    await bridge.listen('hud_7_pot_odds_update', (p) => seen.push(['odds', p]));
+    fake.events.emit('[["hud_7_stats",{"seat":1}],["hud_8_stats",{"seat":9}],["hud_7_pot_odds_update",{"potOdds":25}],["hud_7_stats",null]]');
+    fake.events.emit('[["hud_7_stats",');
+    expect(seen).toEqual([
+      ['stats', { seat: 1 }],
+      ['odds', { potOdds: 25 }],
+      ['stats', null]
+    ]);
+    expect(errors).toHaveBeenCalledTimes(1);
+    errors.mockRestore();
   });
 
   it('keeps delivering when one handler throws', async () => {

@@ -1,6 +1,8 @@
 // The page's side of the shell bridge: one QWebChannel object `core` with
 // the slot invoke(callId, name, argsJson), the signals reply(callId, ok,
-// payloadJson) and event(name, payloadJson), and the property windowLabel.
+// payloadJson) and events(batchJson), and the property windowLabel. A batch
+// is a JSON array of [name, payload] pairs: the events the shell sent the
+// page in one turn of its loop, in their order.
 
 export interface Signal<Args extends unknown[]> {
   connect(handler: (...args: Args) => void): void;
@@ -10,7 +12,7 @@ export interface Signal<Args extends unknown[]> {
 export interface CoreObject {
   invoke(callId: number, name: string, argsJson: string): void;
   reply: Signal<[number, boolean, string]>;
-  event: Signal<[string, string]>;
+  events: Signal<[string]>;
   windowLabel: string;
 }
 
@@ -68,10 +70,23 @@ export function createBridge(connect: () => Promise<CoreObject>): Bridge {
     else call.reject(typeof payload === 'string' ? payload : JSON.stringify(payload));
   }
 
-  function onEvent(name: string, payloadJson: string) {
+  function onEvents(batchJson: string) {
+    let batch: unknown;
+    try {
+      batch = JSON.parse(batchJson);
+    } catch (e) {
+      console.error('Unreadable events from the core:', e);
+      return;
+    }
+    if (!Array.isArray(batch)) return;
+    for (const item of batch) {
+      if (Array.isArray(item) && typeof item[0] === 'string') deliver(item[0], item[1] ?? null);
+    }
+  }
+
+  function deliver(name: string, payload: unknown) {
     const handlers = listeners.get(name);
     if (!handlers || handlers.size === 0) return;
-    const payload = parsePayload(payloadJson);
     for (const handler of [...handlers]) {
       try {
         handler(payload);
@@ -85,7 +100,7 @@ export function createBridge(connect: () => Promise<CoreObject>): Bridge {
     if (!core) {
       core = connect().then((object) => {
         object.reply.connect(onReply);
-        object.event.connect(onEvent);
+        object.events.connect(onEvents);
         return object;
       });
     }
