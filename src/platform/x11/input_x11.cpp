@@ -6,7 +6,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -35,12 +37,14 @@ KeySym char_sym(uint32_t cp) {
 
 class X11Input final : public InputSimulator {
 public:
-    explicit X11Input(Connection c) : conn_(std::move(c)) {}
+    X11Input(Connection c, std::function<void()> before_send)
+        : conn_(std::move(c)), before_send_(std::move(before_send)) {}
 
     ~X11Input() override {
         Display* dpy = conn_.get();
         for (auto kc : held_keys_) XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
         for (auto b : held_buttons_) XTestFakeButtonEvent(dpy, b, False, CurrentTime);
+        if (net_) XDestroyWindow(dpy, net_);
         XSync(dpy, False);
     }
 
@@ -105,6 +109,7 @@ public:
         Display* dpy = conn_.get();
         target_ = target;
         lost_ = false;
+        if (!target && net_) XUnmapWindow(dpy, net_);
         // Creations under the root from here on arrive on this connection,
         // so a check under the grab sees a new window under the id; one
         // before here the list's generations show.
@@ -202,9 +207,18 @@ private:
             }
         } release{dpy};
         if (!target_holds(needs_pointer)) return Result<void>::failure(std::string(kTargetLost));
+        if (before_send_) before_send_();
         ErrorTrap trap(dpy);
         send();
-        return done(trap);
+        auto error = trap.check();
+        // Caught by the net, or the window went as they were sent: they
+        // did not all reach it.
+        if (drain_events(target_->window_id)) {
+            lost_ = true;
+            return Result<void>::failure(std::string(kTargetLost));
+        }
+        if (error) return Result<void>::failure(*error);
+        return Ok{};
     }
 
     bool target_holds(bool needs_pointer) {
@@ -223,6 +237,7 @@ private:
         if (attrs.map_state != IsViewable) return false;
         const Window top = top_level_of(dpy, w);
         if (!top) return false;
+        spread_net_under(top);
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(dpy, &focus, &revert);
@@ -237,8 +252,39 @@ private:
         return !trap.check();
     }
 
+    // Holding the server does not hold a client's end: the server still
+    // hears of a closed connection, between any two of our requests, and
+    // takes that client's windows away at once. Events sent after the last
+    // check would then fall through to whatever lay under the table. A window
+    // of ours, which takes input and shows nothing, lies right under the
+    // table (laid there again under each hold, where only an ending client
+    // can change the stack) and catches them; what it caught tells the send
+    // failed. The focus of a table that went falls back to the root or to
+    // the pointer's window, so keys too land in it.
+    void spread_net_under(Window top) {
+        Display* dpy = conn_.get();
+        if (!net_) {
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            a.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;
+            net_ = XCreateWindow(dpy, conn_.root(), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                 CWOverrideRedirect | CWEventMask, &a);
+        }
+        XWindowAttributes t{};
+        if (!XGetWindowAttributes(dpy, top, &t)) return;  // gone: the checks that follow refuse
+        XWindowChanges c{};
+        c.x = t.x;
+        c.y = t.y;
+        c.width = std::max(1, t.width + 2 * t.border_width);
+        c.height = std::max(1, t.height + 2 * t.border_width);
+        c.sibling = top;
+        c.stack_mode = Below;
+        XConfigureWindow(dpy, net_, CWX | CWY | CWWidth | CWHeight | CWSibling | CWStackMode, &c);
+        XMapWindow(dpy, net_);
+    }
+
     // Empties the event queue; true when it told of a creation or
-    // destruction of `w`.
+    // destruction of `w`, or of input caught by the net.
     bool drain_events(Window w = 0) {
         Display* dpy = conn_.get();
         bool touched = false;
@@ -247,6 +293,9 @@ private:
             XNextEvent(dpy, &ev);
             if (ev.type == CreateNotify && w && ev.xcreatewindow.window == w) touched = true;
             if (ev.type == DestroyNotify && w && ev.xdestroywindow.window == w) touched = true;
+            const bool input = ev.type == ButtonPress || ev.type == ButtonRelease || ev.type == KeyPress ||
+                               ev.type == KeyRelease;
+            if (input && net_ && ev.xany.window == net_) touched = true;
         }
         return touched;
     }
@@ -270,19 +319,23 @@ private:
     Connection conn_;
     std::set<KeyCode> held_keys_;
     std::set<unsigned> held_buttons_;
+    std::function<void()> before_send_;
     std::optional<InputTarget> target_;
     bool lost_ = false;  // the target went: nothing brings it back
+    Window net_ = 0;     // see spread_net_under
 };
 
 }  // namespace
 
-Result<std::unique_ptr<InputSimulator>> make_input_simulator() {
+Result<std::unique_ptr<InputSimulator>> make_input_simulator() { return make_input_simulator({}); }
+
+Result<std::unique_ptr<InputSimulator>> make_input_simulator(std::function<void()> before_send) {
     auto c = Connection::open();
     if (!c) return Result<std::unique_ptr<InputSimulator>>::failure(c.error());
     int ev = 0, err = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(c->get(), &ev, &err, &major, &minor))
         return Result<std::unique_ptr<InputSimulator>>::failure("The display has no XTEST extension");
-    return std::unique_ptr<InputSimulator>(std::make_unique<X11Input>(std::move(*c)));
+    return std::unique_ptr<InputSimulator>(std::make_unique<X11Input>(std::move(*c), std::move(before_send)));
 }
 
 }  // namespace vm::platform::x11

@@ -3,15 +3,12 @@
 // table minimised under a window manager. The real program, fake tables on a
 // private display, and openbox where the case needs a window manager.
 #include "hud_support.h"
+#include "xvfb/openbox.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
 #include <iostream>
 #include <set>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // After the test headers: Xlib's macros (None, Bool) clash with theirs.
 #include <X11/Xlib.h>
@@ -21,7 +18,6 @@
 namespace hud {
 namespace {
 
-namespace fs = std::filesystem;
 using e2e::eventually;
 
 json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
@@ -68,37 +64,6 @@ std::string last_text(vm::test::FakeTableProcess& table, std::size_t from) {
     auto texts = table.lines_with("text ", from);
     return texts.empty() ? std::string() : texts.back().text.substr(5);
 }
-
-// Openbox on the test's display, stopped by its process id.
-class Openbox {
-public:
-    explicit Openbox(const std::string& display) {
-        const fs::path marker = fs::temp_directory_path() / ("bet_fault_openbox_" + std::to_string(getpid()));
-        fs::remove(marker);
-        const std::string startup = "touch " + marker.string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("DISPLAY", display.c_str(), 1);
-            execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Openbox runs its start-up command once it manages the screen.
-        for (int i = 0; i < 2000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(5ms);
-        ready_ = fs::exists(marker);
-        fs::remove(marker);
-    }
-    ~Openbox() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
 
 // Asks the window manager to show another desktop (workspace).
 void switch_desktop(const std::string& display, long desktop) {
@@ -285,7 +250,7 @@ TEST(HudBetFaults, AWindowMadeAnewUnderATablesIdIsANewTableOnlyWhenTitledAsOne) 
 
 TEST(HudBetFaults, UnderAWindowManagerTheHudLeavesWithAMinimisedTableAndComesBack) {
     HudRun run;
-    Openbox wm(run.display());
+    vm::test::Openbox wm(run.display());
     ASSERT_TRUE(wm.ready()) << "openbox did not start";
     auto a = run.open_table({.x = 100, .y = 50});
     a->commands({bet_box_at(builtin_bet_input())});

@@ -5,12 +5,11 @@
 #include "platform/platform.h"
 #include "screen_reader/bet_typing.h"
 #include "screen_reader/capture_engine.h"
+#include "xvfb/openbox.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -66,32 +65,12 @@ std::optional<platform::WindowInfo> wait_until(uint32_t id, Pred pred) {
 
 class WithWindowManager : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const fs::path marker = fs::temp_directory_path() / ("openbox_ready_" + std::to_string(getpid()));
-        fs::remove(marker);
-        const std::string startup = "touch " + marker.string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Openbox runs its start-up command once it manages the screen.
-        for (int i = 0; i < 2000 && !fs::exists(marker); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(fs::exists(marker)) << "openbox did not start";
-        fs::remove(marker);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(openbox_.ready()) << "openbox did not start"; }
     // The bet box's centre in a window of this size.
     static std::pair<int32_t, int32_t> box_centre(const platform::WindowInfo& w) {
         return {int32_t(0.50 * w.width), int32_t(0.90 * w.height)};
     }
-    pid_t pid_ = -1;
+    test::Openbox openbox_;
 };
 
 TEST_F(WithWindowManager, MinimisedTableIsRestoredThenTyped) {

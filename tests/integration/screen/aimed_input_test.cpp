@@ -1,0 +1,137 @@
+// Aimed input against a table whose client ends while the input is being
+// sent. The server is held for each check and its events, yet it still
+// hears of a closed connection and takes the window away in between: the
+// case is put at that worst moment, after the checks and before the events.
+#include "fake_table/fake_table_process.h"
+#include "platform/platform.h"
+#include "xvfb/openbox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <thread>
+
+// After the test headers: Xlib's macros (None, Bool) clash with theirs.
+#include "platform/x11/x11_platform.h"
+
+namespace vm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeTableProcess;
+
+// What reached a fake from line `from` on: clicks, box texts, typed keys.
+std::vector<std::string> reached(FakeTableProcess& table, std::size_t from) {
+    (void)table.state();  // every input event sent so far has arrived
+    std::vector<std::string> out = table.input_lines(from);
+    for (const auto& l : table.lines_with("typed ", from)) out.push_back(l.text);
+    return out;
+}
+
+std::optional<platform::WindowInfo> find(uint32_t id) {
+    auto list = platform::create_window_list();
+    if (!list) return std::nullopt;
+    auto windows = (*list)->list_windows();
+    if (!windows) return std::nullopt;
+    for (auto& w : *windows)
+        if (w.id == id) return w;
+    return std::nullopt;
+}
+
+// Where the fake's bet box is on the screen once the window stands still
+// (a window manager puts its frame around it first).
+std::optional<platform::Point> box_of(FakeTableProcess& table) {
+    std::optional<platform::Point> last;
+    int still = 0;
+    for (int i = 0; i < 400 && still < 5; ++i) {
+        std::optional<platform::Point> now;
+        if (auto w = find(table.window_id())) now = platform::Point{w->x + 500, w->y + 630};
+        still = now && now == last ? still + 1 : 0;
+        last = now;
+        std::this_thread::sleep_for(10ms);
+    }
+    return still >= 5 ? last : std::nullopt;
+}
+
+// B lies under A at the same place, its box taking keys; A's client ends
+// after the checks of a click or a key. A window manager holds a click
+// until it has looked at it, so there the failure may only tell at the
+// next event.
+void nothing_reaches_the_table_below(bool window_manager) {
+    FakeTableProcess b({.title = "B", .x = 100, .y = 50});
+    b.command("move 100 50");
+    const auto b_box_at = box_of(b);
+    ASSERT_TRUE(b_box_at);
+    {
+        auto front = platform::create_window_foreground();
+        ASSERT_TRUE(front && (*front)->bring_to_front(b.window_id()));
+        auto input = platform::create_input_simulator();
+        ASSERT_TRUE(input) << input.error();
+        ASSERT_TRUE((*input)->move_mouse(*b_box_at));
+        ASSERT_TRUE((*input)->click(platform::MouseButton::Left));
+    }
+    ASSERT_TRUE(b.wait_for("click ", 0, 5s));
+    const std::string b_box = b.box_text();
+
+    struct Case {
+        const char* what;
+        std::function<Result<void>(platform::InputSimulator&)> send;
+    } cases[] = {
+        {"a click", [](auto& in) { return in.click(platform::MouseButton::Left); }},
+        {"a key", [](auto& in) { return in.key_click(platform::Key::Backspace); }},
+        {"a typed character", [](auto& in) { return in.type_text("7"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTableProcess a({.title = "A", .x = 100, .y = 50});
+        a.command("move 100 50");
+        const auto box = box_of(a);
+        ASSERT_EQ(box, b_box_at);
+        auto front = platform::create_window_foreground();
+        ASSERT_TRUE(front);
+        ASSERT_TRUE((*front)->bring_to_front(a.window_id()));
+
+        bool armed = false;
+        auto input = platform::x11::make_input_simulator([&] {
+            if (!armed) return;
+            armed = false;
+            a.kill_now();
+            // The server, idle until our next request, meanwhile hears of
+            // the closed connection and takes A's window away.
+            std::this_thread::sleep_for(100ms);
+        });
+        ASSERT_TRUE(input) << input.error();
+        (*input)->aim_at(platform::InputTarget{a.window_id(), 0});
+        ASSERT_TRUE((*input)->move_mouse(*box));
+        const std::size_t from_b = b.line_count();
+
+        armed = true;
+        const Result<void> r = c.send(**input);
+        EXPECT_FALSE(armed) << "the case never reached the moment after the checks";
+        if (!window_manager || !r) {
+            ASSERT_FALSE(r) << "a send that did not reach the table reported success";
+            EXPECT_EQ(r.error(), platform::kTargetLost);
+        }
+        EXPECT_EQ(reached(b, from_b), std::vector<std::string>{});
+        // Refused from then on, however the world looks.
+        EXPECT_FALSE((*input)->click(platform::MouseButton::Left));
+        EXPECT_FALSE((*input)->type_text("8"));
+        std::this_thread::sleep_for(200ms);  // a window manager's late replay
+        EXPECT_EQ(reached(b, from_b), std::vector<std::string>{});
+    }
+    EXPECT_EQ(b.box_text(), b_box);
+}
+
+TEST(AimedInput, ATableWhoseClientEndsAfterTheChecksPassesNothingToTheTableBelow) {
+    nothing_reaches_the_table_below(false);
+}
+
+TEST(AimedInput, UnderAWindowManagerTooNothingReachesTheTableBelow) {
+    test::Openbox wm;
+    ASSERT_TRUE(wm.ready()) << "openbox did not start";
+    nothing_reaches_the_table_below(true);
+}
+
+}  // namespace
+}  // namespace vm
