@@ -55,9 +55,10 @@ std::optional<platform::Point> box_of(FakeTableProcess& table) {
 }
 
 // B lies under A at the same place, its box taking keys; A's client ends
-// after the checks of a click or a key. A window manager holds a click
-// until it has looked at it, so there the failure may only tell at the
-// next event.
+// after the checks of a click or a key. Under a window manager A's frame
+// outlives A until the manager hears of the end, and the manager holds a
+// click until it has looked at it and then hands it on to whatever is
+// under the pointer by then: the failure may only tell at the next event.
 void nothing_reaches_the_table_below(bool window_manager) {
     FakeTableProcess b({.title = "B", .x = 100, .y = 50});
     b.command("move 100 50");
