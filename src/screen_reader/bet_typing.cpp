@@ -22,11 +22,8 @@ std::mutex& typing_mutex() {
 std::optional<platform::WindowInfo> find_window(const BetTypingPlatform& p, uint32_t window_id) {
     auto list = p.window_list();
     if (!list) return std::nullopt;
-    auto windows = (*list)->list_windows();
-    if (!windows) return std::nullopt;
-    for (auto& w : *windows)
-        if (w.id == window_id) return w;
-    return std::nullopt;
+    auto window = (*list)->find_window(window_id);
+    return window ? *window : std::nullopt;
 }
 
 int32_t clamp32(int64_t v) {

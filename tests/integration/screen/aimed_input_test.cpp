@@ -32,11 +32,8 @@ std::vector<std::string> reached(FakeTableProcess& table, std::size_t from) {
 std::optional<platform::WindowInfo> find(uint32_t id) {
     auto list = platform::create_window_list();
     if (!list) return std::nullopt;
-    auto windows = (*list)->list_windows();
-    if (!windows) return std::nullopt;
-    for (auto& w : *windows)
-        if (w.id == id) return w;
-    return std::nullopt;
+    auto window = (*list)->find_window(id);
+    return window ? *window : std::nullopt;
 }
 
 // Where the fake's bet box is on the screen once the window stands still
