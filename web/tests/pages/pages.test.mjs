@@ -552,6 +552,21 @@ describe('overlays', () => {
     assert.equal(await value.textContent(), '0');
     assert.equal(await value.evaluate((e) => getComputedStyle(e).color), 'rgb(74, 222, 128)');
     await value.click();
+    // The roll turns the number once in 0.4 s, slow at both ends.
+    const turn = await value.evaluate((e) =>
+      e.getAnimations().map((a) => ({
+        ms: a.effect.getTiming().duration,
+        angles: a.effect.getKeyframes().map((k) => k.transform)
+      }))
+    );
+    assert.equal(turn.length, 1);
+    assert.equal(turn[0].ms, 400);
+    const degrees = turn[0].angles.map((t) => Number(/rotate\(([-\d.]+)deg\)/.exec(t)?.[1]));
+    assert.equal(degrees[0], 0);
+    assert.equal(degrees.at(-1), 360);
+    const steps = degrees.slice(1).map((d, i) => d - degrees[i]);
+    assert.ok(steps.every((d) => d > 0));
+    assert.ok(steps[0] < steps[Math.floor(steps.length / 2)] && steps.at(-1) < steps[Math.floor(steps.length / 2)]);
     await s.page.waitForTimeout(150);
     const rolled = Number(await value.textContent());
     assert.ok(rolled >= 1 && rolled <= 100);
