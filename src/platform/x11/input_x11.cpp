@@ -210,15 +210,14 @@ private:
         if (before_send_) before_send_();
         ErrorTrap trap(dpy);
         send();
-        auto error = trap.check();
+        auto sent = done(trap);
         // Caught by the net, or the window went as they were sent: they
         // did not all reach it.
         if (drain_events(target_->window_id)) {
             lost_ = true;
             return Result<void>::failure(std::string(kTargetLost));
         }
-        if (error) return Result<void>::failure(*error);
-        return Ok{};
+        return sent;
     }
 
     bool target_holds(bool needs_pointer) {
