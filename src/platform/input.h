@@ -20,12 +20,21 @@ enum class MouseButton { Left, Middle, Right };
 struct InputTarget {
     uint32_t window_id = 0;
     uint64_t generation = 0;  // as the window list gave it; 0: any window under the id
+    // Where the pointer must be for a click or a key (screen coordinates):
+    // put back there inside the step that sends it. None: wherever it is.
+    std::optional<Point> point;
 };
 
-// The error of an aimed event that was not sent because its window no longer
-// takes the input: gone, another window under its id, not under the pointer,
-// or without the keyboard focus.
+// The errors of an aimed event that was not sent, or of a click that may
+// not have landed where it was sent.
+// The window is gone, or another window is under its id.
 inline constexpr std::string_view kTargetLost = "The target window no longer takes the input";
+// Another window lies over the target point (or the window is not shown).
+inline constexpr std::string_view kTargetCovered = "Another window lies over the target point";
+// The pointer left the target point between a click's press and release.
+inline constexpr std::string_view kPointerMoved = "The pointer moved during the click";
+// The window does not hold the keyboard focus.
+inline constexpr std::string_view kFocusLost = "The target window does not hold the keyboard focus";
 
 // Keys the system presses by name; text goes through type_text.
 enum class Key { Control, Shift, Alt, A, Enter, Escape, Backspace };
@@ -47,12 +56,16 @@ public:
     virtual Result<void> type_text(std::string_view text) = 0;
     // From now on every move, click, key press and typed character is sent
     // only if, at the moment it is sent, the target window still exists as
-    // the same window and holds the keyboard focus, and (for all but moves)
-    // is the top-level window under the pointer; the check and the event are
-    // one step, so nothing can take the window's place between them. A
-    // refused event fails with kTargetLost and sends nothing; the text stops
-    // at the first refused character. Key releases are never refused.
-    // std::nullopt ends the aim.
+    // the same window (else kTargetLost). A click or key also needs the
+    // target's top-level window under the pointer, the pointer first put
+    // back on the target's point when it has one (else kTargetCovered), and
+    // a key the keyboard focus in that window (else kFocusLost). The check
+    // and the event are one step, so nothing can take the window's place
+    // between them. A click is checked again after its release: the pointer
+    // still on the point over the window, or kPointerMoved (the click was
+    // sent). A refused event sends nothing; the text stops at the first
+    // refused character. Key releases are never refused. std::nullopt ends
+    // the aim.
     virtual void aim_at(std::optional<InputTarget> target) = 0;
 };
 

@@ -49,7 +49,7 @@ std::string table_window_gone(uint32_t window_id) {
 
 Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text,
                              const BetTypingPlatform& p) {
-    return type_bet_amount(process_id, platform::InputTarget{window_id, 0}, x, y, text, p);
+    return type_bet_amount(process_id, platform::InputTarget{window_id, 0, std::nullopt}, x, y, text, p);
 }
 
 Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, int32_t x, int32_t y,
@@ -86,11 +86,27 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
         return R::failure("Bet point outside the table window");
     const platform::Point target{clamp32(int64_t(window->x) + x), clamp32(int64_t(window->y) + y)};
 
-    // Every event from here to the last key reaches the table or is not sent.
+    // Every event from here to the last key reaches the table or is not
+    // sent, and every click and key finds the pointer on the bet point
+    // (put back there where the user has moved it): should the table go,
+    // what falls through lands in the input simulator's net under it.
+    table.point = target;
     input.aim_at(table);
+    bool typed_any = false;
+    const std::string id = std::to_string(window_id);
     auto failed = [&](const char* what, const Result<void>& r) {
-        if (r.error() == platform::kTargetLost) return R::failure(table_window_gone(window_id));
-        return R::failure(what + r.error());
+        const std::string& e = r.error();
+        if (e == platform::kTargetLost) return R::failure(table_window_gone(window_id));
+        if (e == platform::kTargetCovered)
+            return R::failure("Bet stopped: the bet point of table window " + id + " is covered by another window; " +
+                              (typed_any ? "the bet box may hold part of the amount" : "nothing was typed"));
+        if (e == platform::kPointerMoved)
+            return R::failure("Bet stopped: the pointer moved during the click on table window " + id +
+                              "; nothing was typed");
+        if (e == platform::kFocusLost)
+            return R::failure("Bet stopped: table window " + id +
+                              " lost the keyboard focus; the bet box may hold part of the amount");
+        return R::failure(what + e);
     };
 
     if (auto r = input.move_mouse(target); !r) return failed("Failed to move mouse: ", r);
@@ -105,7 +121,14 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
     if (auto r = input.key_up(platform::Key::Control); !r) return failed("Failed to release Ctrl: ", r);
     p.pause(20ms);
 
-    if (auto r = input.type_text(text); !r) return failed("Failed to type text: ", r);
+    // A character at a time, so that a refusal tells whether any reached the box.
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
+        if (auto r = input.type_text(text.substr(i, n)); !r) return failed("Failed to type text: ", r);
+        typed_any = true;
+        i += n;
+    }
     p.pause(20ms);
 
     // Still aimed: a table whose client ended right after the keys (which

@@ -29,13 +29,25 @@ BetTypingPlatform default_bet_typing_platform();
 // keystrokes. Blocks for the whole sequence, its three 20 ms pauses included.
 //
 // From the activation to the move back every event is aimed at the table
-// window (InputSimulator::aim_at): sent only while it is the same window,
-// holding the focus and, from the click to the last key, under the click
-// point. The first refused event ends the sequence with "Table window {} is
-// no longer open" and nothing more is typed (Control is let go, the mouse
-// put back); success means every character reached the table and the table
-// was still there after the last pause. A target generation of 0 takes the
-// window listed under the id now.
+// window (InputSimulator::aim_at), the click and each key with the pointer
+// put back on the click point. The first refused event ends the sequence
+// and nothing more is typed (Control is let go; the mouse stays where the
+// sequence stopped):
+//   the window gone or another under its id: "Table window {} is no longer
+//   open" (also when it goes after the last key, which it may never have
+//   read; the mouse is put back then);
+//   another window over the click point: "Bet stopped: the bet point of
+//   table window {} is covered by another window; nothing was typed" (once
+//   a character went in: "...; the bet box may hold part of the amount");
+//   the pointer moved between the click's press and release: "Bet stopped:
+//   the pointer moved during the click on table window {}; nothing was
+//   typed";
+//   the keyboard focus elsewhere at a key: "Bet stopped: table window {}
+//   lost the keyboard focus; the bet box may hold part of the amount".
+// Success means every character reached the table and the table was still
+// there after the last pause; a focus lost or a pointer moved after the last
+// key does not undo it. A target generation of 0 takes the window listed
+// under the id now.
 Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text);
 Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x, int32_t y, std::string_view text,
                              const BetTypingPlatform& platform);

@@ -25,7 +25,7 @@ Result<void> type_at_bet_input(HudTable& table, const std::string& text) {
     {
         std::shared_lock lock(table.resolver().mutex);
         const PixelPoint point = table.resolver().value.resolve_bet_input_point();
-        typed = type_bet_amount(table.process_id(), platform::InputTarget{table.window_id(), table.generation()},
+        typed = type_bet_amount(table.process_id(), platform::InputTarget{table.window_id(), table.generation(), std::nullopt},
                                 saturate_to_i32(point.x), saturate_to_i32(point.y), text, table.platform().typing);
     }
     std::weak_ptr<HudTable> weak = table.weak_from_this();

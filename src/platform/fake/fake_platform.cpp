@@ -47,15 +47,25 @@ std::optional<uint32_t> FakeDesktop::window_at(Point p) {
     return std::nullopt;
 }
 
-bool FakeDesktop::takes_input(const InputTarget& target, bool needs_pointer) {
+std::optional<std::string_view> FakeDesktop::refusal(const InputTarget& target, Needs needs) {
+    std::optional<Point> put_back;
     {
         std::lock_guard lock(mutex);
         auto it = std::find_if(windows.begin(), windows.end(), [&](auto& w) { return w.id == target.window_id; });
-        if (it == windows.end()) return false;
-        if (target.generation != 0 && it->generation != target.generation) return false;
-        if (focus != target.window_id) return false;
+        if (it == windows.end()) return kTargetLost;
+        if (target.generation != 0 && it->generation != target.generation) return kTargetLost;
+        if (needs == Needs::window) return std::nullopt;
+        if (needs == Needs::focus && focus != target.window_id) return kFocusLost;
+        if (target.point && cursor != *target.point) put_back = cursor = *target.point;
     }
-    return !needs_pointer || window_at(cursor) == target.window_id;
+    if (put_back) record("put back " + std::to_string(put_back->x) + "," + std::to_string(put_back->y));
+    Point at;
+    {
+        std::lock_guard lock(mutex);
+        at = cursor;
+    }
+    if (window_at(at) != target.window_id) return kTargetCovered;
+    return std::nullopt;
 }
 
 namespace {
@@ -126,7 +136,7 @@ public:
     }
     Result<void> move_mouse(Point to) override {
         if (auto f = d_->failure_for("move")) return fail<void>(*f);
-        if (!event(false)) return lost();
+        if (auto refused = event(Needs::window)) return *refused;
         d_->record("move " + std::to_string(to.x) + "," + std::to_string(to.y));
         std::lock_guard lock(d_->mutex);
         d_->cursor = to;
@@ -134,14 +144,27 @@ public:
     }
     Result<void> click(MouseButton) override {
         if (auto f = d_->failure_for("click")) return fail<void>(*f);
-        if (!event(true)) return lost();
+        if (auto refused = event(Needs::pointer)) return *refused;
         d_->record("click");
+        std::function<void(FakeDesktop&)> hand;
+        {
+            std::lock_guard lock(d_->mutex);
+            hand = d_->mid_click;
+        }
+        if (hand) hand(*d_);
+        Point at;
+        {
+            std::lock_guard lock(d_->mutex);
+            at = d_->cursor;
+        }
+        if ((target_ && target_->point && at != *target_->point) || (target_ && d_->window_at(at) != target_->window_id))
+            return fail<void>(std::string(kPointerMoved));
         return Ok{};
     }
     Result<void> key_down(Key key) override {
         std::string name = key_name(key);
         if (auto f = d_->failure_for("key_down " + name)) return fail<void>(*f);
-        if (!event(true)) return lost();
+        if (auto refused = event(Needs::focus)) return *refused;
         d_->record("key_down " + name);
         held_.insert(name);
         std::lock_guard lock(d_->mutex);
@@ -151,7 +174,7 @@ public:
     Result<void> key_up(Key key) override {
         std::string name = key_name(key);
         if (auto f = d_->failure_for("key_up " + name)) return fail<void>(*f);
-        (void)event(false, false);
+        (void)event(Needs::window, false);
         d_->record("key_up " + name);
         if (held_.erase(name)) {
             std::lock_guard lock(d_->mutex);
@@ -162,7 +185,7 @@ public:
     Result<void> key_click(Key key) override {
         std::string name = key_name(key);
         if (auto f = d_->failure_for("key_click " + name)) return fail<void>(*f);
-        if (!event(true)) return lost();
+        if (auto refused = event(Needs::focus)) return *refused;
         d_->record("key_click " + name);
         return Ok{};
     }
@@ -172,7 +195,7 @@ public:
         for (size_t i = 0; i < text.size();) {
             size_t n = 1;
             while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
-            if (!event(true)) return lost();
+            if (auto refused = event(Needs::focus)) return *refused;
             d_->record("type " + std::string(text.substr(i, n)));
             i += n;
         }
@@ -181,8 +204,10 @@ public:
     void aim_at(std::optional<InputTarget> target) override { target_ = target; }
 
 private:
-    // Counts the event, lets the test act, then checks the aim.
-    bool event(bool needs_pointer, bool checked = true) {
+    using Needs = FakeDesktop::Needs;
+    // Counts the event, lets the test act, then checks the aim: the error
+    // of a refused event.
+    std::optional<Result<void>> event(Needs needs, bool checked = true) {
         int n = 0;
         std::function<void(FakeDesktop&, int)> hook;
         {
@@ -191,9 +216,10 @@ private:
             hook = d_->before_input;
         }
         if (hook) hook(*d_, n);
-        return !checked || !target_ || d_->takes_input(*target_, needs_pointer);
+        if (!checked || !target_) return std::nullopt;
+        if (auto refused = d_->refusal(*target_, needs)) return fail<void>(std::string(*refused));
+        return std::nullopt;
     }
-    static Result<void> lost() { return fail<void>(std::string(kTargetLost)); }
 
     std::shared_ptr<FakeDesktop> d_;
     std::set<std::string> held_;

@@ -44,11 +44,19 @@ public:
     // another take its place at the Nth event.
     std::function<void(FakeDesktop&, int)> before_input;
     int input_events = 0;
+    // Called between a click's press and release, without the lock: the
+    // user's hand on the mouse.
+    std::function<void(FakeDesktop&)> mid_click;
 
     // The top-level window at a screen point (minimised ones are nowhere).
     std::optional<uint32_t> window_at(Point p);
-    // Whether aimed input would reach the target now.
-    bool takes_input(const InputTarget& target, bool needs_pointer);
+    // What aimed input needs of its target: a move that it is there, a click
+    // that it is under the pointer too, a key the keyboard focus as well.
+    enum class Needs { window, pointer, focus };
+    // Why aimed input would not reach the target now (the errors of
+    // InputSimulator::aim_at); nothing when it would. For a click or a key
+    // the cursor is first put back on the target's point ("put back x,y").
+    std::optional<std::string_view> refusal(const InputTarget& target, Needs needs);
 
     void record(std::string line);
     std::vector<std::string> log_copy();

@@ -37,8 +37,7 @@ KeySym char_sym(uint32_t cp) {
 
 class X11Input final : public InputSimulator {
 public:
-    X11Input(Connection c, std::function<void()> before_send)
-        : conn_(std::move(c)), before_send_(std::move(before_send)) {}
+    X11Input(Connection c, HeldStepHook hook) : conn_(std::move(c)), hook_(std::move(hook)) {}
 
     ~X11Input() override {
         Display* dpy = conn_.get();
@@ -59,17 +58,18 @@ public:
     }
 
     Result<void> move_mouse(Point to) override {
-        return aimed(false, [&] { XTestFakeMotionEvent(conn_.get(), DefaultScreen(conn_.get()), to.x, to.y, CurrentTime); });
+        return aimed(Needs::window, [&] { XTestFakeMotionEvent(conn_.get(), DefaultScreen(conn_.get()), to.x, to.y, CurrentTime); });
     }
 
     Result<void> click(MouseButton button) override {
         unsigned b = button == MouseButton::Left ? 1 : button == MouseButton::Middle ? 2 : 3;
-        auto r = aimed(true, [&] {
+        auto r = aimed(Needs::pointer, [&] {
             XTestFakeButtonEvent(conn_.get(), b, True, CurrentTime);
             held_buttons_.insert(b);
+            if (hook_) hook_(HeldStep::between_press_and_release, conn_.get());
             XTestFakeButtonEvent(conn_.get(), b, False, CurrentTime);
             held_buttons_.erase(b);
-        });
+        }, true);
         if (r) wait_click_delivered();
         return r;
     }
@@ -77,7 +77,7 @@ public:
     Result<void> key_down(Key key) override {
         auto kc = XKeysymToKeycode(conn_.get(), key_sym(key));
         if (kc == 0) return Result<void>::failure("No key code for the key");
-        return aimed(true, [&] {
+        return aimed(Needs::focus, [&] {
             XTestFakeKeyEvent(conn_.get(), kc, True, CurrentTime);
             held_keys_.insert(kc);
         });
@@ -163,7 +163,7 @@ private:
             remapped = true;
         }
         KeyCode shift_kc = XKeysymToKeycode(dpy, XK_Shift_L);
-        auto r = aimed(true, [&] {
+        auto r = aimed(Needs::focus, [&] {
             if (shift) {
                 XTestFakeKeyEvent(dpy, shift_kc, True, CurrentTime);
                 held_keys_.insert(shift_kc);
@@ -186,12 +186,19 @@ private:
         return r;
     }
 
+    // What an aimed event needs of its target beyond being the same window:
+    // a move nothing more; a click the window under the pointer, on the
+    // target's point; a key that and the keyboard focus as well.
+    enum class Needs { window, pointer, focus };
+
     // Sends the events of `send` as one step with the check of the aim: the
     // server serves no other client meanwhile, so the target can neither go
     // nor lose the focus between the check and the events (XTest hands its
-    // events out while it handles the request).
+    // events out while it handles the request). The real mouse still moves
+    // the pointer while the server is held, between any two requests: a
+    // click is checked again once released, the pointer still on its point.
     template <class Send>
-    Result<void> aimed(bool needs_pointer, Send send) {
+    Result<void> aimed(Needs needs, Send send, bool check_after = false) {
         Display* dpy = conn_.get();
         if (!target_) {
             ErrorTrap trap(dpy);
@@ -206,8 +213,9 @@ private:
                 XFlush(dpy);
             }
         } release{dpy};
-        if (!target_holds(needs_pointer)) return Result<void>::failure(std::string(kTargetLost));
-        if (before_send_) before_send_();
+        if (hook_) hook_(HeldStep::before_checks, dpy);
+        if (auto refused = refusal(needs)) return Result<void>::failure(std::string(*refused));
+        if (hook_) hook_(HeldStep::before_events, dpy);
         ErrorTrap trap(dpy);
         send();
         auto sent = done(trap);
@@ -217,38 +225,70 @@ private:
             lost_ = true;
             return Result<void>::failure(std::string(kTargetLost));
         }
+        if (sent && check_after) {
+            ErrorTrap gone(dpy);
+            XWindowAttributes attrs{};
+            const Window top = top_level_of(dpy, target_->window_id);
+            if (!top || !XGetWindowAttributes(dpy, target_->window_id, &attrs) || gone.check()) {
+                lost_ = true;
+                return Result<void>::failure(std::string(kTargetLost));
+            }
+            if (!pointer_on_target(top)) return Result<void>::failure(std::string(kPointerMoved));
+        }
         return sent;
     }
 
-    bool target_holds(bool needs_pointer) {
+    // Why the target does not take the event now; nothing when it does.
+    // The pointer is put back on the target's point first, for a click or
+    // a key, wherever the user has moved it.
+    std::optional<std::string_view> refusal(Needs needs) {
         Display* dpy = conn_.get();
         const Window w = target_->window_id;
-        if (lost_) return false;
+        if (lost_) return kTargetLost;
         XSync(dpy, False);
         if (drain_events(w)) lost_ = true;
-        if (lost_) return false;
+        if (lost_) return kTargetLost;
         ErrorTrap trap(dpy);
         XWindowAttributes attrs{};
         if (!XGetWindowAttributes(dpy, w, &attrs) || trap.check()) {
             lost_ = true;
-            return false;
+            return kTargetLost;
         }
-        if (attrs.map_state != IsViewable) return false;
+        if (needs == Needs::window) return std::nullopt;
         const Window top = top_level_of(dpy, w);
-        if (!top) return false;
+        if (!top) return kTargetLost;
+        if (attrs.map_state != IsViewable) return kTargetCovered;
         spread_net_under(top);
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(dpy, &focus, &revert);
-        if (focus == None || focus == PointerRoot || top_level_of(dpy, focus) != top) return false;
-        if (needs_pointer) {
-            Window root_ret = 0, child = 0;
-            int rx = 0, ry = 0, wx = 0, wy = 0;
-            unsigned mask = 0;
-            if (!XQueryPointer(dpy, conn_.root(), &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return false;
-            if (child != top) return false;
+        if (needs == Needs::focus) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(dpy, &focus, &revert);
+            if (focus == None || focus == PointerRoot || top_level_of(dpy, focus) != top) return kFocusLost;
         }
-        return !trap.check();
+        if (target_->point) {
+            if (auto at = pointer_place(); at && at->first != *target_->point)
+                XTestFakeMotionEvent(dpy, DefaultScreen(dpy), target_->point->x, target_->point->y, CurrentTime);
+        }
+        if (!pointer_on_target(top)) return kTargetCovered;
+        if (trap.check()) return kTargetLost;
+        return std::nullopt;
+    }
+
+    // The pointer's place and the top-level window under it.
+    std::optional<std::pair<Point, Window>> pointer_place() {
+        Window root_ret = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(conn_.get(), conn_.root(), &root_ret, &child, &rx, &ry, &wx, &wy, &mask))
+            return std::nullopt;
+        return std::make_pair(Point{rx, ry}, child);
+    }
+
+    // The pointer over `top` and, where the target has a point, on it.
+    bool pointer_on_target(Window top) {
+        auto at = pointer_place();
+        if (!at || !top || at->second != top) return false;
+        return !target_->point || at->first == *target_->point;
     }
 
     // Holding the server does not hold a client's end: the server still
@@ -318,7 +358,7 @@ private:
     Connection conn_;
     std::set<KeyCode> held_keys_;
     std::set<unsigned> held_buttons_;
-    std::function<void()> before_send_;
+    HeldStepHook hook_;
     std::optional<InputTarget> target_;
     bool lost_ = false;  // the target went: nothing brings it back
     Window net_ = 0;     // see spread_net_under
@@ -326,15 +366,22 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<InputSimulator>> make_input_simulator() { return make_input_simulator({}); }
+Result<std::unique_ptr<InputSimulator>> make_input_simulator() { return make_input_simulator(HeldStepHook{}); }
 
 Result<std::unique_ptr<InputSimulator>> make_input_simulator(std::function<void()> before_send) {
+    if (!before_send) return make_input_simulator(HeldStepHook{});
+    return make_input_simulator([before_send](HeldStep step, Display*) {
+        if (step == HeldStep::before_events) before_send();
+    });
+}
+
+Result<std::unique_ptr<InputSimulator>> make_input_simulator(HeldStepHook hook) {
     auto c = Connection::open();
     if (!c) return Result<std::unique_ptr<InputSimulator>>::failure(c.error());
     int ev = 0, err = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(c->get(), &ev, &err, &major, &minor))
         return Result<std::unique_ptr<InputSimulator>>::failure("The display has no XTEST extension");
-    return std::unique_ptr<InputSimulator>(std::make_unique<X11Input>(std::move(*c), std::move(before_send)));
+    return std::unique_ptr<InputSimulator>(std::make_unique<X11Input>(std::move(*c), std::move(hook)));
 }
 
 }  // namespace vm::platform::x11

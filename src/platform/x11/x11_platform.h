@@ -10,8 +10,18 @@ namespace vm::platform::x11 {
 Result<std::unique_ptr<WindowList>> make_window_list();
 Result<std::unique_ptr<WindowForeground>> make_window_foreground();
 Result<std::unique_ptr<InputSimulator>> make_input_simulator();
-// `before_send` runs under the server's hold of every aimed send, after the
-// checks and before the events: where a test puts the world's faults.
+// Where a test puts the world's faults: moments of the server's hold of an
+// aimed send, the hook given the held connection (the only one the server
+// serves then; input sent through it stands for the real mouse and
+// keyboard, which the server still takes while it is held).
+enum class HeldStep {
+    before_checks,              // the hold taken, nothing looked at yet
+    before_events,              // after the checks, before the events
+    between_press_and_release,  // of a click
+};
+using HeldStepHook = std::function<void(HeldStep, Display*)>;
+Result<std::unique_ptr<InputSimulator>> make_input_simulator(HeldStepHook hook);
+// `before_send` runs at HeldStep::before_events.
 Result<std::unique_ptr<InputSimulator>> make_input_simulator(std::function<void()> before_send);
 Result<std::unique_ptr<WindowCapture>> make_window_capture(uint32_t window_id);
 

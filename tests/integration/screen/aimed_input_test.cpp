@@ -100,7 +100,7 @@ void nothing_reaches_the_table_below(bool window_manager) {
             std::this_thread::sleep_for(100ms);
         });
         ASSERT_TRUE(input) << input.error();
-        (*input)->aim_at(platform::InputTarget{a.window_id(), 0});
+        (*input)->aim_at(platform::InputTarget{a.window_id(), 0, std::nullopt});
         ASSERT_TRUE((*input)->move_mouse(*box));
         const std::size_t from_b = b.line_count();
 

@@ -148,21 +148,35 @@ TEST_F(BetTypingTest, ConcurrentBetsRunOneAfterTheOther) {
 }
 
 // Table A (42) lies over window B (7) at the same place; at the Nth input
-// event A stops being the window that takes the input. From then on nothing
-// is clicked or typed, the reply says the table is gone, and Control is up.
-TEST_F(BetTypingTest, ATableThatStopsTakingTheInputAtAnyEventGetsNoFurtherKey) {
+// event the world changes. A table that stops taking the input gets nothing
+// more and the reply says why; a pointer the user moves is put back on the
+// bet point; Control is always let go.
+TEST_F(BetTypingTest, EachChangeAtAnyEventGetsItsReplyAndNoFurtherKey) {
+    // move, click, Control down, a, Control up, four characters, move back.
+    constexpr int kEvents = 10;
+    constexpr int kFirstCharacter = 5;
+    const std::string gone = "Table window 42 is no longer open";
+    const std::string focus = "Bet stopped: table window 42 lost the keyboard focus; the bet box may hold part of the amount";
+    const std::string covered = "Bet stopped: the bet point of table window 42 is covered by another window; ";
     struct Change {
         const char* name;
         std::function<void(FakeDesktop&)> apply;  // called with the desktop's lock held
-        bool only_under_the_point = false;        // the table still there, just covered
+        // The reply for a change before event n; empty: the bet is made.
+        std::function<std::string(int n)> reply;
+        int first_checked = 0;  // the first event that needs what the change takes
     } changes[] = {
-        {"the client ends", [](FakeDesktop& d) { std::erase_if(d.windows, [](auto& w) { return w.id == 42; }); }},
+        {"the client ends", [](FakeDesktop& d) { std::erase_if(d.windows, [](auto& w) { return w.id == 42; }); },
+         // Gone at the move back: it may never have read its keys.
+         [&](int n) { return n < kEvents ? gone : ""; }},
         {"another window under the id",
          [](FakeDesktop& d) {
              for (auto& w : d.windows)
                  if (w.id == 42) w.generation = 2;
-         }},
-        {"the focus goes elsewhere", [](FakeDesktop& d) { d.focus = 7; }},
+         },
+         [&](int n) { return n < kEvents ? gone : ""; }},
+        // Lost after the last key, the focus took nothing from the bet.
+        {"the focus goes elsewhere", [](FakeDesktop& d) { d.focus = 7; },
+         [&](int n) { return n < kEvents - 1 ? focus : ""; }, 2},
         {"a window comes over the point",
          [](FakeDesktop& d) {
              auto b = std::find_if(d.windows.begin(), d.windows.end(), [](auto& w) { return w.id == 7; });
@@ -170,10 +184,16 @@ TEST_F(BetTypingTest, ATableThatStopsTakingTheInputAtAnyEventGetsNoFurtherKey) {
              d.windows.erase(b);
              d.windows.insert(d.windows.begin(), moved);
          },
-         true},
+         [&](int n) {
+             if (n >= kEvents - 1) return std::string();
+             return covered + (n <= kFirstCharacter ? "nothing was typed" : "the bet box may hold part of the amount");
+         },
+         1},
+        {"the user moves the pointer off the table", [](FakeDesktop& d) { d.cursor = {1500, 20}; },
+         [](int) { return std::string(); }},
+        {"the user moves the pointer within the table", [](FakeDesktop& d) { d.cursor = {640, 870}; },
+         [](int) { return std::string(); }},
     };
-    // move, click, Control down, a, Control up, four characters, move back.
-    constexpr int kEvents = 10;
     for (const auto& change : changes) {
         for (int n = 0; n <= kEvents; ++n) {
             SCOPED_TRACE(std::string(change.name) + " at event " + std::to_string(n));
@@ -189,21 +209,33 @@ TEST_F(BetTypingTest, ATableThatStopsTakingTheInputAtAnyEventGetsNoFurtherKey) {
                 std::lock_guard lock(d.mutex);
                 change.apply(d);
             };
-            auto r = type_bet_amount(900, platform::InputTarget{42, 1}, 500, 630, "12.5", platform);
+            auto r = type_bet_amount(900, platform::InputTarget{42, 1, std::nullopt}, 500, 630, "12.5", platform);
             desktop->before_input = nullptr;
             const Log log = desktop->log_copy();
             size_t typed = 0;
             for (const auto& line : log) typed += line.rfind("type ", 0) == 0;
-            // Only with no change at all is the bet made: a table gone at the
-            // move back may never have read its keys. Covered after the last
-            // key, it has them all.
-            if (n >= kEvents || (n == kEvents - 1 && change.only_under_the_point)) {
+            // Every click and key found the pointer on the bet point.
+            platform::Point at{5, 6};
+            for (const auto& line : log) {
+                if (line.rfind("move ", 0) == 0 || line.rfind("put back ", 0) == 0) {
+                    const auto comma = line.find(',');
+                    const auto space = line.rfind(' ', comma);
+                    at = {std::stoi(line.substr(space + 1, comma - space - 1)), std::stoi(line.substr(comma + 1))};
+                }
+                if (line == "click" || line.rfind("key_down", 0) == 0 || line.rfind("key_click", 0) == 0 ||
+                    line.rfind("type ", 0) == 0) {
+                    EXPECT_EQ(at, (platform::Point{600, 830})) << line;
+                }
+            }
+            const std::string expected = change.reply(n);
+            if (expected.empty()) {
                 EXPECT_TRUE(r) << r.error();
                 EXPECT_EQ(typed, 4u);
+                EXPECT_EQ(desktop->cursor, (platform::Point{5, 6}));
                 continue;
             }
             ASSERT_FALSE(r);
-            EXPECT_EQ(r.error(), "Table window 42 is no longer open");
+            EXPECT_EQ(r.error(), expected);
             // Events before the change went out; from the change on, only
             // releases and moves of the mouse, which type nothing.
             std::vector<std::string> inputs;
@@ -211,20 +243,43 @@ TEST_F(BetTypingTest, ATableThatStopsTakingTheInputAtAnyEventGetsNoFurtherKey) {
                 if (line.rfind("move", 0) == 0 || line == "click" || line.rfind("key_", 0) == 0 ||
                     line.rfind("type ", 0) == 0)
                     inputs.push_back(line);
-            for (size_t i = size_t(n); i < inputs.size(); ++i)
+            for (size_t i = size_t(std::max(n, change.first_checked)); i < inputs.size(); ++i)
                 EXPECT_TRUE(inputs[i] == "key_up Control" || inputs[i].rfind("move", 0) == 0) << inputs[i];
             EXPECT_TRUE(desktop->held_keys().empty());
         }
     }
 }
 
+// The user's hand moves the pointer between the click's press and release:
+// the click may have missed the bet box, so no key follows.
+TEST_F(BetTypingTest, APointerMovedDuringTheClickStopsTheBetBeforeAnyKey) {
+    for (const platform::Point to : {platform::Point{601, 830}, platform::Point{1500, 20}}) {
+        SCOPED_TRACE(std::to_string(to.x) + "," + std::to_string(to.y));
+        desktop->log.clear();
+        desktop->mid_click = [to](FakeDesktop& d) {
+            std::lock_guard lock(d.mutex);
+            d.cursor = to;
+        };
+        auto r = type(500, 630);
+        desktop->mid_click = nullptr;
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Bet stopped: the pointer moved during the click on table window 42; nothing was typed");
+        const Log log = desktop->log_copy();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "click");
+        EXPECT_EQ(desktop->cursor, to);  // left where the sequence stopped
+    }
+    desktop->log.clear();
+    EXPECT_TRUE(type(500, 630));
+}
+
 TEST_F(BetTypingTest, AnotherWindowUnderTheTablesIdGetsNoInputAtAll) {
     desktop->windows[1].generation = 8;
-    auto r = type_bet_amount(900, platform::InputTarget{42, 7}, 500, 630, "12.5", platform);
+    auto r = type_bet_amount(900, platform::InputTarget{42, 7, std::nullopt}, 500, 630, "12.5", platform);
     EXPECT_EQ(r.error(), "Table window 42 is no longer open");
     EXPECT_EQ(desktop->log_copy(), (Log{"cursor", "list"}));
     desktop->log.clear();
-    EXPECT_TRUE(type_bet_amount(900, platform::InputTarget{42, 8}, 500, 630, "12.5", platform));
+    EXPECT_TRUE(type_bet_amount(900, platform::InputTarget{42, 8, std::nullopt}, 500, 630, "12.5", platform));
 }
 
 }  // namespace
