@@ -37,6 +37,8 @@ AmountReading read_amount(const CapturedFrame& crop, OcrEngine& engine, OcrBoxCa
     auto recognise = [&] { return engine.read_amount(crop); };
     Result<OcrRead> read = cache ? cache->read(crop, recognise) : recognise();
     AmountReading r;
+    // A read the engine failed is no blank box: its amount is unknown.
+    r.sure = false;
     if (read) {
         r.text = read->text;
         r.sure = read->text.empty() || read->confidence >= kAmountSureConfidence;
@@ -278,7 +280,9 @@ void ActionRecorder::recording_pass() {
         for (uint32_t s = 0; s < seats_; ++s) {
             if (!seat_crops[s]) continue;
             AmountReading r = read_amount(*seat_crops[s], *ocr_engine_, seat_caches_[s].get(), std::nullopt);
-            if (r.amount.value > Decimal(0)) bets.push_back(r.amount);
+            // A doubtful blind ("0.02" read without its point as 2) would
+            // price every bet in big blinds a hundred times over.
+            if (r.sure && r.amount.value > Decimal(0)) bets.push_back(r.amount);
         }
         std::optional<BetUnit> unit;
         if (!bets.empty()) unit = bets.front().unit;
@@ -307,22 +311,26 @@ void ActionRecorder::recording_pass() {
             state_.call_button_crop = std::move(*call);
     }
 
-    Decimal own = 0, other = 0;
+    // A doubtful or failed read is unknown, never 0: an unknown own bet, or
+    // any other seat's (which may hold the largest), leaves no call to price.
+    std::optional<Decimal> own = Decimal(0), other = Decimal(0);
     for (uint32_t s = 0; s < seats_; ++s) {
         if (!seat_crops[s]) continue;
         AmountReading r = read_amount(*seat_crops[s], *ocr_engine_, seat_caches_[s].get(), hint);
         const Decimal value = whole_units(r.amount);
         if (s == 0) {
-            own = value;
-        } else if (value > other) {
+            own = r.sure ? std::optional<Decimal>(value) : std::nullopt;
+        } else if (!r.sure) {
+            other.reset();
+        } else if (other && value > *other) {
             other = value;
         }
         std::lock_guard lock(state_mutex_);
         state_.seat_crops[s] = std::move(*seat_crops[s]);
     }
 
-    if (pot > Decimal(0) && other > own) {
-        auto call = other.checked_sub(own);
+    if (own && other && pot > Decimal(0) && *other > *own) {
+        auto call = other->checked_sub(*own);
         auto total = call ? pot.checked_add(*call) : std::nullopt;
         auto share = total ? call->checked_div(*total) : std::nullopt;
         auto odds = share ? share->checked_mul(Decimal(100)) : std::nullopt;

@@ -50,7 +50,8 @@ struct AmountReading {
     BetAmount amount;
     bool has_digit = false;
     // The recogniser was sure of the text (a confidence of at least
-    // kAmountSureConfidence, or a blank box): a doubtful read is no reading.
+    // kAmountSureConfidence, or a blank box): a doubtful read, or one the
+    // engine failed, is no reading.
     bool sure = true;
 };
 AmountReading read_amount(const CapturedFrame& crop, OcrEngine& engine, OcrBoxCache* cache,
@@ -115,7 +116,7 @@ public:
     // recogniser is unsure of it.
     std::optional<Decimal> recorder_pot_amount();
     // A seat's bet from its kept crop; 0 when there is none; nothing when the
-    // recogniser is unsure of it.
+    // recogniser is unsure of it or fails.
     std::optional<Decimal> recorder_seat_bet(uint32_t seat);
     // How many times this recorder saw a hand begin (the pot fall).
     uint64_t hands_begun() const { return hands_begun_.load(); }

@@ -180,6 +180,9 @@ public:
 // the colour names its text. Counts the recognitions that reached it.
 class PaintedOcr : public OcrEngine {
 public:
+    // Painted as the confidence: the amount read fails (an engine error, not
+    // a blank box).
+    static constexpr int kReadFails = -1;
     static uint32_t key_of(const CapturedFrame& image) {
         if (image.rgba.size() < 4) return 0;
         return uint32_t(image.rgba[0]) << 16 | uint32_t(image.rgba[1]) << 8 | image.rgba[2];
@@ -211,7 +214,9 @@ public:
     }
     Result<OcrRead> read_amount(CapturedFrame i) override {
         auto text = text_of(i);
-        return OcrRead{*text, confidence_of(i)};
+        const int confidence = confidence_of(i);
+        if (confidence == kReadFails) return Result<OcrRead>::failure("the recogniser failed");
+        return OcrRead{*text, confidence};
     }
     Result<NameRead> read_name_in_region(CapturedFrame i, uint32_t, uint32_t, uint32_t, uint32_t) override {
         auto text = text_of(i);

@@ -47,6 +47,17 @@ protected:
         for (uint32_t s = 0; s < 6; ++s) world.paint(bet_box(s), bets.count(s) ? bets[s] : "");
         recorder->recording_pass();
     }
+    // A seat's bet as painted, read with that confidence.
+    struct Bet {
+        std::string text;
+        int confidence = 100;
+    };
+    void pass_reads(const std::string& pot, std::map<uint32_t, Bet> bets) {
+        world.paint(pot_box(), pot);
+        for (uint32_t s = 0; s < 6; ++s)
+            world.paint(bet_box(s), bets.count(s) ? bets[s].text : "", bets.count(s) ? bets[s].confidence : 100);
+        recorder->recording_pass();
+    }
     size_t rolls() { return events_named(world.app.sink, "hud_4242_rng_generate_random_number").size(); }
     std::vector<nlohmann::ordered_json> odds() {
         std::vector<nlohmann::ordered_json> out;
@@ -108,6 +119,49 @@ TEST_F(Recorder, ANewHandTakesTheBlindsFromTheSeatBets) {
         EXPECT_EQ(hand.small_blind.to_string(), c.small_blind);
         EXPECT_EQ(hand.big_blind.to_string(), c.big_blind);
         EXPECT_EQ(hand.bet_unit, c.unit);
+    }
+}
+
+// A new hand after one whose blinds were read surely (0.05 and 0.10): only
+// sure reads make the new blinds, and a doubtful or failed seat read leaves
+// the call unknown, so no pot odds are sent from that pass.
+TEST_F(Recorder, OnlySureSeatReadsMakeTheBlindsAndThePotOdds) {
+    constexpr int kDoubtful = kAmountSureConfidence - 1, kFails = PaintedOcr::kReadFails;
+    struct Case {
+        const char* what;
+        std::map<uint32_t, Bet> bets;  // seat 0 is the user's
+        const char* small_blind;
+        const char* big_blind;
+        bool pot_odds;
+        const char* three_big_blinds;  // typed for "3 BB"
+    } cases[] = {
+        {"sure blinds, the own box blank (a bet of 0)", {{1, {"$0.10"}}, {2, {"$0.25"}}}, "0.10", "0.25", true, "0.75"},
+        {"sure at the threshold", {{1, {"$0.10", kAmountSureConfidence}}, {2, {"$0.25", kAmountSureConfidence}}},
+         "0.10", "0.25", true, "0.75"},
+        // "0.25" read without its point: 25 would make "3 BB" 75.
+        {"a doubtful big blind keeps both", {{1, {"$0.10"}}, {2, {"025", 0}}}, "0.05", "0.10", false, "0.30"},
+        {"a doubtful small blind keeps both", {{1, {"010", kDoubtful}}, {2, {"$0.25"}}}, "0.05", "0.10", false, "0.30"},
+        {"a failed big blind read keeps both", {{1, {"$0.10"}}, {2, {"", kFails}}}, "0.05", "0.10", false, "0.30"},
+        {"a doubtful call bet beside sure blinds",
+         {{1, {"$0.10"}}, {2, {"$0.25"}}, {3, {"$2", kDoubtful}}}, "0.10", "0.25", false, "0.75"},
+        {"a failed call bet beside sure blinds",
+         {{1, {"$0.10"}}, {2, {"$0.25"}}, {3, {"$2", kFails}}}, "0.10", "0.25", false, "0.75"},
+        {"a doubtful own bet", {{0, {"$0.10", kDoubtful}}, {2, {"$0.25"}}, {4, {"$0.50"}}}, "0.25", "0.50", false,
+         "1.50"},
+        {"a failed own bet", {{0, {"$0.10", kFails}}, {2, {"$0.25"}}, {4, {"$0.50"}}}, "0.25", "0.50", false, "1.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        pass("$0.15", {{1, "$0.05"}, {2, "$0.10"}});
+        pass("$0.40");
+        world.app.sink.events.clear();
+        pass_reads("$0.35", c.bets);  // the pot falls: a new hand
+        const HandState hand = recorder->hand();
+        EXPECT_EQ(hand.small_blind.to_string(), c.small_blind);
+        EXPECT_EQ(hand.big_blind.to_string(), c.big_blind);
+        EXPECT_EQ(odds().size(), c.pot_odds ? 1u : 0u);
+        EXPECT_EQ(*big_blind_bet_text("3", recorder->big_blind()), c.three_big_blinds);
     }
 }
 
@@ -177,7 +231,14 @@ TEST_F(Recorder, ThePercentageBetReadsFreshCropsOrKeepsTheOldOnes) {
     EXPECT_EQ(recorder->recorder_pot_amount()->to_string(), "10");
     testing::internal::CaptureStdout();
     EXPECT_EQ(recorder->recorder_seat_bet(1)->to_string(), "2");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Seat 1 OCR: '$2' -> 2\n");
+    EXPECT_EQ(recorder->recorder_seat_bet(2)->to_string(), "0");  // a blank box
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Seat 1 OCR: '$2' -> 2\nSeat 2 OCR: '' -> 0\n");
+    // A read the engine fails is unknown, not 0.
+    world.paint(bet_box(2), "", PaintedOcr::kReadFails);
+    recorder->capture_bet_areas();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(recorder->recorder_seat_bet(2));
+    testing::internal::GetCapturedStdout();
     // No frame: the crops kept before are read.
     world.desktop->failures["grab"] = "gone";
     world.paint(pot_box(), "$50");

@@ -309,17 +309,23 @@ TEST_F(Table, BetInPercentFromADoubtfulReadTypesNothing) {
         const char* name;
         int pot_confidence, bet_confidence;
         bool typed;
+        int own_confidence = 100;  // of seat 0's box, blank (a bet of 0) when read
     } cases[] = {
         {"both sure", 95, 95, true},
         {"a doubtful pot", kAmountSureConfidence - 1, 95, false},
         {"a doubtful seat bet", 95, kAmountSureConfidence - 1, false},
         {"sure at the threshold", kAmountSureConfidence, kAmountSureConfidence, true},
+        // A read the engine fails is unknown: 0 would leave the call out.
+        {"a failed read of the bet to call", 95, PaintedOcr::kReadFails, false},
+        // ... and 0 for the own bet would type too much.
+        {"a failed read of the own bet", 95, 95, false, PaintedOcr::kReadFails},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         world.desktop->log.clear();
         world.paint(pot_box(), "$10", c.pot_confidence);
-        for (uint32_t s = 0; s < 6; ++s) world.paint(bet_box(s), s == 1 ? "$2" : "", c.bet_confidence);
+        for (uint32_t s = 1; s < 6; ++s) world.paint(bet_box(s), s == 1 ? "$2" : "", c.bet_confidence);
+        world.paint(bet_box(0), "", c.own_confidence);
         testing::internal::CaptureStdout();
         auto r = enter_bet_pot_percentage(*table, 50);
         testing::internal::GetCapturedStdout();
