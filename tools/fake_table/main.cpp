@@ -40,7 +40,8 @@
 //   quit
 // Reports: "ready window=<id> pid=<pid> width=<w> height=<h>", "size
 // width=<w> height=<h>" after a resize, "focus in",
-// "focus out", "click x=<x> y=<y> button=<b> box=<0|1>", "select all",
+// "focus out", "click x=<x> y=<y> button=<b> box=<0|1>", "key <key symbol>
+// box=<0|1>" for every key pressed in the window, "select all",
 // "text <box text>" after every change of the box, "typed <character>
 // t=<us>" for every character typed into it, and "drawn t=<us>" once a
 // redraw has reached the X server. Times are CLOCK_MONOTONIC in
@@ -299,6 +300,9 @@ void handle_event(Table& t, XEvent& ev) {
             char buf[32] = {};
             KeySym sym = NoSymbol;
             int n = XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+            // Every key the window gets, into its box or not.
+            const char* name = XKeysymToString(sym);
+            say(std::string("key ") + (name ? name : "?") + " box=" + (t.box_focused ? "1" : "0"));
             if (!t.box_focused) break;
             if ((ev.xkey.state & ControlMask) && (sym == XK_a || sym == XK_A)) {
                 t.selected = true;

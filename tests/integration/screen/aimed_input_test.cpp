@@ -4,6 +4,7 @@
 // case is put at that worst moment, after the checks and before the events.
 #include "fake_table/fake_table_process.h"
 #include "platform/platform.h"
+#include "screen_reader/bet_typing.h"
 #include "xvfb/openbox.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 // After the test headers: Xlib's macros (None, Bool) clash with theirs.
 #include "platform/x11/x11_platform.h"
+
+#include <X11/extensions/XTest.h>
 
 namespace vm {
 namespace {
@@ -129,6 +132,100 @@ TEST(AimedInput, UnderAWindowManagerTooNothingReachesTheTableBelow) {
     test::Openbox wm;
     ASSERT_TRUE(wm.ready()) << "openbox did not start";
     nothing_reaches_the_table_below(true);
+}
+
+// ---- the user's hand inside the held step -------------------------------------
+
+// A bet whose input simulator lets a test act inside the server's hold.
+BetTypingPlatform held_platform(platform::x11::HeldStepHook hook) {
+    BetTypingPlatform p = default_bet_typing_platform();
+    p.input_simulator = [hook] { return platform::x11::make_input_simulator(hook); };
+    return p;
+}
+
+std::vector<std::string> keys_of(FakeTableProcess& table, std::size_t from) {
+    (void)table.state();
+    std::vector<std::string> out;
+    for (const auto& l : table.lines_with("key ", from)) out.push_back(l.text);
+    return out;
+}
+
+// The real mouse moves the pointer while the server is held, between a
+// click's press and its release (the input sent on the held connection
+// stands for it): the click may have missed the box, so no key follows.
+TEST(AimedInput, APointerMovedBetweenTheClicksPressAndReleaseLetsNoKeyFollow) {
+    FakeTableProcess table({.title = "A", .x = 100, .y = 50});
+    table.command("move 100 50");
+    const auto box = box_of(table);
+    ASSERT_TRUE(box);
+    const std::string id = std::to_string(table.window_id());
+    struct Case {
+        const char* what;
+        int dx, dy;
+    } cases[] = {{"3 px, within the bet box", 3, 0}, {"60 px, on the table", 60, -40}, {"off the table", 1200, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table.command("reset");
+        const std::size_t from = table.line_count();
+        auto r = type_bet_amount(table.pid(), table.window_id(), 500, 630, "1234",
+                                 held_platform([&](platform::x11::HeldStep step, Display* dpy) {
+                                     if (step != platform::x11::HeldStep::between_press_and_release) return;
+                                     XTestFakeMotionEvent(dpy, DefaultScreen(dpy), box->x + c.dx, box->y + c.dy,
+                                                          CurrentTime);
+                                 }));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Bet stopped: the pointer moved during the click on table window " + id +
+                                 "; nothing was typed");
+        EXPECT_EQ(keys_of(table, from), std::vector<std::string>{});
+        EXPECT_EQ(table.input_lines(from), std::vector<std::string>{"click x=500 y=630 button=1 box=1"});
+        EXPECT_EQ(table.box_text(), "999");
+    }
+    // Without the hand, the same bet goes in whole.
+    table.command("reset");
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), 500, 630, "1234"));
+    EXPECT_EQ(table.box_text(), "1234");
+}
+
+// Another window takes the keyboard focus right before one of the bet's
+// held steps (another client's request, served between two of them): no key
+// is sent from that step on, and one taken after the last key fails nothing.
+TEST(AimedInput, TheFocusTakenInTheMiddleOfTheKeysStopsTheBet) {
+    FakeTableProcess table({.title = "A", .x = 100, .y = 50});
+    FakeTableProcess other({.title = "W", .width = 400, .height = 300, .x = 1150, .y = 50});
+    table.command("move 100 50");
+    other.command("move 1150 50");
+    ASSERT_TRUE(box_of(table) && box_of(other));
+    const std::string id = std::to_string(table.window_id());
+    const std::string focus_lost =
+        "Bet stopped: table window " + id + " lost the keyboard focus; the bet box may hold part of the amount";
+    // The held steps: the move, the click, Control, a, the four characters, the move back.
+    struct Case {
+        int step;  // the focus goes before this one (1 first)
+        const char* reply;  // empty: the bet is made
+        const char* box;
+    } cases[] = {{3, "focus", "999"}, {6, "focus", "1"}, {8, "focus", "123"}, {9, "", "1234"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("the focus goes before held step " + std::to_string(c.step));
+        table.command("reset");
+        const std::size_t from = table.line_count(), from_other = other.line_count();
+        int step = 0;
+        auto r = type_bet_amount(table.pid(), table.window_id(), 500, 630, "1234",
+                                 held_platform([&](platform::x11::HeldStep at, Display* dpy) {
+                                     if (at != platform::x11::HeldStep::before_checks || ++step != c.step) return;
+                                     XSetInputFocus(dpy, other.window_id(), RevertToParent, CurrentTime);
+                                 }));
+        if (std::string(c.reply).empty()) {
+            EXPECT_TRUE(r) << r.error();
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), focus_lost);
+        }
+        EXPECT_EQ(table.box_text(), c.box);
+        EXPECT_EQ(keys_of(other, from_other), std::vector<std::string>{});
+        EXPECT_EQ(other.input_lines(from_other), std::vector<std::string>{});
+        // Every key the table got went into its box.
+        for (const auto& k : keys_of(table, from)) EXPECT_NE(k.find("box=1"), std::string::npos) << k;
+    }
 }
 
 }  // namespace
