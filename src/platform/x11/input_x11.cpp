@@ -233,7 +233,7 @@ private:
                 lost_ = true;
                 return Result<void>::failure(std::string(kTargetLost));
             }
-            if (!pointer_on_target(top)) return Result<void>::failure(std::string(kPointerMoved));
+            if (!pointer_on_target(top)) return Result<void>::failure(std::string(gone_or(kPointerMoved)));
         }
         return sent;
     }
@@ -263,15 +263,32 @@ private:
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(dpy, &focus, &revert);
-            if (focus == None || focus == PointerRoot || top_level_of(dpy, focus) != top) return kFocusLost;
+            if (focus == None || focus == PointerRoot || top_level_of(dpy, focus) != top) return gone_or(kFocusLost);
         }
         if (target_->point) {
             if (auto at = pointer_place(); at && at->first != *target_->point)
                 XTestFakeMotionEvent(dpy, DefaultScreen(dpy), target_->point->x, target_->point->y, CurrentTime);
         }
-        if (!pointer_on_target(top)) return kTargetCovered;
+        if (!pointer_on_target(top)) return gone_or(kTargetCovered);
         if (trap.check()) return kTargetLost;
         return std::nullopt;
+    }
+
+    // A table whose client ends takes its focus and its place under the
+    // pointer with it, whenever between two requests the server hears of
+    // the end: a refusal for either is looked at again, so a table that
+    // went is told as gone.
+    std::string_view gone_or(std::string_view why) {
+        Display* dpy = conn_.get();
+        XSync(dpy, False);
+        if (drain_events(target_->window_id)) lost_ = true;
+        ErrorTrap trap(dpy);
+        XWindowAttributes attrs{};
+        if (lost_ || !XGetWindowAttributes(dpy, target_->window_id, &attrs) || trap.check()) {
+            lost_ = true;
+            return kTargetLost;
+        }
+        return why;
     }
 
     // The pointer's place and the top-level window under it.

@@ -1,0 +1,266 @@
+// A bet while the user's hand is on the mouse: the pointer moved by another
+// X client in small steps at moments spread over the whole bet, a table that
+// ends in the middle of the keys while the pointer lies on another window,
+// and a bet point covered by the bet-size window. The real program, fake
+// tables on a private display, and openbox where the case needs a window
+// manager.
+#include "hud_support.h"
+#include "xvfb/openbox.h"
+
+#include "hud/table_config/default_layout.h"
+#include "hud/table_config/layout_records.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+
+// After the test headers: Xlib's macros (None, Bool) clash with theirs.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace hud {
+namespace {
+
+using e2e::eventually;
+
+json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
+json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
+
+bool is_listed(HudRun& run, const std::string& label) {
+    try {
+        const json r = run.invoke("get_monitored_windows");
+        if (!r.value("ok", false)) return false;
+        for (const json& w : r["value"])
+            if (w.value("label", "") == label) return true;
+    } catch (const std::runtime_error&) {
+        // the main thread busy creating a table: not yet
+    }
+    return false;
+}
+
+bool listed(HudRun& run, const std::string& label, std::chrono::milliseconds limit = 20s) {
+    return eventually([&] { return is_listed(run, label); }, limit);
+}
+
+// The built-in bet point in window pixels, as the fake reports its clicks.
+std::pair<int, int> bet_point() {
+    const vm::Coordinates c = vm::default_table_layout().bet_input_position;
+    return {int(c.x_position * 1000), int(c.y_position * 700)};
+}
+
+std::string click_at_bet_point() {
+    const auto [x, y] = bet_point();
+    return "click x=" + std::to_string(x) + " y=" + std::to_string(y) + " button=1 box=1";
+}
+
+// Another client's hand on the mouse: its own connection, moves through XTest.
+class Hand {
+public:
+    explicit Hand(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        if (!d_) throw std::runtime_error("no display " + display);
+    }
+    ~Hand() { XCloseDisplay(d_); }
+    void move_to(int x, int y) {
+        XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+        XFlush(d_);
+    }
+    // Ten small steps over about 20 ms, from where the pointer is.
+    void drift(int dx, int dy) {
+        const auto [x0, y0] = where();
+        for (int i = 1; i <= 10; ++i) {
+            move_to(x0 + dx * i / 10, y0 + dy * i / 10);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    std::pair<int, int> where() {
+        Window root, child;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(d_, DefaultRootWindow(d_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return {rx, ry};
+    }
+
+private:
+    Display* d_;
+};
+
+// Where the one 1000 x 700 window (the table, and the HUD over it) stands
+// on the screen once it stands still.
+std::optional<std::pair<int, int>> origin_of(const std::string& display) {
+    std::optional<std::pair<int, int>> last;
+    int still = 0;
+    for (int i = 0; i < 400 && still < 5; ++i) {
+        std::optional<std::pair<int, int>> now;
+        for (const auto& w : e2e::x_windows(display))
+            if (w.viewable && w.width == 1000 && w.height == 700) now = std::pair{w.x, w.y};
+        still = now && now == last ? still + 1 : 0;
+        last = now;
+        std::this_thread::sleep_for(10ms);
+    }
+    return still >= 5 ? last : std::nullopt;
+}
+
+// ---- the pointer moved while the bet is typed ----------------------------------
+
+// Forty bets of "1234" into one table; at a moment from 0 to 95 ms into each,
+// the user's pointer drifts in ten small steps, a little within the table or
+// off its lower edge. Every bet goes in whole, clicked at the bet point: the
+// bet puts the pointer back where it needs it.
+TEST(HudBetsUnderTheHand, APointerMovedDuringTheBetNeitherMisplacesTheClickNorRefusesTheBet) {
+    HudRun run;
+    auto table = run.open_table({.x = 100, .y = 50});
+    table->commands({bet_box_at(builtin_bet_input())});
+    ASSERT_EQ(run.start_monitoring(), ok());
+    ASSERT_TRUE(listed(run, table->label()));
+    const auto origin = origin_of(run.display());
+    ASSERT_TRUE(origin);
+    Hand hand(run.display());
+    const auto [px, py] = bet_point();
+    int made = 0, moved_off = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const bool off = trial % 2 == 1;
+        const int delay_ms = (trial / 2) * 5;
+        SCOPED_TRACE(std::string(off ? "off the table" : "within the table") + ", " + std::to_string(delay_ms) +
+                     " ms into the bet");
+        table->command("reset");
+        // The user's pointer rests on the table near the bet box.
+        hand.move_to(origin->first + px - 120, origin->second + py - 60);
+        const std::size_t from = table->line_count();
+        const auto start = Clock::now();
+        std::atomic<bool> left_table{false};
+        std::thread mover([&] {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(delay_ms));
+            // Off: down past the table's lower edge, 62 px below the bet point.
+            if (off) {
+                const auto [x, y] = hand.where();
+                hand.drift(0, origin->second + 700 + 30 - y);
+            } else {
+                hand.drift(-40, -30);
+            }
+            const auto [x, y] = hand.where();
+            left_table = y >= origin->second + 700;
+        });
+        const json reply = run.invoke("input_bet_big_blinds", {{"label", table->label()}, {"amount", "1234"}});
+        mover.join();
+        (void)table->state();
+        const auto clicks = table->lines_with("click ", from);
+        std::vector<std::string> click_lines;
+        for (const auto& c : clicks) click_lines.push_back(c.text);
+        EXPECT_EQ(reply, ok());
+        EXPECT_EQ(table->box_text(), "1234") << reply;
+        EXPECT_EQ(click_lines, std::vector<std::string>{click_at_bet_point()});
+        for (const auto& k : table->lines_with("key ", from)) EXPECT_NE(k.text.find("box=1"), std::string::npos) << k.text;
+        made += reply == ok() && table->box_text() == "1234";
+        moved_off += left_table;
+    }
+    std::cout << "[hand] bets made whole: " << made << " of 40; the pointer ended off the table in " << moved_off
+              << std::endl;
+    EXPECT_GE(moved_off, 10);
+}
+
+// ---- a table ending during the keys, the pointer on another window -------------
+
+// A (a table of the monitor) and W (a window that records every click and key
+// it gets) stand side by side. At a moment into A's keys the user moves the
+// pointer onto W and A's client ends: nothing reaches W, and the reply is
+// an error whenever A's box did not get the whole amount.
+void nothing_reaches_the_window_under_the_pointer(bool window_manager) {
+    HudRun run;
+    std::unique_ptr<vm::test::Openbox> wm;
+    if (window_manager) {
+        wm = std::make_unique<vm::test::Openbox>(run.display());
+        ASSERT_TRUE(wm->ready()) << "openbox did not start";
+    }
+    auto w = run.open_table({.title = "Notes", .width = 400, .height = 300, .x = 1150, .y = 50});
+    w->command("move 1150 50");
+    ASSERT_EQ(run.start_monitoring(), ok());
+    Hand hand(run.display());
+    int whole = 0, refused = 0, keys_into_a = 0;
+    for (int delay_ms : {0, 4, 8, 12, 16, 20, 25, 30, 35, 40, 50, 60}) {
+        SCOPED_TRACE("A ends " + std::to_string(delay_ms) + " ms after its click");
+        auto a = run.open_table({.x = 100, .y = 50});
+        a->commands({bet_box_at(builtin_bet_input())});
+        a->command("move 100 50");
+        const std::string label = a->label();
+        ASSERT_TRUE(listed(run, label));
+        const std::size_t from_a = a->line_count(), from_w = w->line_count();
+        std::thread killer([&] {
+            const auto clicked = a->wait_for("click ", from_a, 5s);
+            if (!clicked) return;
+            std::this_thread::sleep_until(clicked->read_at + std::chrono::milliseconds(delay_ms));
+            hand.move_to(1150 + 200, 50 + 150);
+            a->kill_now();
+        });
+        const json reply = run.invoke("input_bet_big_blinds", {{"label", label}, {"amount", "123456"}});
+        killer.join();
+        auto texts = a->lines_with("text ", from_a);
+        const std::string got = texts.empty() ? "" : texts.back().text.substr(5);
+        keys_into_a += !a->lines_with("key ", from_a).empty();
+        std::cout << "[hand] " << (window_manager ? "openbox: " : "") << "A ends " << delay_ms
+                  << " ms after its click: reply " << reply.dump() << "; A's box got \"" << got << "\"" << std::endl;
+        (void)w->state();
+        std::vector<std::string> into_w = w->input_lines(from_w);
+        for (const auto& k : w->lines_with("key ", from_w)) into_w.push_back(k.text);
+        EXPECT_EQ(into_w, std::vector<std::string>{}) << reply;
+        if (reply == ok()) {
+            EXPECT_EQ(got, "123456");
+            ++whole;
+        } else {
+            EXPECT_FALSE(reply.value("ok", true)) << reply;
+            ++refused;
+        }
+        ASSERT_TRUE(eventually([&] { return !is_listed(run, label); }, 10s));
+    }
+    std::cout << "[hand] whole: " << whole << ", refused: " << refused << ", A got keys in " << keys_into_a << std::endl;
+    EXPECT_GT(keys_into_a, 0);  // the ends fell among the keys
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(w->box_text(), "999");
+}
+
+TEST(HudBetsUnderTheHand, ATableEndingDuringTheKeysLetsNothingIntoTheWindowUnderThePointer) {
+    nothing_reaches_the_window_under_the_pointer(false);
+}
+
+TEST(HudBetsUnderTheHand, UnderAWindowManagerTooNothingReachesTheWindowUnderThePointer) {
+    nothing_reaches_the_window_under_the_pointer(true);
+}
+
+// ---- the bet point under the bet-size window -----------------------------------
+
+// The user has put the bet-size window over the bet box: a bet would click
+// the overlay, not the table, so it types nothing and says why.
+TEST(HudBetsUnderTheHand, ABetPointCoveredByTheBetSizeWindowTypesNothing) {
+    json layout = vm::serialize_table_layout(vm::default_table_layout()).value();
+    const vm::Coordinates input = vm::default_table_layout().bet_input_position;
+    // The bet-size window is 150 x 100: its middle on the bet point.
+    layout["bet_size_position"] = {{"x_position", input.x_position - 75.0 / 1000},
+                                   {"y_position", input.y_position - 50.0 / 700},
+                                   {"width", 0.0},
+                                   {"height", 0.0}};
+    json positions = vm::serialize_positions_config(vm::default_positions_config()).value();
+    positions["tables"]["6-max-ring"] = layout;
+    HudRun run({.hud_config = {{"positions", positions}}});
+    vm::test::Openbox wm(run.display());
+    ASSERT_TRUE(wm.ready()) << "openbox did not start";
+    auto table = run.open_table({.x = 100, .y = 50});
+    table->commands({bet_box_at(builtin_bet_input())});
+    ASSERT_EQ(run.start_monitoring(), ok());
+    ASSERT_TRUE(listed(run, table->label()));
+    ASSERT_TRUE(run.overlay("app://localhost/betSize/", table->label() + "_bet_size"));
+    std::this_thread::sleep_for(1s);
+    std::system(("DISPLAY=" + run.display() + " import -window root /tmp/bet_hand_covered.png").c_str());
+    const std::size_t from = table->line_count();
+    const json reply = run.invoke("input_bet_big_blinds", {{"label", table->label()}, {"amount", "3"}});
+    EXPECT_EQ(reply, error("Bet stopped: the bet point of table window " + std::to_string(table->window_id()) +
+                           " is covered by another window; nothing was typed"));
+    (void)table->state();
+    EXPECT_EQ(table->input_lines(from), std::vector<std::string>{});
+    EXPECT_EQ(table->lines_with("key ", from).size(), 0u);
+    EXPECT_EQ(table->box_text(), "999");
+}
+
+}  // namespace
+}  // namespace hud
