@@ -382,7 +382,10 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
             next.known = true;
             next.seen = quiet ? look : steady_now(s.clock);
         }
-        next.changing = !quiet || (has_kept && !unchanged);
+        // Changing: the same hand grew since the last look, or the file
+        // changed while it was read. A hand seen for the first time is not.
+        const bool same_hand = has_kept && kept->second.hand && kept->second.hand->game == read->last_text->game;
+        next.changing = !quiet || (same_hand && !unchanged);
         next.hand = std::move(read->last_text);
         held.emplace(path, std::move(next));
     }

@@ -134,7 +134,7 @@ struct HandHistoryMonitor::Shared {
         FileMark mark;
         std::chrono::steady_clock::time_point seen;
         bool known = false;     // false for a file named by the store alone: no mark yet
-        bool changing = false;  // the last look found the file changed since the one before
+        bool changing = false;  // the last look found the hand grown, or the file changing as it was read
         std::optional<KeptHand> hand;
         bool operator==(const Held&) const = default;
     };

@@ -500,7 +500,7 @@ TEST_F(MonitorTest, AWriteBetweenTheLookAndTheReadIsNotTakenAsQuiet) {
     EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7002'"), "0");
 }
 
-enum class Fate { RenamedDone, RenamedThenFinished, MovedOutDone, CutWhileChanging, RemovedWhileChanging };
+enum class Fate { RenamedDone, RenamedThenFinished, MovedOutDone, NextHandThenMovedOut, CutWhileChanging, RemovedWhileChanging };
 enum class Across { SameMonitor, StopAndStart, Restart };
 
 struct FateCase {
@@ -509,8 +509,8 @@ struct FateCase {
 };
 
 std::string fate_name(const ::testing::TestParamInfo<FateCase>& info) {
-    static const char* fates[] = {"RenamedDone", "RenamedThenFinished", "MovedOutDone", "CutWhileChanging",
-                                  "RemovedWhileChanging"};
+    static const char* fates[] = {"RenamedDone",      "RenamedThenFinished", "MovedOutDone",
+                                  "NextHandThenMovedOut", "CutWhileChanging",   "RemovedWhileChanging"};
     static const char* acrosses[] = {"", "AcrossStopAndStart", "AcrossRestart"};
     return std::string(fates[int(info.param.fate)]) + acrosses[int(info.param.across)];
 }
@@ -536,16 +536,20 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
     const std::string first = split_pot("7000");
     const std::string second_go = split_pot_first_write("7001");
     const std::string early = second_go.substr(0, second_go.find("** Summary **"));
-    const bool done = c.fate == Fate::RenamedDone || c.fate == Fate::MovedOutDone;
+    const bool next_hand = c.fate == Fate::NextHandThenMovedOut;
+    const bool done = c.fate == Fate::RenamedDone || c.fate == Fate::MovedOutDone || next_hand;
+    // The waiting hand when the file goes: a whole next hand, written at
+    // once, is a hand seen for the first time, not one still changing.
+    const std::string waiting = next_hand ? "7002" : "7001";
     time.advance(seconds(2));
     write_file(path, first + (done ? split_pot("7001") : changing ? early : second_go));
     set_mtime(path, time.at(seconds(0)));
     time.advance(seconds(3));
     EXPECT_TRUE(pass(*m));
     EXPECT_EQ(stored_games(), 1);
-    if (changing) {  // the next pass sees the hand grow
+    if (changing || next_hand) {  // the next pass sees the hand grow, or the next one whole
         time.advance(seconds(10));
-        write_file(path, first + second_go);
+        write_file(path, first + (next_hand ? split_pot("7001") + split_pot("7002") : second_go));
         set_mtime(path, time.at(seconds(0)));
         EXPECT_TRUE(pass(*m));
     }
@@ -561,7 +565,8 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
             append(renamed, vm::test::kSplitPotRest);
             set_mtime(renamed, time.at(seconds(1)));
             break;
-        case Fate::MovedOutDone: std::filesystem::rename(path, elsewhere.path() / "hh.txt"); break;
+        case Fate::MovedOutDone:
+        case Fate::NextHandThenMovedOut: std::filesystem::rename(path, elsewhere.path() / "hh.txt"); break;
         case Fate::CutWhileChanging:
             std::filesystem::resize_file(path, first.size());
             set_mtime(path, time.at(seconds(1)));
@@ -591,10 +596,10 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
         EXPECT_EQ(err, "Hand of game 7001 not stored: its file " + path.string() +
                            " was moved or cut while it was written\n");
     } else {
-        EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+        EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '" + waiting + "'"), "0");
         EXPECT_EQ(err, "");
     }
-    EXPECT_EQ(stored_games(), changing ? 1 : 2);
+    EXPECT_EQ(stored_games(), changing ? 1 : next_hand ? 3 : 2);
     EXPECT_EQ(store->get(kHeldBackKey), nlohmann::json::array());
     EXPECT_EQ(store->get(kHeldBackHandsKey), nlohmann::json::object());
 }
@@ -602,7 +607,8 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
 INSTANTIATE_TEST_SUITE_P(Fates, MonitorFileFates, ::testing::ValuesIn([] {
                              std::vector<FateCase> all;
                              for (Fate f : {Fate::RenamedDone, Fate::RenamedThenFinished, Fate::MovedOutDone,
-                                            Fate::CutWhileChanging, Fate::RemovedWhileChanging}) {
+                                            Fate::NextHandThenMovedOut, Fate::CutWhileChanging,
+                                            Fate::RemovedWhileChanging}) {
                                  for (Across a : {Across::SameMonitor, Across::StopAndStart, Across::Restart}) {
                                      all.push_back({f, a});
                                  }
