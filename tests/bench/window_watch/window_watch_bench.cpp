@@ -1,9 +1,12 @@
 // The X server's resident memory before and after another client makes and
 // ends many top-level windows (VM_WINDOWS, 200,000 by default), first with no
 // window list alive (window watching stopped, no table), then with one that
-// lists the windows as window monitoring does. Window events that nobody
-// reads pile up in the server, so a grown server is a listener left behind.
+// lists the windows as window monitoring does; then the same around the
+// real program, with its window monitoring started and stopped, and
+// running. Window events that nobody reads pile up in the server, so a
+// grown server is a listener left behind.
 //   bench_window_watch
+#include "hud_support.h"
 #include "platform/platform.h"
 #include "process_tree.h"
 #include "xvfb/xvfb.h"
@@ -28,8 +31,8 @@ int window_count() {
 // Makes and ends the windows on a connection of its own; `between` runs
 // every 2,000 windows.
 template <class F>
-void churn(int count, F&& between) {
-    Display* dpy = XOpenDisplay(g_server->display().c_str());
+void churn(const std::string& display, int count, F&& between) {
+    Display* dpy = XOpenDisplay(display.c_str());
     if (!dpy) return;
     for (int i = 0; i < count; ++i) {
         Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
@@ -62,7 +65,7 @@ void WatchingStopped(benchmark::State& state) {
             }
         }
         const double before = bench::rss_mb(g_server->pid());
-        churn(window_count(), [] {});
+        churn(g_server->display(), window_count(), [] {});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         report(state, before, bench::rss_mb(g_server->pid()));
     }
@@ -77,15 +80,41 @@ void WatchingRunning(benchmark::State& state) {
             return;
         }
         const double before = bench::rss_mb(g_server->pid());
-        churn(window_count(), [&] { (void)(*list)->list_windows(); });
+        churn(g_server->display(), window_count(), [&] { (void)(*list)->list_windows(); });
         (void)(*list)->list_windows();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         report(state, before, bench::rss_mb(g_server->pid()));
     }
 }
 
+// The program on a display of its own, no table open, its window
+// monitoring stopped after a start, or left running.
+void Program(benchmark::State& state, bool running) {
+    for (auto _ : state) {
+        hud::HudRun run;
+        if (run.start_monitoring()["ok"] != true) {
+            state.SkipWithError("window monitoring did not start");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // a pass or two have listed the windows
+        if (!running && run.stop_monitoring()["ok"] != true) {
+            state.SkipWithError("window monitoring did not stop");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the loop has ended
+        const double before = bench::rss_mb(run.x().pid());
+        churn(run.display(), window_count(), [] {});
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        report(state, before, bench::rss_mb(run.x().pid()));
+    }
+}
+void ProgramWatchingStopped(benchmark::State& state) { Program(state, false); }
+void ProgramWatchingRunning(benchmark::State& state) { Program(state, true); }
+
 BENCHMARK(WatchingStopped)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(WatchingRunning)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ProgramWatchingStopped)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ProgramWatchingRunning)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
