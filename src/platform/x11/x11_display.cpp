@@ -150,9 +150,13 @@ struct Generations {
 
     void listen(bool on) {
         if (!dpy) return;
-        if (!on) catch_up();  // what was heard so far still counts
         XSelectInput(dpy, DefaultRootWindow(dpy), on ? SubstructureNotifyMask : NoEventMask);
-        XSync(dpy, True);
+        // Going deaf: what was heard up to here still counts.
+        if (on) {
+            XSync(dpy, False);
+        } else {
+            catch_up();
+        }
     }
 };
 
