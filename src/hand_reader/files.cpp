@@ -21,7 +21,12 @@ std::string os_error(int err, const std::string& path) {
     return quoted_input(path) + ": " + std::generic_category().message(err);
 }
 
-Result<std::string> read_file(const std::string& path) {
+FileStamp stamp_from(const struct stat& st) {
+    return FileStamp{std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+Result<std::string> read_file(const std::string& path, FileStamp* after = nullptr) {
     using R = Result<std::string>;
     if (path.find('\0') != std::string::npos) return R::failure(invalid_path_text(path));
     int fd;
@@ -43,6 +48,15 @@ Result<std::string> read_file(const std::string& path) {
         }
         if (got == 0) break;
         data.append(buf, size_t(got));
+    }
+    if (after) {
+        struct stat end {};
+        if (::fstat(fd, &end) != 0) {
+            int err = errno;
+            ::close(fd);
+            return R::failure(os_error(err, path));
+        }
+        *after = stamp_from(end);
     }
     ::close(fd);
     return data;
@@ -216,6 +230,23 @@ Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
     auto lines = lines_of_text(*data);
     if (!lines) return R::failure(quoted_input(path.string()) + ": " + lines.error());
     return lines;
+}
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return stamp_from(st);
+}
+
+Result<StampedLines> read_lines_stamped(const std::string& path) {
+    using R = Result<StampedLines>;
+    StampedLines out;
+    auto data = read_file(path, &out.after);
+    if (!data) return R::failure(data.error());
+    auto lines = lines_of_text(*data);
+    if (!lines) return R::failure(quoted_input(path) + ": " + lines.error());
+    out.lines = std::move(*lines);
+    return out;
 }
 
 std::vector<size_t> find_hand_starts(std::span<const std::string> lines) {

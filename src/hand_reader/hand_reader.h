@@ -4,6 +4,7 @@
 #include "util/result.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,24 @@ std::string invalid_path_text(std::string_view path);
 // decode_text does (util/text_decode.h); an error text when the file cannot
 // be read. A leading byte-order mark is removed.
 Result<std::vector<std::string>> read_lines(const std::filesystem::path& path);
+
+// What a file was when looked at: its size, last change and identity.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t mtime_ns = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The path's stamp now; none when it cannot be looked at, with errno set.
+std::optional<FileStamp> stamp_of(const std::string& path);
+// read_lines, with the stamp of the descriptor that was read, taken after
+// the read: a write that lands while the file is read shows in it.
+struct StampedLines {
+    std::vector<std::string> lines;
+    FileStamp after;
+};
+Result<StampedLines> read_lines_stamped(const std::string& path);
 // The same over bytes already in memory: one leading byte-order mark
 // removed, lines end at "\n" with one "\r" before it dropped (at "\r" in a
 // text without "\n"). Never fails.

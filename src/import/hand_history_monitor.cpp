@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -20,13 +22,15 @@ namespace vm {
 using Clock = std::chrono::system_clock;
 using Held = HandHistoryMonitor::Shared::Held;
 using FileMark = HandHistoryMonitor::Shared::FileMark;
+using Shared = HandHistoryMonitor::Shared;
 
 namespace {
 
-std::optional<FileMark> mark_of(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileMark{std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+using Steady = std::chrono::steady_clock;
+
+Steady::time_point steady_now(const MonitorClock& clock) {
+    if (clock.steady) return clock.steady();
+    return Steady::time_point(std::chrono::duration_cast<Steady::duration>(clock.now().time_since_epoch()));
 }
 
 std::vector<std::string> load_held(const std::shared_ptr<KvStore>& store) {
@@ -42,31 +46,83 @@ std::vector<std::string> load_held(const std::shared_ptr<KvStore>& store) {
     return paths;
 }
 
+nlohmann::json kept_json(const Held& h, Steady::time_point now) {
+    nlohmann::json lines = nlohmann::json::array();
+    for (const std::string& l : h.hand->lines) lines.push_back(l);
+    return {{"game", h.hand->game},
+            {"lines", std::move(lines)},
+            {"size", h.mark.size},
+            {"mtimeNs", h.mark.mtime_ns},
+            {"device", h.mark.device},
+            {"inode", h.mark.inode},
+            {"quietMs", std::chrono::duration_cast<std::chrono::milliseconds>(now - h.seen).count()},
+            {"changing", h.changing}};
+}
+
+// A kept hand as the store holds it; none when any part is not what this
+// monitor writes. Its quiet time counts on from `now`: the time the program
+// was not running is not known, so it is not counted.
+std::optional<Held> held_from_json(const nlohmann::json& j, Steady::time_point now) {
+    if (!j.is_object()) return std::nullopt;
+    try {
+        Held h;
+        h.known = true;
+        h.mark.size = j.at("size").get<std::int64_t>();
+        h.mark.mtime_ns = j.at("mtimeNs").get<std::int64_t>();
+        h.mark.device = j.at("device").get<std::uint64_t>();
+        h.mark.inode = j.at("inode").get<std::uint64_t>();
+        const std::int64_t quiet = j.at("quietMs").get<std::int64_t>();
+        if (quiet < 0) return std::nullopt;
+        h.seen = now - std::chrono::milliseconds(quiet);
+        h.changing = j.at("changing").get<bool>();
+        Shared::KeptHand kept;
+        kept.game = j.at("game").get<std::string>();
+        for (const auto& l : j.at("lines")) kept.lines.push_back(l.get<std::string>());
+        h.hand = std::move(kept);
+        return h;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The game number a hand's first line gives ("#Game No : {}").
+std::string game_of(const std::string& first_line) {
+    const size_t at = first_line.find("#Game No :");
+    std::string id = at == std::string::npos ? std::string() : first_line.substr(at + 10);
+    while (!id.empty() && (id.front() == ' ' || id.front() == '\t')) id.erase(id.begin());
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\r')) id.pop_back();
+    return id;
+}
+
 // The hands of a file the client may still be writing: those another
 // hand's first line follows, and the final one apart (none when the text
 // has no hand line at all, or its final hand does not read as one yet).
 struct FileHands {
     std::vector<RawHand> followed;
     std::optional<RawHand> last;
-    bool ends_in_hand = false;
+    std::optional<Shared::KeptHand> last_text;
+    std::set<std::string> games;
+    FileStamp after;
 };
 
 Result<FileHands> read_file_hands(const std::string& path) {
-    auto lines = read_lines(path);
-    if (!lines) return Result<FileHands>::failure(lines.error());
-    const std::span<const std::string> all(*lines);
+    auto read = read_lines_stamped(path);
+    if (!read) return Result<FileHands>::failure(read.error());
+    const std::span<const std::string> all(read->lines);
     const std::vector<size_t> starts = find_hand_starts(all);
     FileHands out;
-    out.ends_in_hand = !starts.empty();
+    out.after = read->after;
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t end = k + 1 < starts.size() ? starts[k + 1] : all.size();
-        auto hand = split_raw_hand(all.subspan(starts[k], end - starts[k]));
-        if (!hand) continue;
+        const auto lines = all.subspan(starts[k], end - starts[k]);
+        out.games.insert(game_of(lines[0]));
+        auto hand = split_raw_hand(lines);
         if (k + 1 < starts.size()) {
-            out.followed.push_back(std::move(*hand));
-        } else {
-            out.last = std::move(*hand);
+            if (hand) out.followed.push_back(std::move(*hand));
+            continue;
         }
+        out.last_text = Shared::KeptHand{game_of(lines[0]), std::vector<std::string>(lines.begin(), lines.end())};
+        if (hand) out.last = std::move(*hand);
     }
     return out;
 }
@@ -81,7 +137,8 @@ bool folder_of(const std::string& file, std::string folder) {
 }  // namespace
 
 MonitorClock MonitorClock::system() {
-    return {[] { return Clock::now(); }, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+    return {[] { return Clock::now(); }, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+            [] { return Steady::now(); }};
 }
 
 HandHistoryMonitor::HandHistoryMonitor(ConnectionOpener open_connection, std::vector<std::string> folders,
@@ -92,13 +149,25 @@ HandHistoryMonitor::HandHistoryMonitor(ConnectionOpener open_connection, std::ve
     shared_->folders = std::move(folders);
     shared_->clock = std::move(clock);
     shared_->held_store = std::move(held_store);
-    shared_->last_scan = resume_from ? *resume_from : shared_->clock.now();
+    shared_->pass_wall = shared_->clock.now();
+    shared_->pass_steady = steady_now(shared_->clock);
+    shared_->last_scan = resume_from ? *resume_from : shared_->pass_wall;
     for (const std::string& f : shared_->folders) shared_->folder_since.emplace(f, shared_->last_scan);
     // A hand held back by an earlier run is taken by this one: its files
-    // are read on the first pass like those held back here.
+    // are read on the first pass like those held back here. A path the
+    // earlier version listed without its hand has no mark: read whole.
     const std::vector<std::string> stored = load_held(shared_->held_store);
-    for (const std::string& path : stored) shared_->held.emplace(path, Held{});
+    nlohmann::json hands = nlohmann::json::object();
+    if (shared_->held_store) {
+        if (auto v = shared_->held_store->get(kHeldBackHandsKey); v && v->is_object()) hands = std::move(*v);
+    }
+    for (const std::string& path : stored) {
+        std::optional<Held> kept;
+        if (hands.contains(path)) kept = held_from_json(hands[path], shared_->pass_steady);
+        shared_->held.emplace(path, kept ? std::move(*kept) : Held{});
+    }
     shared_->held_saved = nlohmann::json(stored);
+    shared_->hands_saved = std::move(hands);
 }
 
 HandHistoryMonitor::HandHistoryMonitor(AppHandle& app, std::vector<std::string> folders,
@@ -158,12 +227,28 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
     // A hand appended while this pass reads, or later in the same second,
     // must be seen by the next pass.
     const Clock::time_point scan_start = s.clock.now();
+    const Steady::time_point pass_steady = steady_now(s.clock);
+    {
+        // Set back, the wall clock would date a file written now before the
+        // folders' last scans: they go back by the step.
+        const auto wall_advance = scan_start - s.pass_wall;
+        const auto steady_advance = std::chrono::duration_cast<Clock::duration>(pass_steady - s.pass_steady);
+        if (wall_advance < steady_advance - std::chrono::seconds(1)) {
+            const auto step = steady_advance - wall_advance;
+            for (auto& [folder, since] : s.folder_since) since -= step;
+            std::lock_guard lock(s.last_scan_mutex);
+            s.last_scan -= step;
+        }
+        s.pass_wall = scan_start;
+        s.pass_steady = pass_steady;
+    }
 
     // Each folder on its own: one that cannot be listed (a drive gone, a
     // folder renamed) costs only its own files, and says so once.
     std::vector<std::string> to_read;
     std::set<std::string> queued;
     std::vector<std::string> listed_folders;
+    std::vector<std::string> listed_files;
     std::vector<std::string> failed_folders;
     auto queue = [&](const std::string& path) {
         if (queued.insert(path).second) to_read.push_back(path);
@@ -181,6 +266,7 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         for (const std::string& f : *files) {
             if (modified_since_filter(f, since)) queue(f);
         }
+        listed_files.insert(listed_files.end(), files->begin(), files->end());
     }
     // Files that failed before, and those with a held-back hand, are read
     // again whatever their time; those of a folder that could not be
@@ -190,32 +276,76 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
                            [&](const std::string& folder) { return folder_of(path, folder); });
     };
     std::set<std::string> dropped;  // removed files: nothing left to read
-    auto queue_again = [&](const std::string& path) {
-        if (in_failed_folder(path)) return;
+    for (const std::string& path : s.unread) {
+        if (in_failed_folder(path)) continue;
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {
             dropped.insert(path);
-            return;
+            continue;
         }
         queue(path);
-    };
-    for (const std::string& path : s.unread) queue_again(path);
-    for (const auto& [path, held] : s.held) queue_again(path);
+    }
+
+    std::map<std::string, Held> held;
+    std::vector<std::string> gone;  // held files no longer there
+    for (const auto& [path, h] : s.held) {
+        if (in_failed_folder(path)) {
+            held.emplace(path, h);  // waits for its folder
+            continue;
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            queue(path);
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            gone.push_back(path);
+        } else {
+            held.emplace(path, h);  // cannot be looked at now: not a file gone
+        }
+    }
+    // A file renamed within the folders keeps its time, so the listing's
+    // times do not bring it: the gone file's identity does.
+    if (std::any_of(gone.begin(), gone.end(), [&](const std::string& p) { return s.held.at(p).known; })) {
+        for (const std::string& f : listed_files) {
+            if (queued.count(f)) continue;
+            const std::optional<FileMark> now = stamp_of(f);
+            if (!now) continue;
+            for (const std::string& p : gone) {
+                const Held& h = s.held.at(p);
+                if (h.known && h.mark.device == now->device && h.mark.inode == now->inode) queue(f);
+            }
+        }
+    }
 
     std::vector<RawHand> hands;
     std::set<std::string> still_unread;
-    std::map<std::string, Held> held;
-    for (const auto& [path, h] : s.held) {
-        if (!queued.count(path) && !dropped.count(path)) held.emplace(path, h);  // waits for its folder
-    }
     for (const std::string& path : s.unread) {
         if (!queued.count(path) && !dropped.count(path)) still_unread.insert(path);
     }
+    std::set<std::string> told_lost = s.told_lost;
+    // A kept hand whose file went away or was cut: stored once it was seen
+    // quiet long enough; lost, and said so, when it was still changing.
+    // False while it waits.
+    auto settle_kept = [&](const std::string& path, const Held& h, Steady::time_point now) {
+        if (!h.hand) return true;
+        if (h.changing) {
+            if (told_lost.insert(h.hand->game).second) {
+                report_line("Hand of game " + h.hand->game + " not stored: its file " + quoted_input(path) +
+                            " was moved or cut while it was written");
+            }
+            return true;
+        }
+        if (now - h.seen < kQuietBeforeLastHand) return false;
+        if (auto raw = split_raw_hand(h.hand->lines)) hands.push_back(std::move(*raw));
+        return true;
+    };
+    std::set<std::string> games_read;  // every game of the files read in this pass
     for (const std::string& path : to_read) {
         if (shutdown_requested()) return true;
-        // Taken before the read: a write during it makes the next pass see
-        // a change, never a quiet file that is not.
-        const std::optional<FileMark> mark = mark_of(path);
+        // The look that dates the file's quiet; the read's own stamp, after
+        // it, must agree for the file to count as quiet.
+        const Steady::time_point look = steady_now(s.clock);
+        const std::optional<FileMark> before = stamp_of(path);
+        if (s.between_look_and_read) s.between_look_and_read(path);
         auto read = read_file_hands(path);
         if (!read) {
             report_line("Error reading hand histories: " + read.error());
@@ -223,20 +353,48 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
             if (auto it = s.held.find(path); it != s.held.end()) held.insert(*it);
             continue;
         }
-        for (RawHand& h : read->followed) hands.push_back(std::move(h));
-        if (!read->ends_in_hand) continue;
-        const auto before = s.held.find(path);
-        const bool unchanged =
-            mark && before != s.held.end() && before->second.known && before->second.mark == *mark;
-        if (unchanged && scan_start - before->second.seen >= kQuietBeforeLastHand) {
+        const auto kept = s.held.find(path);
+        const bool has_kept = kept != s.held.end() && kept->second.known;
+        bool kept_waits = false;
+        if (has_kept && kept->second.hand && read->after.size < kept->second.mark.size) {
+            kept_waits = !settle_kept(path, kept->second, look);  // cut before the kept hand's end
+        }
+        for (RawHand& h : read->followed) {
+            if (!told_lost.count(h.id)) hands.push_back(std::move(h));
+        }
+        games_read.insert(read->games.begin(), read->games.end());
+        if (kept_waits) {
+            held.insert(*kept);
+            continue;
+        }
+        if (!read->last_text || told_lost.count(read->last_text->game)) continue;
+        const bool quiet = before && *before == read->after;
+        const bool unchanged = quiet && has_kept && kept->second.mark == read->after;
+        if (unchanged && look - kept->second.seen >= kQuietBeforeLastHand) {
             if (read->last) hands.push_back(std::move(*read->last));
             continue;  // taken: the file is read again when it changes
         }
+        Held next;
         if (unchanged) {
-            held.insert(*before);
+            next = kept->second;
         } else {
-            held.emplace(path, Held{mark.value_or(FileMark{}), scan_start, mark.has_value()});
+            next.mark = read->after;
+            next.known = true;
+            next.seen = quiet ? look : steady_now(s.clock);
         }
+        // Changing: the same hand grew since the last look, or the file
+        // changed while it was read. A hand seen for the first time is not.
+        const bool same_hand = has_kept && kept->second.hand && kept->second.hand->game == read->last_text->game;
+        next.changing = !quiet || (same_hand && !unchanged);
+        next.hand = std::move(read->last_text);
+        held.emplace(path, std::move(next));
+    }
+    for (const std::string& path : gone) {
+        const Held& h = s.held.at(path);
+        // Renamed within the folders: the file that now gives its game
+        // takes it, by the usual rule.
+        if (h.hand && games_read.count(h.hand->game)) continue;
+        if (!settle_kept(path, h, pass_steady)) held.emplace(path, h);
     }
 
     bool saved = true;
@@ -254,6 +412,7 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         }
     }
     if (shutdown_requested()) return true;  // the next pass's first test ends the loop
+    s.told_lost = std::move(told_lost);     // said once, whatever the save
     if (!saved) return true;                // kept, so this pass's files are tried again
 
     s.unread = std::move(still_unread);
@@ -266,19 +425,28 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         s.last_scan = earliest;
     }
 
-    // The list survives a restart, so a hand held back now is taken by the
-    // next run even when this one ends first. Compared with the store's
-    // content rather than with what this monitor wrote last: a monitor
-    // being replaced may write its own list once more after this one began.
+    // The list and the hands survive a restart, so a hand held back now is
+    // taken by the next run even when this one ends first, and even when
+    // its file goes meanwhile. Compared with the store's content rather
+    // than with what this monitor wrote last: a monitor being replaced may
+    // write its own once more after this one began.
     if (s.held_store) {
+        const Steady::time_point now = steady_now(s.clock);
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& [path, h] : s.held) list.push_back(path);
-        if (s.held_store->get(kHeldBackKey) != list || list != s.held_saved) {
+        nlohmann::json kept = nlohmann::json::object();
+        for (const auto& [path, h] : s.held) {
+            list.push_back(path);
+            if (h.known && h.hand) kept[path] = kept_json(h, now);
+        }
+        if (s.held_store->get(kHeldBackKey) != list || list != s.held_saved ||
+            s.held_store->get(kHeldBackHandsKey) != kept || kept != s.hands_saved) {
             s.held_store->set(kHeldBackKey, list);
+            s.held_store->set(kHeldBackHandsKey, kept);
             if (auto r = s.held_store->save(); !r) {
                 report_line("Failed to save the held-back hand-history files: " + r.error());
             } else {
                 s.held_saved = std::move(list);
+                s.hands_saved = std::move(kept);
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/connection.h"
+#include "hand_reader/hand_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +23,13 @@ class AppHandle;
 class KvStore;
 
 // The monitor's view of time, so tests run its passes without waiting.
+// The wall clock dates the folders' scans, since files carry wall times;
+// the wait for a file's last hand is timed on the steady clock, which no
+// clock setting moves. A clock with no steady part follows its wall clock.
 struct MonitorClock {
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<std::chrono::steady_clock::time_point()> steady;
     static MonitorClock system();
 };
 
@@ -39,6 +44,9 @@ inline constexpr std::chrono::seconds kQuietBeforeLastHand{20};
 // Where the files whose last hand is held back are kept between starts.
 inline constexpr std::string_view kMonitorStore = "hand-monitor.json";
 inline constexpr std::string_view kHeldBackKey = "heldBackFiles";
+// The held-back hands themselves, by path: a hand whose file goes away or is
+// cut is stored from here once it was seen quiet long enough.
+inline constexpr std::string_view kHeldBackHandsKey = "heldBackHands";
 
 // Watches hand-history folders on a thread of its own: every ten seconds
 // it reads each file changed since its folder's last scan and stores the
@@ -108,24 +116,39 @@ struct HandHistoryMonitor::Shared {
     // they are, whatever their time.
     std::set<std::string> unread;
 
-    // Files whose last hand is not stored yet, with the size and
-    // modification time they had when first seen so and the pass that saw
-    // that. Read again on every pass, whatever their time, until the last
-    // hand is taken.
-    struct FileMark {
-        std::int64_t size = -1;
-        std::int64_t mtime_ns = 0;
-        bool operator==(const FileMark&) const = default;
+    // The wall and steady clocks at the start of the last pass (or at
+    // construction): a wall clock that advanced less than the steady one was
+    // set back, and the folders' times go back with it.
+    std::chrono::system_clock::time_point pass_wall;
+    std::chrono::steady_clock::time_point pass_steady;
+
+    // Files whose last hand is not stored yet, with the stamp they had when
+    // first seen so and when that look was. Read again on every pass,
+    // whatever their time, until the last hand is taken.
+    using FileMark = FileStamp;
+    struct KeptHand {
+        std::string game;
+        std::vector<std::string> lines;
     };
     struct Held {
         FileMark mark;
-        std::chrono::system_clock::time_point seen;
-        bool known = false;  // false for a file named by the store: no mark yet
+        std::chrono::steady_clock::time_point seen;
+        bool known = false;     // false for a file named by the store alone: no mark yet
+        bool changing = false;  // the last look found the hand grown, or the file changing as it was read
+        std::optional<KeptHand> hand;
+        bool operator==(const Held&) const = default;
     };
     std::map<std::string, Held> held;
-    // The list as last written to the store (a JSON array of paths): a
-    // failed save is tried again on the next pass.
+    // Games whose "not stored" line was written, so a file that stays cut
+    // says it once.
+    std::set<std::string> told_lost;
+    // The store's two keys as last written: a failed save is tried again on
+    // the next pass.
     nlohmann::json held_saved = nlohmann::json::array();
+    nlohmann::json hands_saved = nlohmann::json::object();
+
+    // Runs between a file's look and its read: tests land writes there.
+    std::function<void(const std::string& path)> between_look_and_read;
 };
 
 }  // namespace vm

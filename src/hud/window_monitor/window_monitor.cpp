@@ -212,14 +212,22 @@ void run_pass(const std::shared_ptr<WindowMonitor::Shared>& s) {
 
 void monitor_loop(const std::shared_ptr<WindowMonitor::Shared>& s) {
     for (;;) {
+        bool ended = false;
         {
             // The loop's end and its mark are one step under the lock, so a
             // start either sees this loop alive (and lets it go on) or gone.
             std::lock_guard lock(s->running_mutex);
             if (!s->running || shutdown_requested()) {
                 s->loop_alive = false;
-                return;
+                ended = true;
             }
+        }
+        if (ended) {
+            // A list kept for a later start would keep the display's window
+            // events coming with nobody to read them; a new loop makes its own.
+            std::lock_guard lock(s->list_mutex);
+            s->list.reset();
+            return;
         }
         try {
             run_pass(s);

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_platform.h"
 
+#include "platform/x11/capture_hooks.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
@@ -8,12 +10,22 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace vm::platform::x11 {
 namespace {
+
+std::atomic<int> g_failing_grabs{0};
+struct {
+    std::atomic<std::uint64_t> shared_memory{0};
+    std::atomic<std::uint64_t> socket{0};
+} g_grabs;
+
 
 // The window is redirected off-screen, so its pixmap holds its own pixels
 // even where other windows cover it or it lies off the screen. Plain
@@ -137,15 +149,26 @@ private:
             }
             if (shm_image_) {
                 ErrorTrap trap(dpy);
-                const bool ok = XShmGetImage(dpy, pixmap, image_, 0, 0, AllPlanes);
-                if (ok && !trap.check()) return true;
-                // A server that refuses the segment answers through the socket from now on.
+                bool ok = XShmGetImage(dpy, pixmap, image_, 0, 0, AllPlanes);
+                if (g_failing_grabs.load() > 0 && g_failing_grabs.fetch_sub(1) > 0) ok = false;
+                if (ok && !trap.check()) {
+                    failed_grabs_ = 0;
+                    ++g_grabs.shared_memory;
+                    return true;
+                }
+                // A resize racing the grab fails it once: the next grab
+                // tries again. The socket answers for good only when the
+                // grabs keep failing at one size.
                 drop_image();
-                shm_usable_ = false;
+                const std::pair<int, int> size{attrs.width, attrs.height};
+                failed_grabs_ = size == failed_size_ ? failed_grabs_ + 1 : 1;
+                failed_size_ = size;
+                if (failed_grabs_ >= kFailedGrabsBeforeSocket) shm_usable_ = false;
             }
         }
         drop_image();
         image_ = XGetImage(dpy, pixmap, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+        if (image_) ++g_grabs.socket;
         return image_ != nullptr;
     }
 
@@ -298,11 +321,18 @@ private:
     bool shm_image_ = false;  // image_ lies in shm_
     int shm_depth_ = 0;
     XShmSegmentInfo shm_{};
+    static constexpr int kFailedGrabsBeforeSocket = 3;
+    int failed_grabs_ = 0;  // shared-memory grabs failed in a row at failed_size_
+    std::pair<int, int> failed_size_{0, 0};
     std::optional<SurfaceView> last_view_;  // the pixels of the last grab, while valid
     std::vector<uint8_t> buffer_;
 };
 
 }  // namespace
+
+void fail_shared_memory_grabs(int count) { g_failing_grabs.store(count); }
+
+GrabCounts grab_counts() { return {g_grabs.shared_memory.load(), g_grabs.socket.load()}; }
 
 Result<std::unique_ptr<WindowCapture>> make_window_capture(uint32_t window_id) {
     using R = Result<std::unique_ptr<WindowCapture>>;

@@ -127,6 +127,7 @@ private:
     }
 
     Connection conn_;
+    GenerationWatch watch_;  // a list's generations are heard while it lives
 };
 
 }  // namespace

@@ -123,18 +123,20 @@ struct Generations {
     std::mutex mutex;
     Display* dpy = nullptr;  // kept for the process's life
     bool failed = false;
+    int watchers = 0;
     uint64_t next = 1;
     std::unordered_map<Window, uint64_t> of;
 
+    void open() {
+        if (dpy || failed) return;
+        init_once();
+        dpy = XOpenDisplay(nullptr);
+        failed = !dpy;
+    }
+
     // Takes in every creation and destruction the server has reported.
     void catch_up() {
-        if (!dpy && !failed) {
-            init_once();
-            dpy = XOpenDisplay(nullptr);
-            failed = !dpy;
-            if (dpy) XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-        }
-        if (!dpy) return;
+        if (!dpy || watchers == 0) return;
         XSync(dpy, False);
         while (XPending(dpy)) {
             XEvent ev;
@@ -145,13 +147,49 @@ struct Generations {
             else if (ev.type == DestroyNotify) of.erase(ev.xdestroywindow.window);
         }
     }
+
+    void listen(bool on) {
+        if (!dpy) return;
+        XSelectInput(dpy, DefaultRootWindow(dpy), on ? SubstructureNotifyMask : NoEventMask);
+        // Going deaf: what was heard up to here still counts.
+        if (on) {
+            XSync(dpy, False);
+        } else {
+            catch_up();
+        }
+    }
 };
+
+Generations& generations() {
+    static Generations g;
+    return g;
+}
 
 }  // namespace
 
-std::vector<uint64_t> window_generations(const std::vector<Window>& windows) {
-    static Generations g;
+GenerationWatch::GenerationWatch() {
+    Generations& g = generations();
     std::lock_guard lock(g.mutex);
+    if (g.watchers++ > 0) return;
+    g.open();
+    g.listen(true);
+}
+
+GenerationWatch::~GenerationWatch() {
+    Generations& g = generations();
+    std::lock_guard lock(g.mutex);
+    if (g.watchers > 1) {
+        --g.watchers;
+        return;
+    }
+    g.listen(false);
+    g.watchers = 0;
+}
+
+std::vector<uint64_t> window_generations(const std::vector<Window>& windows) {
+    Generations& g = generations();
+    std::lock_guard lock(g.mutex);
+    g.open();
     g.catch_up();
     std::vector<uint64_t> out;
     out.reserve(windows.size());

@@ -57,7 +57,21 @@ bool is_iconic(Display* dpy, Window w);
 // window first seen after that gets a number of its own. Read after the
 // windows were looked up, so a creation before the look-up is counted.
 // Must not be called while this thread's connection grabs the server.
+// Heard only while a GenerationWatch lives.
 std::vector<uint64_t> window_generations(const std::vector<Window>& windows);
+
+// Keeps the generations' connection listening. With no holder (no window
+// list: neither window monitoring nor a table) the server sends it nothing,
+// since unread events would pile up in the server for the program's life. A
+// window made anew under an id while nothing listened keeps the id's
+// number; no table was there to be misled by it.
+class GenerationWatch {
+public:
+    GenerationWatch();
+    ~GenerationWatch();
+    GenerationWatch(const GenerationWatch&) = delete;
+    GenerationWatch& operator=(const GenerationWatch&) = delete;
+};
 
 // The child of the root that holds the window (the window itself for a
 // top-level window without a manager's frame); 0 when it is gone.

@@ -150,6 +150,59 @@ TEST(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGoes
     EXPECT_TRUE(run.child->running());
 }
 
+// Another tracker archives the files it has read: one file renamed within
+// the watched folder, another moved out of it, both long written whole but
+// with their last hands still waiting. Monitoring is stopped and started
+// meanwhile; both last hands are stored all the same, and nothing is said
+// lost.
+TEST(MonitorInTheProgram, LastHandsOfFilesRenamedOrMovedAwayAreStored) {
+    Xvfb x;
+    const vm::testkit::TokenMinter minter;
+    vm::testkit::KeySetServer key_set;
+    key_set.set_reply(200, json{{"keys", json::array({minter.jwk("k1")})}}.dump());
+    Sandbox box;
+    box.set_jwks_url(key_set.url());
+    const fs::path hands = box.root.path() / "hands";
+    const fs::path archive = box.root.path() / "archive";
+    fs::create_directories(hands);
+    fs::create_directories(archive);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
+    ASSERT_EQ(invoke(main, "plugin:store|set",
+                     {{"path", "localStorage.json"},
+                      {"key", "handHistoryFolderPaths"},
+                      {"value", json::array({hands.string()})}})["ok"],
+              true);
+    ASSERT_EQ(invoke(main, "plugin:store|save", {{"path", "localStorage.json"}})["ok"], true);
+    const json started = invoke(main, "start_hand_history_monitoring", {{"token", analytics_token(minter)}});
+    ASSERT_EQ(started["ok"], true) << started;
+    std::this_thread::sleep_for(2s);
+
+    const std::string one = vm::test::generate_hand_history(2, 81, {.tournament_percent = 0});
+    const std::string two = vm::test::generate_hand_history(2, 82, {.tournament_percent = 0});
+    const std::vector<std::string> one_ids = game_ids(one), two_ids = game_ids(two);
+    write_file(hands / "table-1.txt", one);
+    write_file(hands / "table-2.txt", two);
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count(one_ids[0]) && stored_ids(main).count(two_ids[0]); },
+                           12s))
+        << run.stderr_text();
+    EXPECT_EQ(stored_ids(main).count(one_ids[1]), 0u);
+    EXPECT_EQ(stored_ids(main).count(two_ids[1]), 0u);
+
+    fs::rename(hands / "table-1.txt", hands / "done-table-1.txt");
+    fs::rename(hands / "table-2.txt", archive / "table-2.txt");
+    ASSERT_EQ(invoke(main, "stop_hand_history_monitoring", {{"token", analytics_token(minter)}})["ok"], true);
+    ASSERT_EQ(invoke(main, "start_hand_history_monitoring", {{"token", analytics_token(minter)}})["ok"], true);
+
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count(one_ids[1]) && stored_ids(main).count(two_ids[1]); },
+                           45s))
+        << run.stderr_text();
+    EXPECT_EQ(db_value(box, "SELECT count(*) FROM game_history"), "4");
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(err.find("not stored"), std::string::npos) << err;
+    EXPECT_TRUE(run.child->running());
+}
+
 // The close must not wait for a command that is still running: the import's
 // saves are whole transactions, so what it saved stays and the rest is not
 // there at all. (How long the exit takes is measured by bench_exit.)

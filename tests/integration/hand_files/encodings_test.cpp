@@ -161,7 +161,7 @@ TEST_P(Encodings, ImportStoresTheDecodedNames) {
 TEST_P(Encodings, MonitorStoresTheDecodedNames) {
     // A clock an hour behind the file's time, so the first pass reads it.
     auto now = system_clock::now() - hours(1);
-    MonitorClock clock{[&] { return now; }, [&](milliseconds d) { now += d; }};
+    MonitorClock clock{[&] { return now; }, [&](milliseconds d) { now += d; }, {}};
     HandHistoryMonitor monitor(connection_opener(app_data.path()), {hands.path().string()}, clock);
     {
         std::lock_guard lock(monitor.shared()->running_mutex);

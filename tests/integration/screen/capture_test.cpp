@@ -1,5 +1,6 @@
 #include "fake_table/fake_table_process.h"
 #include "platform/platform.h"
+#include "platform/x11/capture_hooks.h"
 #include "screen_reader/capture_engine.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,43 @@ TEST(WindowCapture, AStillWindowResizedShowsItsNewSizeAtOnce) {
         EXPECT_EQ(frame->width, w);
         EXPECT_EQ(frame->height, h);
     }
+}
+
+// A shared-memory grab that fails (a resize racing it) costs that grab
+// alone: the next goes through shared memory again. Three failures in a
+// row at one size turn it off for the table.
+TEST(WindowCapture, AFailedSharedMemoryGrabIsTriedAgainAtTheNext) {
+    FakeTableProcess table({.title = "Table", .width = 400, .height = 300});
+    auto engine = create_capture_engine(table.window_id(), table.pid());
+    ASSERT_TRUE(engine) << engine.error();
+    ASSERT_TRUE(first_frame(**engine));
+    const std::string path = temp_file("shm");
+    int drawn = 0;
+    // One changed frame; which way its pixels came.
+    auto grab = [&] {
+        table.command("text 0.1 0.3 20 $" + std::to_string(++drawn) + ".00");
+        const auto before = platform::x11::grab_counts();
+        auto frame = capture_frame(**engine);
+        EXPECT_TRUE(frame) << frame.error();
+        table.command("dump " + path);
+        if (frame) {
+            EXPECT_EQ(differing_pixels(*frame, test::read_ppm(path)), 0u);
+        }
+        const auto after = platform::x11::grab_counts();
+        EXPECT_EQ(after.shared_memory - before.shared_memory + after.socket - before.socket, 1u);
+        return after.shared_memory > before.shared_memory ? "shared memory" : "socket";
+    };
+    EXPECT_STREQ(grab(), "shared memory");
+    platform::x11::fail_shared_memory_grabs(1);
+    EXPECT_STREQ(grab(), "socket");
+    EXPECT_STREQ(grab(), "shared memory");
+    EXPECT_STREQ(grab(), "shared memory");
+
+    platform::x11::fail_shared_memory_grabs(3);
+    for (int i = 0; i < 3; ++i) EXPECT_STREQ(grab(), "socket");
+    platform::x11::fail_shared_memory_grabs(0);
+    EXPECT_STREQ(grab(), "socket");  // off for this table
+    std::filesystem::remove(path);
 }
 
 TEST(WindowCapture, UnknownWindowIsNotFound) {

@@ -198,7 +198,8 @@ protected:
                                [t = time, gate](std::chrono::milliseconds d) {
                                    gate->sleep();
                                    t->advance(d);
-                               }};
+                               },
+                               {}};
             auto m = std::make_shared<HandHistoryMonitor>(connection_opener(a), std::move(folders), clock, resume_from);
             std::lock_guard lock(built_mutex);
             built.push_back({m, gate, resume_from});

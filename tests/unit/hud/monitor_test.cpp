@@ -136,6 +136,43 @@ TEST_F(Monitor, PassesKeepOneWindowListAndMakeANewOneAfterAFailure) {
     EXPECT_EQ(monitor->table_count(), 0u);
 }
 
+// A window list passes on what it is given, and says while it lives.
+class CountedList final : public platform::WindowList {
+public:
+    CountedList(std::unique_ptr<platform::WindowList> inner, std::shared_ptr<std::atomic<int>> alive)
+        : inner_(std::move(inner)), alive_(std::move(alive)) {
+        ++*alive_;
+    }
+    ~CountedList() override { --*alive_; }
+    Result<std::vector<platform::WindowInfo>> list_windows() override { return inner_->list_windows(); }
+    Result<std::optional<platform::WindowInfo>> find_window(uint32_t id) override { return inner_->find_window(id); }
+
+private:
+    std::unique_ptr<platform::WindowList> inner_;
+    std::shared_ptr<std::atomic<int>> alive_;
+};
+
+// A list kept alive keeps the display sending its window events; once the
+// loop has ended, only the tables' own lists are left.
+TEST_F(Monitor, AStoppedLoopLetsGoOfItsWindowList) {
+    auto alive = std::make_shared<std::atomic<int>>(0);
+    auto make = world.platform->window_list;
+    world.platform->window_list = [alive, make]() -> Result<std::unique_ptr<platform::WindowList>> {
+        auto list = make();
+        if (!list) return list;
+        return std::unique_ptr<platform::WindowList>(std::make_unique<CountedList>(std::move(*list), alive));
+    };
+    ASSERT_TRUE(monitor->start());
+    ASSERT_TRUE(eventually(world.app, [&] { return monitor->table_count() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    world.app.pump();
+    const int running = alive->load();
+    ASSERT_GE(running, 1);
+    monitor->stop();
+    ASSERT_TRUE(eventually(world.app, [&] { return !monitor->loop_alive(); }));
+    EXPECT_EQ(alive->load(), running - 1);
+}
+
 TEST_F(Monitor, ACreationThatOutlivesTheWaitIsDroppedAndTriedAgain) {
     world.platform->timing.creation_wait = std::chrono::milliseconds(50);
     testing::internal::CaptureStdout();

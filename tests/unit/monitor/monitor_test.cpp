@@ -10,8 +10,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -28,6 +31,7 @@ using Clock = system_clock;
 struct FakeTime {
     std::mutex m;
     Clock::time_point now = Clock::time_point(sys_days(year(2025) / 10 / 20) + hours(12) + milliseconds(500));
+    steady_clock::time_point steady = steady_clock::time_point(hours(1000));
     std::function<void()> on_sleep;  // runs inside each sleep, after the time moved
     std::vector<std::thread::id> sleepers;
 
@@ -40,12 +44,23 @@ struct FakeTime {
                     {
                         std::lock_guard lock(m);
                         now += d;
+                        steady += d;
                         sleepers.push_back(std::this_thread::get_id());
                     }
                     if (on_sleep) on_sleep();
+                },
+                [this] {
+                    std::lock_guard lock(m);
+                    return steady;
                 }};
     }
     void advance(seconds s) {
+        std::lock_guard lock(m);
+        now += s;
+        steady += s;
+    }
+    // The wall clock set, as time synchronisation or a user does.
+    void step_wall(seconds s) {
         std::lock_guard lock(m);
         now += s;
     }
@@ -379,6 +394,306 @@ TEST_F(MonitorTest, ShutdownEndsTheLoop) {
     SHUTDOWN_REQUESTED.store(false);
     EXPECT_EQ(sleeps, 2);
     EXPECT_TRUE(m->running());  // only the flag ended it
+}
+
+
+// The split pot of the client's own files, whole: a last hand taken too
+// early would show as -0.02.
+std::string split_pot(const std::string& id) {
+    return testing::cash_hand(id, 3, std::string(vm::test::kSplitPotBody) + vm::test::kSplitPotRest);
+}
+std::string split_pot_first_write(const std::string& id) { return testing::cash_hand(id, 3, vm::test::kSplitPotBody); }
+
+void append(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+}
+
+struct ClockCase {
+    const char* name;
+    seconds other_files;  // spent on the files read before this one, on the first pass
+    seconds steady;       // from the first pass's start to the second's, on each clock
+    seconds wall;
+    bool new_file;        // a file written just before the second pass
+    bool taken;
+};
+
+class MonitorClockCases : public MonitorTest, public ::testing::WithParamInterface<ClockCase> {};
+
+// The last hand waits twenty seconds on the steady clock from the look
+// that found it, whatever the wall clock does; a wall clock set back moves
+// the folders' times with it, so a file written after the step is read.
+TEST_P(MonitorClockCases, TheLastHandWaitsOnTheSteadyClockFromItsLook) {
+    const ClockCase& c = GetParam();
+    auto m = make_monitor();
+    time.advance(seconds(2));
+    const auto split = watched.path() / "split.txt";
+    write_file(split, split_pot("7001"));
+    set_mtime(split, time.at(seconds(0)));
+    // Read first, by name; holds no hand.
+    write_file(watched.path() / "a-other.txt", "Summary of a session\n");
+    set_mtime(watched.path() / "a-other.txt", time.at(seconds(0)));
+    m->shared()->between_look_and_read = [&](const std::string& path) {
+        if (path.ends_with("a-other.txt")) time.advance(c.other_files);
+    };
+    time.advance(seconds(3));
+    EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(stored_games(), 0);
+
+    time.advance(c.steady - c.other_files);  // from the first pass's start
+    time.step_wall(c.wall - c.steady);
+    if (c.new_file) hand_file("new.txt", 2, 22, time.at(seconds(0)));
+    EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), c.taken ? "0" : "none");
+    EXPECT_EQ(stored_games(), (c.taken ? 1 : 0) + (c.new_file ? 1 : 0));
+    // Wherever it is taken, it is whole.
+    settle(*m);
+    EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, MonitorClockCases,
+    ::testing::Values(ClockCase{"SteadyTenWallTwentyFive", seconds(0), seconds(10), seconds(25), false, false},
+                      ClockCase{"SteadyTwentyWallBackAnHour", seconds(0), seconds(20), seconds(-3600), false, true},
+                      ClockCase{"SteadyTenWallTen", seconds(0), seconds(10), seconds(10), false, false},
+                      ClockCase{"EightSecondsOnOtherFilesThenFourteen", seconds(8), seconds(22), seconds(22), false,
+                                false},
+                      ClockCase{"EightSecondsOnOtherFilesThenTwenty", seconds(8), seconds(28), seconds(28), false,
+                                true},
+                      ClockCase{"NewFileAfterAStepBack", seconds(0), seconds(10), seconds(-3600), true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The client's write lands between the look at the file and its read, on
+// the pass that finds the file quiet: the hand it begins is not the quiet
+// file's last hand.
+TEST_F(MonitorTest, AWriteBetweenTheLookAndTheReadIsNotTakenAsQuiet) {
+    auto m = make_monitor();
+    const auto path = watched.path() / "split.txt";
+    time.advance(seconds(2));
+    write_file(path, split_pot_first_write("7001"));
+    set_mtime(path, time.at(seconds(0)));
+    time.advance(seconds(3));
+    EXPECT_TRUE(pass(*m));
+    time.advance(seconds(10));
+    EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(stored_games(), 0);
+
+    bool written = false;
+    m->shared()->between_look_and_read = [&](const std::string&) {
+        if (written) return;
+        written = true;
+        append(path, vm::test::kSplitPotRest + split_pot_first_write("7002"));
+        set_mtime(path, time.at(seconds(0)));
+    };
+    time.advance(seconds(10));
+    EXPECT_TRUE(pass(*m));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+    EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7002'"), "none");
+    time.advance(seconds(10));
+    EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7002'"), "none");
+
+    append(path, vm::test::kSplitPotRest);  // the client's second go
+    set_mtime(path, time.at(seconds(1)));
+    settle(*m);
+    EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7002'"), "0");
+}
+
+enum class Fate { RenamedDone, RenamedThenFinished, MovedOutDone, NextHandThenMovedOut, CutWhileChanging, RemovedWhileChanging };
+enum class Across { SameMonitor, StopAndStart, Restart };
+
+struct FateCase {
+    Fate fate;
+    Across across;
+};
+
+std::string fate_name(const ::testing::TestParamInfo<FateCase>& info) {
+    static const char* fates[] = {"RenamedDone",      "RenamedThenFinished", "MovedOutDone",
+                                  "NextHandThenMovedOut", "CutWhileChanging",   "RemovedWhileChanging"};
+    static const char* acrosses[] = {"", "AcrossStopAndStart", "AcrossRestart"};
+    return std::string(fates[int(info.param.fate)]) + acrosses[int(info.param.across)];
+}
+
+class MonitorFileFates : public MonitorTest, public ::testing::WithParamInterface<FateCase> {};
+
+// A file whose last hand waits, renamed, moved away, cut or removed: the
+// hand is stored whole when it was done, and when it was still being
+// written it is not stored and standard error says so once.
+TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
+    const FateCase c = GetParam();
+    const bool changing = c.fate == Fate::CutWhileChanging || c.fate == Fate::RemovedWhileChanging;
+    auto stores = std::make_unique<KvStores>(app_data.path());
+    std::shared_ptr<KvStore> store;
+    {
+        auto opened = stores->open(kMonitorStore);
+        ASSERT_TRUE(opened) << opened.error();
+        store = *opened;
+    }
+    auto m = make_monitor({}, store);
+
+    const auto path = watched.path() / "hh.txt";
+    const std::string first = split_pot("7000");
+    const std::string second_go = split_pot_first_write("7001");
+    const std::string early = second_go.substr(0, second_go.find("** Summary **"));
+    const bool next_hand = c.fate == Fate::NextHandThenMovedOut;
+    const bool done = c.fate == Fate::RenamedDone || c.fate == Fate::MovedOutDone || next_hand;
+    // The waiting hand when the file goes: a whole next hand, written at
+    // once, is a hand seen for the first time, not one still changing.
+    const std::string waiting = next_hand ? "7002" : "7001";
+    time.advance(seconds(2));
+    write_file(path, first + (done ? split_pot("7001") : changing ? early : second_go));
+    set_mtime(path, time.at(seconds(0)));
+    time.advance(seconds(3));
+    EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(stored_games(), 1);
+    if (changing || next_hand) {  // the next pass sees the hand grow, or the next one whole
+        time.advance(seconds(10));
+        write_file(path, first + (next_hand ? split_pot("7001") + split_pot("7002") : second_go));
+        set_mtime(path, time.at(seconds(0)));
+        EXPECT_TRUE(pass(*m));
+    }
+    ASSERT_EQ(store->get(kHeldBackKey), nlohmann::json::array({path.string()}));
+    ASSERT_TRUE(store->get(kHeldBackHandsKey)->contains(path.string()));
+
+    TempDir elsewhere{"monitor-archive"};
+    const auto renamed = watched.path() / "renamed.txt";
+    switch (c.fate) {
+        case Fate::RenamedDone: std::filesystem::rename(path, renamed); break;
+        case Fate::RenamedThenFinished:
+            std::filesystem::rename(path, renamed);
+            append(renamed, vm::test::kSplitPotRest);
+            set_mtime(renamed, time.at(seconds(1)));
+            break;
+        case Fate::MovedOutDone:
+        case Fate::NextHandThenMovedOut: std::filesystem::rename(path, elsewhere.path() / "hh.txt"); break;
+        case Fate::CutWhileChanging:
+            std::filesystem::resize_file(path, first.size());
+            set_mtime(path, time.at(seconds(1)));
+            break;
+        case Fate::RemovedWhileChanging: std::filesystem::remove(path); break;
+    }
+    if (c.across == Across::StopAndStart) {
+        m->stop();
+        m = make_monitor({}, store);
+    } else if (c.across == Across::Restart) {
+        m.reset();
+        store.reset();
+        stores = std::make_unique<KvStores>(app_data.path());
+        auto opened = stores->open(kMonitorStore);
+        ASSERT_TRUE(opened) << opened.error();
+        store = *opened;
+        m = make_monitor({}, store);
+    }
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) {
+        time.advance(seconds(10));
+        EXPECT_TRUE(pass(*m));
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (changing) {
+        EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "none");
+        EXPECT_EQ(err, "Hand of game 7001 not stored: its file " + path.string() +
+                           " was moved or cut while it was written\n");
+    } else {
+        EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '" + waiting + "'"), "0");
+        EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(stored_games(), changing ? 1 : next_hand ? 3 : 2);
+    EXPECT_EQ(store->get(kHeldBackKey), nlohmann::json::array());
+    EXPECT_EQ(store->get(kHeldBackHandsKey), nlohmann::json::object());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fates, MonitorFileFates, ::testing::ValuesIn([] {
+                             std::vector<FateCase> all;
+                             for (Fate f : {Fate::RenamedDone, Fate::RenamedThenFinished, Fate::MovedOutDone,
+                                            Fate::NextHandThenMovedOut, Fate::CutWhileChanging,
+                                            Fate::RemovedWhileChanging}) {
+                                 for (Across a : {Across::SameMonitor, Across::StopAndStart, Across::Restart}) {
+                                     all.push_back({f, a});
+                                 }
+                             }
+                             return all;
+                         }()),
+                         fate_name);
+
+// The earlier version listed only the paths: such a file is read whole on
+// the first pass, and its last hand taken by the usual rule.
+TEST_F(MonitorTest, AStoreOfPathsAloneIsReadAsBefore) {
+    const auto path = watched.path() / "hh.txt";
+    write_file(path, split_pot("7000") + split_pot("7001"));
+    set_mtime(path, time.at(-seconds(600)));
+    {
+        KvStores stores(app_data.path());
+        auto store = stores.open(kMonitorStore);
+        ASSERT_TRUE(store);
+        (*store)->set(kHeldBackKey, nlohmann::json::array({path.string(), (watched.path() / "gone.txt").string()}));
+        ASSERT_TRUE((*store)->save());
+    }
+    KvStores stores(app_data.path());
+    auto store = stores.open(kMonitorStore);
+    ASSERT_TRUE(store);
+    auto m = make_monitor({}, *store);
+    ::testing::internal::CaptureStderr();
+    time.advance(seconds(10));
+    EXPECT_TRUE(pass(*m));
+    EXPECT_EQ(stored_games(), 1);
+    EXPECT_EQ((*store)->get(kHeldBackKey), nlohmann::json::array({path.string()}));
+    settle(*m);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+    EXPECT_EQ((*store)->get(kHeldBackKey), nlohmann::json::array());
+}
+
+// A folder that lists but whose files cannot be looked at: the waiting
+// hand's file is not taken for gone. Root looks at any file, so the look
+// runs in a child that gives up root.
+TEST_F(MonitorTest, AFileThatCannotBeLookedAtKeepsItsWaitingHand) {
+    auto m = make_monitor();
+    const auto path = watched.path() / "hh.txt";
+    time.advance(seconds(2));
+    write_file(path, split_pot("7000") + split_pot_first_write("7001"));
+    set_mtime(path, time.at(seconds(0)));
+    time.advance(seconds(3));
+    EXPECT_TRUE(pass(*m));
+    time.advance(seconds(10));
+    write_file(path, split_pot("7000") + split_pot("7001"));  // changing: lost if taken for gone
+    set_mtime(path, time.at(seconds(0)));
+    EXPECT_TRUE(pass(*m));
+    ASSERT_EQ(m->shared()->held.count(path.string()), 1u);
+
+    // Listed (read) but not searchable (no execute) by others.
+    ASSERT_EQ(::chmod(watched.path().c_str(), 0704), 0);
+    time.advance(seconds(10));
+    ::testing::internal::CaptureStderr();
+    if (::geteuid() == 0) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) ::_exit(4);  // still searchable: proves nothing
+            HandHistoryMonitor::run_pass(*m->shared());
+            const auto& s = *m->shared();
+            ::_exit(s.held.count(path.string()) == 1 && s.told_lost.empty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) {
+            ::chmod(watched.path().c_str(), 0700);
+            ::testing::internal::GetCapturedStderr();
+            GTEST_SKIP() << "no unprivileged user to look at the folder as (" << WEXITSTATUS(status) << ")";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the waiting hand was dropped";
+    } else {
+        EXPECT_TRUE(pass(*m));
+        EXPECT_EQ(m->shared()->held.count(path.string()), 1u);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("not stored"), std::string::npos);
+    ASSERT_EQ(::chmod(watched.path().c_str(), 0700), 0);
+    settle(*m);
+    EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
 }
 
 }  // namespace
