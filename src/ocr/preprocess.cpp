@@ -254,28 +254,32 @@ namespace {
 // lighter part of the table): each column's own offset from its rows'
 // grounds, the same all down one half of the plate. A stroke covers well
 // under four fifths of a half's rows, so the column's ground is read off its
-// lowest fifth of inks.
+// lowest fifth of inks. What lies behind the plate shows through both its
+// lines: an offset in one half alone is a stroke of a line drawn tall in its
+// box, and stays.
 void level_columns(LevelledPlate& p, const GrayImage& gray) {
     const uint32_t w = gray.width, h = gray.height;
     p.split = h / 2;
     p.column_upper.assign(w, 0);
     p.column_lower.assign(w, 0);
+    if (p.split == 0) return;
     std::vector<int> inks;
-    for (int half = 0; half < 2; ++half) {
-        const uint32_t from = half ? p.split : 0, to = half ? h : p.split;
-        if (to <= from) continue;
-        std::vector<int>& column = half ? p.column_lower : p.column_upper;
-        for (uint32_t x = 0; x < w; ++x) {
-            inks.clear();
-            for (uint32_t y = from; y < to; ++y) {
-                const int v = gray.pixels[size_t(y) * w + x];
-                inks.push_back(p.light_text ? v - p.ground[y] : p.ground[y] - v);
-            }
-            const size_t rank = inks.size() / 5;
-            std::nth_element(inks.begin(), inks.begin() + long(rank), inks.end());
-            // Offsets of a level or two are the capture's noise.
-            if (std::abs(inks[rank]) >= kPlateColumnLevels) column[x] = inks[rank];
+    auto offset = [&](uint32_t x, uint32_t from, uint32_t to) {
+        inks.clear();
+        for (uint32_t y = from; y < to; ++y) {
+            const int v = gray.pixels[size_t(y) * w + x];
+            inks.push_back(p.light_text ? v - p.ground[y] : p.ground[y] - v);
         }
+        const size_t rank = inks.size() / 5;
+        std::nth_element(inks.begin(), inks.begin() + long(rank), inks.end());
+        return inks[rank];
+    };
+    for (uint32_t x = 0; x < w; ++x) {
+        const int upper = offset(x, 0, p.split), lower = offset(x, p.split, h);
+        // Offsets of a level or two are the capture's noise.
+        const bool lighter = upper >= kPlateColumnLevels && lower >= kPlateColumnLevels;
+        const bool darker = upper <= -kPlateColumnLevels && lower <= -kPlateColumnLevels;
+        if (lighter || darker) p.column_upper[x] = upper, p.column_lower[x] = lower;
     }
 }
 

@@ -354,6 +354,15 @@ GrayImage plate(int top, int bottom, int name, int stack, const Backdrop& b = {}
 const Backdrop kBandAndStep{14, 3, 9, 27, 20};
 const Backdrop kBandAndStrip{21, 4, 9, 0, 0};
 
+// A plate whose name has one stroke (column 33) drawn down all but the first
+// row of the upper half: lighter than its rows' ground there as a band is,
+// but in one line only.
+GrayImage tall_stroke_plate() {
+    GrayImage g = plate(70, 45, 109, 113);
+    for (uint32_t y = 1; y < 12; ++y) g.pixels[y * 40 + 33] = 109;
+    return g;
+}
+
 TEST(LevelPlate, FindsTheLinesOfDimmedBrightAndAllInPlates) {
     struct Case {
         const char* name;
@@ -369,6 +378,7 @@ TEST(LevelPlate, FindsTheLinesOfDimmedBrightAndAllInPlates) {
         {"see-through, band and step", plate(70, 45, 109, 113, kBandAndStep), {{3, 7}, {15, 7}}},
         {"see-through, the band alone", plate(70, 45, 105, 113, {18, 2, 9}), {{3, 7}, {15, 7}}},
         {"see-through, the stack alone legible", plate(70, 45, -1, 113, kBandAndStep), {{15, 7}}},
+        {"a stroke drawn tall in its half is no backdrop", tall_stroke_plate(), {{1, 11}, {15, 7}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
