@@ -248,6 +248,54 @@ bool text_in_upper_part(const GrayImage& image) {
     return 2.0 * t.y + t.height <= double(image.height);
 }
 
+namespace {
+
+// What a see-through plate lets show along its rows (a band of the rail, a
+// lighter part of the table): each column's own offset from its rows'
+// grounds, the same all down one half of the plate. A stroke covers well
+// under four fifths of a half's rows, so the column's ground is read off its
+// lowest fifth of inks. What lies behind the plate shows through both its
+// lines: an offset in one half alone is a stroke of a line drawn tall in its
+// box, and stays.
+void level_columns(LevelledPlate& p, const GrayImage& gray) {
+    const uint32_t w = gray.width, h = gray.height;
+    p.split = h / 2;
+    p.column_upper.assign(w, 0);
+    p.column_lower.assign(w, 0);
+    if (p.split == 0) return;
+    std::vector<int> inks;
+    auto offset = [&](uint32_t x, uint32_t from, uint32_t to) {
+        inks.clear();
+        for (uint32_t y = from; y < to; ++y) {
+            const int v = gray.pixels[size_t(y) * w + x];
+            inks.push_back(p.light_text ? v - p.ground[y] : p.ground[y] - v);
+        }
+        const size_t rank = inks.size() / 5;
+        std::nth_element(inks.begin(), inks.begin() + long(rank), inks.end());
+        return inks[rank];
+    };
+    for (uint32_t x = 0; x < w; ++x) {
+        const int upper = offset(x, 0, p.split), lower = offset(x, p.split, h);
+        // Offsets of a level or two are the capture's noise.
+        const bool lighter = upper >= kPlateColumnLevels && lower >= kPlateColumnLevels;
+        const bool darker = upper <= -kPlateColumnLevels && lower <= -kPlateColumnLevels;
+        if (lighter || darker) p.column_upper[x] = upper, p.column_lower[x] = lower;
+    }
+}
+
+}  // namespace
+
+int LevelledPlate::ground_at(uint32_t x, uint32_t y) const {
+    const std::vector<int>& column = y < split ? column_upper : column_lower;
+    const int offset = x < column.size() ? column[x] : 0;
+    return light_text ? ground[y] + offset : ground[y] - offset;
+}
+
+int LevelledPlate::ink(uint32_t x, uint32_t y, uint8_t v) const {
+    const int g = ground_at(x, y);
+    return light_text ? int(v) - g : g - int(v);
+}
+
 LevelledPlate level_plate(const GrayImage& gray) {
     LevelledPlate p;
     const uint32_t w = gray.width, h = gray.height;
@@ -277,6 +325,26 @@ LevelledPlate level_plate(const GrayImage& gray) {
         int best = from;
         for (int v = from; v <= to; ++v)
             if (histogram[v] > histogram[best]) best = v;
+        // A low-contrast name's bold tops can outnumber their ground and lie
+        // within the spread of it: a well-filled level that much further
+        // from the text's side is the ground then.
+        auto around = [&](int v) {
+            return histogram[v] + (v > 0 ? histogram[v - 1] : 0) + (v < 255 ? histogram[v + 1] : 0);
+        };
+        const uint32_t filled = std::max<uint32_t>(3, w / 8);
+        if (p.light_text) {
+            for (int v = from; v + kPlateMinInk <= best; ++v)
+                if (around(v) >= filled && histogram[v] > 0) {
+                    best = v;
+                    break;
+                }
+        } else {
+            for (int v = to; v - kPlateMinInk >= best; --v)
+                if (around(v) >= filled && histogram[v] > 0) {
+                    best = v;
+                    break;
+                }
+        }
         p.ground[y] = uint8_t(best);
     }
     uint32_t on_one_ground = 0;
@@ -284,19 +352,26 @@ LevelledPlate level_plate(const GrayImage& gray) {
         if (std::abs(int(g) - int(whole.background)) <= kPlateFlatLevels) ++on_one_ground;
     if (double(on_one_ground) >= kPlateFlatRows * h) return p;
     p.plate = true;
+    level_columns(p, gray);
 
-    auto ink = [&](uint32_t y, uint8_t v) { return p.light_text ? int(v) - p.ground[y] : int(p.ground[y]) - int(v); };
-    // The text's grey: the box's brightest (darkest) pixel.
+    // The text's grey: the box's brightest (darkest) pixel that stands out
+    // from its ground; a lighter backdrop behind the plate is no text.
     int text_grey = p.light_text ? 0 : 255;
-    for (uint8_t v : gray.pixels) text_grey = p.light_text ? std::max(text_grey, int(v)) : std::min(text_grey, int(v));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t v = gray.pixels[size_t(y) * w + x];
+            if (p.ink(x, y, v) >= kPlateMinInk)
+                text_grey = p.light_text ? std::max(text_grey, int(v)) : std::min(text_grey, int(v));
+        }
 
     std::vector<char> inked(h, 0);
     for (uint32_t y = 0; y < h; ++y) {
-        const int reach = std::abs(text_grey - int(p.ground[y]));
-        const int threshold = std::max(kPlateMinInk, int(std::lround(kPlateInkShare * reach)));
         const uint8_t* row = gray.pixels.data() + size_t(y) * w;
-        for (uint32_t x = 0; x < w && !inked[y]; ++x)
-            if (ink(y, row[x]) >= threshold) inked[y] = 1;
+        for (uint32_t x = 0; x < w && !inked[y]; ++x) {
+            const int reach = p.light_text ? text_grey - p.ground_at(x, y) : p.ground_at(x, y) - text_grey;
+            const int threshold = std::max(kPlateMinInk, int(std::lround(kPlateInkShare * reach)));
+            if (p.ink(x, y, row[x]) >= threshold) inked[y] = 1;
+        }
     }
     std::vector<TextBand> runs;
     for (uint32_t y = 0; y < h; ++y) {
@@ -337,23 +412,26 @@ GrayImage plate_line_for_ocr(const LevelledPlate& p, const TextBand& band, const
     // A few rows of ground around the band: the glyphs' anti-aliased rims.
     const uint32_t top = band.top >= 1 ? band.top - 1 : 0;
     const uint32_t end = std::min<uint32_t>(p.gray.height, band.top + band.height + 1);
+    // The text's own grey: the band's brightest (darkest) pixel that stands
+    // out from its ground.
     int text_grey = p.light_text ? 0 : 255;
     for (uint32_t y = band.top; y < band.top + band.height; ++y) {
         const uint8_t* row = p.gray.pixels.data() + size_t(y) * w;
         for (uint32_t x = 0; x < w; ++x)
-            text_grey = p.light_text ? std::max(text_grey, int(row[x])) : std::min(text_grey, int(row[x]));
+            if (p.ink(x, y, row[x]) >= kPlateMinInk)
+                text_grey = p.light_text ? std::max(text_grey, int(row[x])) : std::min(text_grey, int(row[x]));
     }
     GrayImage out;
     out.width = w;
     out.height = end - top;
     out.pixels.resize(size_t(out.width) * out.height);
     for (uint32_t y = top; y < end; ++y) {
-        const int ground = p.ground[y];
-        const int reach = p.light_text ? text_grey - ground : ground - text_grey;
         const uint8_t* row = p.gray.pixels.data() + size_t(y) * w;
         uint8_t* o = out.pixels.data() + size_t(y - top) * w;
         for (uint32_t x = 0; x < w; ++x) {
-            const int ink = p.light_text ? int(row[x]) - ground : ground - int(row[x]);
+            const int ground = p.ground_at(x, y);
+            const int reach = p.light_text ? text_grey - ground : ground - text_grey;
+            const int ink = p.ink(x, y, row[x]);
             const double share = reach > 0 ? std::clamp(double(ink) / reach, 0.0, 1.0) : 0.0;
             o[x] = uint8_t(std::lround(255.0 * (1.0 - share)));
         }

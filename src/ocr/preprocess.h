@@ -114,31 +114,47 @@ bool text_in_upper_part(const GrayImage& image);
 // row (a vertical gradient under the name, alternating rows under the stack)
 // with the text on it, perhaps only 15 grey levels above its ground. Each
 // row's own ground is its most common grey; a box whose rows nearly all have
-// one ground is no plate and is read whole.
+// one ground is no plate and is read whole. A dimmed plate is see-through:
+// a band of the rail behind it, or a lighter part of the table, lifts some
+// columns above their rows' ground, as much as a stroke stands above it, so
+// each column's own offset is levelled too, for the upper and the lower
+// half of the plate apart.
 struct TextBand {
     uint32_t top = 0, height = 0;
 };
 struct LevelledPlate {
     bool plate = false;
     // The box's lines of text, top to bottom: rows where some pixel stands
-    // out from its row's ground by at least kPlateInkShare of the way to
-    // the box's text grey (and by kPlateMinInk levels). A band much lower
-    // than the tallest (an i's dot, a stray row) joins its neighbour.
+    // out from its ground by at least kPlateInkShare of the way to the
+    // text's grey (and by kPlateMinInk levels). The text's grey is the
+    // brightest (darkest) pixel that stands out from its ground by
+    // kPlateMinInk at all. A band much lower than the tallest (an i's dot, a
+    // stray row) joins its neighbour.
     std::vector<TextBand> bands;
     GrayImage gray;
     std::vector<uint8_t> ground;  // per row
+    // Each column's offset from its rows' ground, towards the text's side,
+    // in the rows above split and in those below.
+    std::vector<int> column_upper, column_lower;
+    uint32_t split = 0;
     bool light_text = true;
+
+    // The ground under a pixel, and how far the pixel of grey v stands from
+    // it towards the text's side.
+    int ground_at(uint32_t x, uint32_t y) const;
+    int ink(uint32_t x, uint32_t y, uint8_t v) const;
 };
 inline constexpr double kPlateFlatRows = 0.8;  // share of rows on the box's one ground: no plate
 inline constexpr int kPlateFlatLevels = 4;
 inline constexpr int kPlateGroundSpread = 12;  // a row's ground lies this near its darkest grey
 inline constexpr double kPlateInkShare = 0.35;
 inline constexpr int kPlateMinInk = 8;
+inline constexpr int kPlateColumnLevels = 3;  // a column offset smaller than this is the capture's noise
 LevelledPlate level_plate(const GrayImage& gray);
 
 // One band of a plate as the recogniser reads best: each pixel's share of
-// the text's grey above its row's ground (the text's own grey being the
-// band's brightest), drawn dark on white, the band framed and scaled to the
+// the text's grey above its ground (the text's own grey being the band's
+// brightest that stands out from its ground), drawn dark on white, the band framed and scaled to the
 // scale's line height. A red "All-In" or a stack below it is not in it.
 GrayImage plate_line_for_ocr(const LevelledPlate& plate, const TextBand& band, const OcrScale& scale);
 

@@ -14,8 +14,11 @@
 //   plate KIND FX FY FW FH SIZE NAME|STACK
 //                              a player's plate as the client draws it
 //                              (plate_look.h): KIND bright, dimmed,
-//                              dimmed-dark or all-in (whose stack line is a
-//                              red "All-In"); the name at SIZE pixels on the
+//                              dimmed-dark, all-in (whose stack line is a
+//                              red "All-In"), or the see-through dimmed
+//                              plates see-through-band, see-through-step,
+//                              see-through (band and step) and
+//                              see-through-low; the name at SIZE pixels on the
 //                              upper half's gradient, the stack on the lower
 //                              half's stripes
 //   unplate FX FY              removes the plate at that corner
@@ -158,21 +161,39 @@ void draw_plate(Table& t, const Plate& p) {
     const int w = int(p.fw * t.width), h = int(p.fh * t.height);
     const plate::Look look = plate::look(p.kind);
     const int name_rows = h / 2;
-    for (int row = 0; row < h; ++row) {
-        XSetForeground(t.dpy, t.gc, plate::grey_rgb(plate::row_grey(look, row, name_rows)));
-        XFillRectangle(t.dpy, t.back, t.gc, x, y + row, unsigned(w), 1);
-    }
     XftFont* f = font_of(t, p.size);
-    auto line = [&](const std::string& text, unsigned long rgb, int top, int rows) {
+    auto extents = [&](std::string_view text) {
         XGlyphInfo g{};
         XftTextExtentsUtf8(t.dpy, f, reinterpret_cast<const FcChar8*>(text.data()), int(text.size()), &g);
+        return g;
+    };
+    // The backdrop of a see-through plate, the same for a name every time.
+    const XGlyphInfo name_ink = extents(p.name);
+    const int name_left = (w - name_ink.width) / 2;
+    int thin_right = -1;
+    if (const size_t i = plate::thin_letter(p.name); i != std::string::npos)
+        thin_right = name_left + extents(std::string_view(p.name).substr(0, i + 1)).width;
+    unsigned seed = 0;
+    for (unsigned char c : p.name) seed = seed * 31 + c;
+    const plate::Backdrop back = plate::backdrop(look, seed, w, thin_right);
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w;) {
+            const unsigned long rgb = plate::ground_rgb(look, back, col, row, name_rows);
+            int end = col + 1;
+            while (end < w && plate::ground_rgb(look, back, end, row, name_rows) == rgb) ++end;
+            XSetForeground(t.dpy, t.gc, rgb);
+            XFillRectangle(t.dpy, t.back, t.gc, x + col, y + row, unsigned(end - col), 1);
+            col = end;
+        }
+    auto line = [&](const std::string& text, unsigned long rgb, int top, int rows) {
+        const XGlyphInfo g = extents(text);
         XftColor c = color_of(t, rgb);
         const int baseline = top + (rows + f->ascent - f->descent) / 2;
         XftDrawStringUtf8(t.draw, &c, f, x + (w - g.width) / 2 + g.x, baseline,
                           reinterpret_cast<const FcChar8*>(text.data()), int(text.size()));
         XftColorFree(t.dpy, t.visual, t.cmap, &c);
     };
-    line(p.name, look.name_rgb, y, name_rows);
+    line(p.name, back.name_rgb, y, name_rows);
     line(look.all_in ? "All-In" : p.stack, look.stack_rgb, y + name_rows, h - name_rows);
 }
 

@@ -10,7 +10,7 @@
 // second time with a recogniser loaded with those variables or that
 // language; --failures writes every wrong read, --reads every read with its
 // confidence, --dump the image the engine reads first for each case it read
-// wrong.
+// wrong, --plates a few drawn plates of each kind.
 //
 // Exact read: an amount when parse_bet_amount of the text gives the drawn
 // value and unit; a name when the line before the last equals the name
@@ -72,6 +72,8 @@ const Scheme kSchemes[] = {
 const char* const kAmounts[] = {"$0.05", "7.12", "1,427.2", "5,972.5", "45¢", "2.5 BB", "0", "1", "4", "7", "8"};
 const char* const kNames[] = {"Alice", "BobSmith77", "Mr.Pink", "j.doe",  "RiverRat",
                               "K1ng.Kong", "ace99", "Zed", "poker4life", "T.Hanks"};
+// Names whose thin upright letters a band of the backdrop can stand beside.
+const char* const kThinNames[] = {"ella.b", "Mike1971"};
 // The stack under each name.
 const char* const kStacks[] = {"$12.50", "1,250", "$0.75", "100 BB", "$1,004.25"};
 
@@ -161,9 +163,11 @@ public:
         long color = -1;  // -1: the drawing's colour
     };
 
-    // rows: each row's own background colour, where the box has no flat one.
+    // rows: each row's own background colour, where the box has no flat one;
+    // ground: each pixel's, where the background changes along the row too.
     CapturedFrame draw(int w, int h, unsigned long background, unsigned long color, XftFont* f,
-                       const std::vector<Line>& lines, const std::vector<unsigned long>& rows = {}) {
+                       const std::vector<Line>& lines, const std::vector<unsigned long>& rows = {},
+                       const std::function<unsigned long(int x, int y)>& ground = {}) {
         Pixmap pix = XCreatePixmap(dpy_, RootWindow(dpy_, screen_), unsigned(w), unsigned(h),
                                    unsigned(DefaultDepth(dpy_, screen_)));
         GC gc = XCreateGC(dpy_, pix, 0, nullptr);
@@ -173,6 +177,15 @@ public:
             XSetForeground(dpy_, gc, rows[size_t(y)]);
             XFillRectangle(dpy_, pix, gc, 0, y, unsigned(w), 1);
         }
+        for (int y = 0; ground && y < h; ++y)
+            for (int x = 0; x < w;) {
+                const unsigned long rgb = ground(x, y);
+                int end = x + 1;
+                while (end < w && ground(end, y) == rgb) ++end;
+                XSetForeground(dpy_, gc, rgb);
+                XFillRectangle(dpy_, pix, gc, x, y, unsigned(end - x), 1);
+                x = end;
+            }
         XftDraw* draw = XftDrawCreate(dpy_, pix, visual_, cmap_);
         auto alloc = [&](unsigned long rgb) {
             XRenderColor rc{static_cast<unsigned short>(((rgb >> 16) & 0xff) * 257),
@@ -278,7 +291,7 @@ void draw_in_box(Painter& p, Case& c, int bw, int bh) {
 // centred on the gradient of the upper half, the stack (or "All-In") on the
 // striped rows of the lower half, a name line of the font's height with a
 // few pixels above and below.
-void draw_plate(Painter& p, Case& c, plate::Kind kind, const char* file) {
+void draw_plate(Painter& p, Case& c, plate::Kind kind, const char* file, unsigned seed) {
     XftFont* f = p.font_file(file, c.size);
     const plate::Look look = plate::look(kind);
     const std::string stack = look.all_in ? "All-In" : c.stack;
@@ -287,13 +300,19 @@ void draw_plate(Painter& p, Case& c, plate::Kind kind, const char* file) {
     const int w = std::max(a.width, b.width) + 4 * pad;
     const int line = f->ascent + f->descent;
     const int name_rows = line + pad, h = 2 * line + 2 * pad;
-    std::vector<unsigned long> rows(static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y) rows[size_t(y)] = plate::grey_rgb(plate::row_grey(look, y, name_rows));
+    // What shows through a see-through plate: the band beside a thin letter
+    // for some, where the name has one.
+    const int name_left = (w - a.width) / 2;
+    int thin_right = -1;
+    if (const size_t i = plate::thin_letter(c.text); i != std::string::npos)
+        thin_right = name_left + p.extents(f, c.text.substr(0, i + 1)).width;
+    const plate::Backdrop back = plate::backdrop(look, seed, w, thin_right);
     // Ink tops from the line's top: ascent less the glyph's rise above the baseline.
     std::vector<Painter::Line> lines{
-        {c.text, (w - a.width) / 2, pad / 2 + f->ascent - a.y, long(look.name_rgb)},
+        {c.text, (w - a.width) / 2, pad / 2 + f->ascent - a.y, long(back.name_rgb)},
         {stack, (w - b.width) / 2, name_rows + pad / 2 + f->ascent - b.y, long(look.stack_rgb)}};
-    c.image = p.draw(w, h, 0, look.name_rgb, f, lines, rows);
+    c.image = p.draw(w, h, 0, back.name_rgb, f, lines, {},
+                     [&](int x, int y) { return plate::ground_rgb(look, back, x, y, name_rows); });
 }
 
 struct ProductBox {
@@ -355,20 +374,29 @@ std::vector<Case> make_cases(Painter& p) {
                     });
                 }
             }
-    // Plates: bright, both dimmed looks and all-in, names 10 to 18 pixels.
+    // Plates: bright, both dimmed looks and all-in, names 10 to 18 pixels;
+    // then the see-through dimmed plates, with two more names whose thin
+    // upright letters the rail's band stands beside.
     const char* plate_fonts[] = {kBoldSans[0].file, kFonts[1].file};
     const char* plate_font_names[] = {kBoldSans[0].name, kFonts[1].name};
-    for (plate::Kind kind : {plate::Kind::bright, plate::Kind::dimmed, plate::Kind::dimmed_dark, plate::Kind::all_in})
+    unsigned seed = 0;
+    for (plate::Kind kind : {plate::Kind::bright, plate::Kind::dimmed, plate::Kind::dimmed_dark, plate::Kind::all_in,
+                             plate::Kind::see_through_band, plate::Kind::see_through_step, plate::Kind::see_through,
+                             plate::Kind::see_through_low})
         for (int font = 0; font < 2; ++font)
-            for (int size = 10; size <= 18; ++size)
-                each_text(Kind::Name, [&](Case c) {
+            for (int size = 10; size <= 18; ++size) {
+                auto one = [&](Case c) {
                     c.size = size, c.box = "plate", c.product = true;
                     c.group = std::string("plate ") + plate::kind_name(kind);
                     c.font_name = plate_font_names[font];
                     c.colours = plate::kind_name(kind);
-                    draw_plate(p, c, kind, plate_fonts[font]);
+                    draw_plate(p, c, kind, plate_fonts[font], seed++);
                     cases.push_back(std::move(c));
-                });
+                };
+                each_text(Kind::Name, one);
+                if (kind >= plate::Kind::see_through_band)
+                    for (const char* n : kThinNames) one(Case{Kind::Name, n, "$2.40", 0, 0, 0, "", false, {}});
+            }
     // Small one- and two-decimal amounts, bold sans, 10 to 14 pixels, in a
     // box with half a line around them (a bet area's margin).
     for (const auto& font : kBoldSans)
@@ -573,7 +601,7 @@ std::vector<double> parse_list(const std::string& s) {
 
 int main(int argc, char** argv) {
     std::vector<double> sweep;
-    std::string failures_file, dump_dir;
+    std::string failures_file, dump_dir, plates_dir;
     std::vector<vm::TesseractVariable> twin_init;
     std::string twin_language, reads_file;
     int threads = 4;
@@ -586,6 +614,7 @@ int main(int argc, char** argv) {
         else if (a == "--sweep" && i + 1 < argc) sweep = parse_list(argv[++i]);
         else if (a == "--failures" && i + 1 < argc) failures_file = argv[++i];
         else if (a == "--dump" && i + 1 < argc) dump_dir = argv[++i];
+        else if (a == "--plates" && i + 1 < argc) plates_dir = argv[++i];
         else if (a == "--tesseract-init" && i + 1 < argc) {
             std::stringstream in(argv[++i]);
             for (std::string item; std::getline(in, item, ',');) {
@@ -601,7 +630,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: bench_ocr_accuracy [--sweep H1,M1,H2,M2,...] [--tesseract-init NAME=VALUE,...] [--language L] [--failures FILE] "
                          "[--reads FILE] "
-                         "[--dump DIR] [--threads N] [--engine-only] [--group PREFIX]\n");
+                         "[--dump DIR] [--plates DIR] [--threads N] [--engine-only] [--group PREFIX]\n");
             return 2;
         }
     }
@@ -611,6 +640,22 @@ int main(int argc, char** argv) {
         vm::test::Xvfb display;
         Painter painter(display.display());
         cases = make_cases(painter);
+    }
+    // --plates: a few drawn plates of each kind as pictures (PPM), to hold
+    // beside the client's.
+    if (!plates_dir.empty()) {
+        std::map<std::string, int> shown;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            if (c.group.rfind("plate", 0) != 0 || (c.size != 10 && c.size != 14 && c.size != 18)) continue;
+            if (shown[c.group + std::to_string(c.size) + font_name(c)]++ >= 2) continue;
+            std::string file = c.group + " " + font_name(c) + " " + std::to_string(c.size) + " " + c.text;
+            for (char& ch : file)
+                if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.') ch = '_';
+            std::ofstream out(plates_dir + "/" + file + ".ppm", std::ios::binary);
+            out << "P6\n" << c.image.width << " " << c.image.height << "\n255\n";
+            for (size_t k = 0; k < c.image.rgba.size(); k += 4) out.write(reinterpret_cast<const char*>(&c.image.rgba[k]), 3);
+        }
     }
     // --group: only the added groups whose name begins so ("plate", "small").
     if (!only_group.empty())

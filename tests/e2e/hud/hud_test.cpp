@@ -274,6 +274,59 @@ TEST(HudPlates, DimmedAndAllInPlayersKeepTheirStatsAndAnEmptiedSeatReadsEmptyAft
     EXPECT_TRUE(shows({{3, river}, {4, bluff}}, 8s));
 }
 
+// The client's dimmed plates are see-through: a bluish band of the rail and
+// a lighter part of the table show through both lines, beside and across
+// the name's strokes. Seats dimmed so from the first pass carry their
+// players' statistics, the lightest plate's low-contrast name too.
+TEST(HudPlates, SeeThroughDimmedPlatesWithTheRailsBandAndALighterStepKeepTheirPlayersStats) {
+    HudRun run;
+    const auto folder = run.box().root.path() / "hands";
+    std::filesystem::create_directories(folder);
+    e2e::write_file(folder / "hands.txt", vm::test::generate_hand_history(400, 7, {.tournament_percent = 0}));
+    ASSERT_EQ(run.invoke("run_import", {{"paths", json::array({folder.string()})}}), ok());
+    const char* const players[] = {"AceHigh", "BluffCity", "LuckyLuke"};
+    std::map<int, vm::PlayerStats> want;
+    vm::PlayerStats nobody;
+    {
+        auto conn = vm::establish_connection(run.box().app_data());
+        ASSERT_TRUE(conn.ok());
+        const int seats[] = {1, 3, 4};
+        for (int i = 0; i < 3; ++i) {
+            want[seats[i]] = vm::player_stats(conn.value(), players[i]);
+            ASSERT_GT(want[seats[i]].preflop_actions, 0) << players[i];
+        }
+        nobody = vm::player_stats(conn.value(), "");
+    }
+
+    auto table = run.open_table({.x = 100, .y = 50});
+    std::vector<std::string> commands = draw_table("$5", {});
+    commands.push_back(plate_at(1, "see-through", 13, "AceHigh", "$30.00"));
+    commands.push_back(plate_at(3, "see-through", 14, "BluffCity", "$8.00"));
+    commands.push_back(plate_at(4, "see-through-low", 14, "LuckyLuke", "$12.40"));
+    table->commands(commands);
+    START_MONITOR(run);
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
+    auto page = run.overlay(kHudRoute, table->label());
+    ASSERT_TRUE(page);
+    std::vector<std::string> names;
+    for (int s = 0; s < 6; ++s) names.push_back(table->label() + "_" + std::to_string(s) + "_stats");
+    page->listen(names);
+    auto wanted = [&](int s) { return stats_json(want.count(s) ? want.at(s) : nobody); };
+    const bool all = eventually(
+        [&] {
+            for (int s = 0; s < 6; ++s) {
+                const json e = page->events(names[s]);
+                if (e.empty() || e.back() != wanted(s)) return false;
+            }
+            return true;
+        },
+        8s);
+    for (int s = 0; s < 6; ++s) {
+        const json e = page->events(names[s]);
+        EXPECT_TRUE(all && !e.empty() && e.back() == wanted(s)) << names[s] << ": " << e << " want " << wanted(s);
+    }
+}
+
 // ---- 3 ----------------------------------------------------------------------------
 
 TEST(HudBlindsAndRoll, BlindsComeFromANewHandAndARollOnlyFromARisingPot) {

@@ -319,19 +319,47 @@ TEST(BlankTest, OnTheScaledImage) {
 namespace vm {
 namespace {
 
+// What shows through a see-through plate: `band` levels more in columns
+// [band_x, band_x + band_w), `step` levels more from column step_x on.
+struct Backdrop {
+    uint32_t band_x = 0, band_w = 0;
+    int band = 0;
+    uint32_t step_x = 40;
+    int step = 0;
+};
+
 // A plate as a client draws it: rows 0..11 a gradient from `top` to `bottom`
 // with a name of grey `name` in rows 3..9 (columns 6..29), rows 12..23
 // alternating 22 and 40 with a stack of grey `stack` in rows 15..21 (columns
-// 8..25); a grey of -1 leaves the line out.
-GrayImage plate(int top, int bottom, int name, int stack) {
+// 8..25); a grey of -1 leaves the line out. The text is drawn over the
+// backdrop.
+GrayImage plate(int top, int bottom, int name, int stack, const Backdrop& b = {}) {
     GrayImage g{40, 24, std::vector<uint8_t>(40 * 24)};
     for (uint32_t y = 0; y < 24; ++y)
         for (uint32_t x = 0; x < 40; ++x) {
             int v = y < 12 ? top + (bottom - top) * int(y) / 11 : (y % 2 ? 40 : 22);
+            if (x >= b.band_x && x < b.band_x + b.band_w) v += b.band;
+            if (x >= b.step_x) v += b.step;
             if (name >= 0 && y >= 3 && y <= 9 && x >= 6 && x <= 29 && (x / 2) % 2 == 0) v = name;
             if (stack >= 0 && y >= 15 && y <= 21 && x >= 8 && x <= 25 && (x / 2) % 2 == 0) v = stack;
             g.pixels[y * 40 + x] = uint8_t(v);
         }
+    return g;
+}
+
+// The rail's band (9 levels, three columns, one of them under a stroke) and
+// the right third 20 levels lighter, inside the name; the lightest plate,
+// whose name stands 8 to 30 levels above it, with a lighter strip at its
+// left edge.
+const Backdrop kBandAndStep{14, 3, 9, 27, 20};
+const Backdrop kBandAndStrip{21, 4, 9, 0, 0};
+
+// A plate whose name has one stroke (column 33) drawn down all but the first
+// row of the upper half: lighter than its rows' ground there as a band is,
+// but in one line only.
+GrayImage tall_stroke_plate() {
+    GrayImage g = plate(70, 45, 109, 113);
+    for (uint32_t y = 1; y < 12; ++y) g.pixels[y * 40 + 33] = 109;
     return g;
 }
 
@@ -347,6 +375,10 @@ TEST(LevelPlate, FindsTheLinesOfDimmedBrightAndAllInPlates) {
         // pure red's grey, 54: too faint beside the white name to be a line
         {"all-in", plate(70, 30, 255, 54), {{3, 7}}},
         {"the stack alone legible", plate(100, 75, -1, 113), {{15, 7}}},
+        {"see-through, band and step", plate(70, 45, 109, 113, kBandAndStep), {{3, 7}, {15, 7}}},
+        {"see-through, the band alone", plate(70, 45, 105, 113, {18, 2, 9}), {{3, 7}, {15, 7}}},
+        {"see-through, the stack alone legible", plate(70, 45, -1, 113, kBandAndStep), {{15, 7}}},
+        {"a stroke drawn tall in its half is no backdrop", tall_stroke_plate(), {{1, 11}, {15, 7}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,6 +398,21 @@ TEST(LevelPlate, AFlatGroundIsNoPlateEvenWhereTheTextFillsARow) {
     EXPECT_FALSE(level_plate(g).plate);
 }
 
+// The lightest see-through plate: a strip at its left edge lighter than the
+// name, and the name only 11 to 21 levels above its own ground, its bold top
+// row filling most of the row. Its top row still counts.
+TEST(LevelPlate, FindsTheNameOfTheLightestSeeThroughPlate) {
+    GrayImage g = plate(105, 83, 110, 113, kBandAndStrip);
+    for (uint32_t y = 0; y < 24; ++y)
+        for (uint32_t x = 0; x < 5; ++x) g.pixels[y * 40 + x] = uint8_t(g.pixels[y * 40 + x] + 17);
+    for (uint32_t x = 6; x <= 33; ++x) g.pixels[3 * 40 + x] = 110;
+    const LevelledPlate p = level_plate(g);
+    ASSERT_TRUE(p.plate);
+    ASSERT_FALSE(p.bands.empty());
+    EXPECT_EQ(p.bands.front().top, 3u);
+    EXPECT_EQ(p.bands.front().height, 7u);
+}
+
 TEST(PlateLine, EachRowsGroundBecomesWhiteAndTheTextBlack) {
     const LevelledPlate p = level_plate(plate(100, 75, 113, 113));
     ASSERT_FALSE(p.bands.empty());
@@ -380,6 +427,22 @@ TEST(PlateLine, EachRowsGroundBecomesWhiteAndTheTextBlack) {
         EXPECT_EQ(line.pixels[y * line.width + 0], 0) << y;   // column 8: the name
         EXPECT_EQ(line.pixels[y * line.width + 2], 255) << y; // column 10: its ground
     }
+}
+
+// What shows through a see-through plate is ground: the band and the
+// lighter third come out white, the strokes on them black.
+TEST(PlateLine, TheBandAndTheStepBehindASeeThroughPlateBecomeWhite) {
+    const LevelledPlate p = level_plate(plate(70, 45, 109, 113, kBandAndStep));
+    ASSERT_FALSE(p.bands.empty());
+    const GrayImage line = plate_line_for_ocr(p, p.bands.front(), OcrScale{7.0, 0.0});
+    ASSERT_EQ(line.height, 7u);
+    ASSERT_EQ(line.width, 22u);  // columns 8 to 29
+    const struct {
+        uint32_t column;
+        int want;
+    } columns[] = {{14, 255}, {15, 255}, {16, 0}, {18, 255}, {26, 255}, {27, 255}, {28, 0}, {29, 0}};
+    for (uint32_t y = 0; y < line.height; ++y)
+        for (const auto& c : columns) EXPECT_EQ(line.pixels[y * line.width + c.column - 8], c.want) << y << " " << c.column;
 }
 
 }  // namespace
