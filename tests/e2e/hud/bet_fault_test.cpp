@@ -24,27 +24,6 @@ json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; 
 
 const std::string kHudRoute = "app://localhost/hud/";
 
-bool is_listed(HudRun& run, const std::string& label) {
-    try {
-        const json r = run.invoke("get_monitored_windows");
-        if (!r.value("ok", false)) return false;
-        for (const json& w : r["value"])
-            if (w.value("label", "") == label) return true;
-    } catch (const std::runtime_error&) {
-        // the main thread busy creating a table: not yet
-    }
-    return false;
-}
-
-bool listed(HudRun& run, const std::string& label, std::chrono::milliseconds limit = 20s) {
-    return eventually([&] { return is_listed(run, label); }, limit);
-}
-
-std::string said(HudRun& run) {
-    auto tail = [](const std::string& t) { return t.size() > 3000 ? t.substr(t.size() - 3000) : t; };
-    return "\n--- stdout:\n" + tail(run.stdout_text()) + "\n--- stderr:\n" + tail(run.run().stderr_text());
-}
-
 std::set<std::string> hud_target_ids(HudRun& run) {
     std::set<std::string> out;
     for (const json& t : run.targets(kHudRoute)) out.insert(t.value("id", ""));

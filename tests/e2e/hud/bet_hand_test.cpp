@@ -29,22 +29,6 @@ using e2e::eventually;
 json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
 json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
 
-bool is_listed(HudRun& run, const std::string& label) {
-    try {
-        const json r = run.invoke("get_monitored_windows");
-        if (!r.value("ok", false)) return false;
-        for (const json& w : r["value"])
-            if (w.value("label", "") == label) return true;
-    } catch (const std::runtime_error&) {
-        // the main thread busy creating a table: not yet
-    }
-    return false;
-}
-
-bool listed(HudRun& run, const std::string& label, std::chrono::milliseconds limit = 20s) {
-    return eventually([&] { return is_listed(run, label); }, limit);
-}
-
 // The built-in bet point in window pixels, as the fake reports its clicks.
 std::pair<int, int> bet_point() {
     const vm::Coordinates c = vm::default_table_layout().bet_input_position;

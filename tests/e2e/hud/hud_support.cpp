@@ -540,6 +540,27 @@ std::string bet_box_at(Frac c) {
     return s.str();
 }
 
+bool is_listed(HudRun& run, const std::string& label) {
+    try {
+        const json r = run.invoke("get_monitored_windows");
+        if (!r.value("ok", false)) return false;
+        for (const json& w : r["value"])
+            if (w.value("label", "") == label) return true;
+    } catch (const std::runtime_error&) {
+        // the main thread busy creating a table: not yet
+    }
+    return false;
+}
+
+bool listed(HudRun& run, const std::string& label, std::chrono::milliseconds limit) {
+    return e2e::eventually([&] { return is_listed(run, label); }, limit);
+}
+
+std::string said(HudRun& run) {
+    auto tail = [](const std::string& t) { return t.size() > 4000 ? t.substr(t.size() - 4000) : t; };
+    return "\n--- stdout:\n" + tail(run.stdout_text()) + "\n--- stderr:\n" + tail(run.run().stderr_text());
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return std::nan("");
     std::sort(v.begin(), v.end());

@@ -194,6 +194,17 @@ std::string plate_at(int seat, const std::string& kind, int size, const std::str
 // A bet box at the bet-input point (centred there).
 std::string bet_box_at(Frac centre);
 
+// ---- waiting on the program ---------------------------------------------------
+
+// Whether the monitor lists the window of this label now; a call that gets
+// no answer in time (the main thread busy creating a table) counts as not.
+bool is_listed(HudRun& run, const std::string& label);
+// Waits until it does: a pass a second, and the creation of four web views
+// on a machine that other work shares.
+bool listed(HudRun& run, const std::string& label, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// What the program said lately, for a failure's message.
+std::string said(HudRun& run);
+
 // The p-th percentile (0..100) of a list of milliseconds; NaN when empty.
 double percentile(std::vector<double> values, double p);
 

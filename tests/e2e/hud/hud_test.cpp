@@ -40,32 +40,12 @@ const std::string kBetSizeRoute = "app://localhost/betSize/";
 const std::string kRngRoute = "app://localhost/rng/";
 const std::string kPotOddsRoute = "app://localhost/potOdds/";
 
-// Waits until the monitor lists the table: a pass a second, and the
-// creation of four web views on a machine that the other cases share. A
-// call that gets no answer in time (the main thread busy creating) counts
-// as not yet.
 bool listed(HudRun& run, const FakeTable& table, std::chrono::milliseconds limit = 20s) {
-    return eventually(
-        [&] {
-            try {
-                const json r = run.invoke("get_monitored_windows");
-                if (!r.value("ok", false)) return false;
-                for (const json& w : r["value"])
-                    if (w.value("label", "") == table.label()) return true;
-            } catch (const std::runtime_error&) {
-            }
-            return false;
-        },
-        limit);
+    return hud::listed(run, table.label(), limit);
 }
 
 json monitored(HudRun& run) { return run.invoke("get_monitored_windows"); }
 
-// What the program said, for a failure's message.
-std::string said(HudRun& run) {
-    auto tail = [](const std::string& t) { return t.size() > 4000 ? t.substr(t.size() - 4000) : t; };
-    return "\n--- stdout:\n" + tail(run.stdout_text()) + "\n--- stderr:\n" + tail(run.run().stderr_text());
-}
 
 // The table's pot-odds page, connected and hearing its updates; nullptr
 // when the page did not show up.
@@ -148,6 +128,34 @@ json stats_json(const vm::PlayerStats& s) {
     return {{"vpip", v(s.vpip)}, {"pfr", v(s.pfr)}, {"threeBet", v(s.three_bet)}};
 }
 
+// A table's six per-seat statistics events, heard by its HUD page from now on.
+std::vector<std::string> listen_to_seat_stats(PageClient& page, const FakeTable& table) {
+    std::vector<std::string> names;
+    for (int s = 0; s < 6; ++s) names.push_back(table.label() + "_" + std::to_string(s) + "_stats");
+    page.listen(names);
+    return names;
+}
+
+// Whether every seat's last statistics event becomes `want(seat)` within the
+// limit; each seat whose does not fails the case with what it got.
+bool seats_show(PageClient& page, const std::vector<std::string>& names, const std::function<json(int)>& want,
+                std::chrono::milliseconds limit) {
+    const bool all = eventually(
+        [&] {
+            for (int s = 0; s < 6; ++s) {
+                const json e = page.events(names[s]);
+                if (e.empty() || e.back() != want(s)) return false;
+            }
+            return true;
+        },
+        limit);
+    for (int s = 0; s < 6; ++s) {
+        const json e = page.events(names[s]);
+        EXPECT_TRUE(all && !e.empty() && e.back() == want(s)) << names[s] << ": " << e << " want " << want(s);
+    }
+    return all;
+}
+
 TEST(HudStatistics, SeatEventsEqualThePlayersStatisticsOfTheSameDatabase) {
     HudRun run;
     // Players seeded by an import of generated hands.
@@ -183,26 +191,12 @@ TEST(HudStatistics, SeatEventsEqualThePlayersStatisticsOfTheSameDatabase) {
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     auto page = run.overlay(kHudRoute, table->label());
     ASSERT_TRUE(page);
-    std::vector<std::string> names;
-    for (int s = 0; s < 6; ++s) names.push_back(table->label() + "_" + std::to_string(s) + "_stats");
-    page->listen(names);
+    const auto names = listen_to_seat_stats(*page, *table);
 
     const json want[6] = {stats_json(nobody), stats_json(ace),    stats_json(nobody),
                           stats_json(zorro),  stats_json(nobody), stats_json(nobody)};
     EXPECT_EQ(stats_json(nobody), (json{{"vpip", nullptr}, {"pfr", nullptr}, {"threeBet", nullptr}}));
-    const bool all = eventually(
-        [&] {
-            for (int s = 0; s < 6; ++s) {
-                const json e = page->events(names[s]);
-                if (e.empty() || e.back() != want[s]) return false;
-            }
-            return true;
-        },
-        3s);
-    for (int s = 0; s < 6; ++s) {
-        const json e = page->events(names[s]);
-        EXPECT_TRUE(all && !e.empty() && e.back() == want[s]) << names[s] << ": " << e << " want " << want[s];
-    }
+    seats_show(*page, names, [&](int s) { return want[s]; }, 3s);
 }
 
 // Plates as the client draws them: a player who folded or sits out has a
@@ -241,26 +235,9 @@ TEST(HudPlates, DimmedAndAllInPlayersKeepTheirStatsAndAnEmptiedSeatReadsEmptyAft
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     auto page = run.overlay(kHudRoute, table->label());
     ASSERT_TRUE(page);
-    std::vector<std::string> names;
-    for (int s = 0; s < 6; ++s) names.push_back(table->label() + "_" + std::to_string(s) + "_stats");
-    page->listen(names);
+    const auto names = listen_to_seat_stats(*page, *table);
     auto shows = [&](const std::map<int, vm::PlayerStats>& want, std::chrono::milliseconds limit) {
-        const bool all = eventually(
-            [&] {
-                for (int s = 0; s < 6; ++s) {
-                    const json e = page->events(names[s]);
-                    const json w = stats_json(want.count(s) ? want.at(s) : nobody);
-                    if (e.empty() || e.back() != w) return false;
-                }
-                return true;
-            },
-            limit);
-        for (int s = 0; s < 6; ++s) {
-            const json e = page->events(names[s]);
-            const json w = stats_json(want.count(s) ? want.at(s) : nobody);
-            EXPECT_TRUE(all && !e.empty() && e.back() == w) << names[s] << ": " << e << " want " << w;
-        }
-        return all;
+        return seats_show(*page, names, [&](int s) { return stats_json(want.count(s) ? want.at(s) : nobody); }, limit);
     };
     ASSERT_TRUE(shows({{1, ace}, {3, river}, {4, bluff}}, 8s));
 
@@ -308,23 +285,8 @@ TEST(HudPlates, SeeThroughDimmedPlatesWithTheRailsBandAndALighterStepKeepTheirPl
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
     auto page = run.overlay(kHudRoute, table->label());
     ASSERT_TRUE(page);
-    std::vector<std::string> names;
-    for (int s = 0; s < 6; ++s) names.push_back(table->label() + "_" + std::to_string(s) + "_stats");
-    page->listen(names);
-    auto wanted = [&](int s) { return stats_json(want.count(s) ? want.at(s) : nobody); };
-    const bool all = eventually(
-        [&] {
-            for (int s = 0; s < 6; ++s) {
-                const json e = page->events(names[s]);
-                if (e.empty() || e.back() != wanted(s)) return false;
-            }
-            return true;
-        },
-        8s);
-    for (int s = 0; s < 6; ++s) {
-        const json e = page->events(names[s]);
-        EXPECT_TRUE(all && !e.empty() && e.back() == wanted(s)) << names[s] << ": " << e << " want " << wanted(s);
-    }
+    const auto names = listen_to_seat_stats(*page, *table);
+    seats_show(*page, names, [&](int s) { return stats_json(want.count(s) ? want.at(s) : nobody); }, 8s);
 }
 
 // ---- 3 ----------------------------------------------------------------------------

@@ -56,6 +56,17 @@ size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Keeps these folders in the settings as the Settings page does and starts
+// hand-history monitoring on them; the start's reply.
+json monitor_folders(Cdp& main, const json& folders, const vm::testkit::TokenMinter& minter) {
+    const json set = invoke(main, "plugin:store|set",
+                            {{"path", "localStorage.json"}, {"key", "handHistoryFolderPaths"}, {"value", folders}});
+    if (set["ok"] != true) return set;
+    const json saved = invoke(main, "plugin:store|save", {{"path", "localStorage.json"}});
+    if (saved["ok"] != true) return saved;
+    return invoke(main, "start_hand_history_monitoring", {{"token", analytics_token(minter)}});
+}
+
 // The game numbers of a generated text, in order.
 std::vector<std::string> game_ids(const std::string& text) {
     std::vector<std::string> ids;
@@ -92,12 +103,7 @@ TEST(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGoes
     ProgramRun run = start_program(box, x, VM_PROGRAM);
     Cdp main = page(run.devtools_port, "app://localhost/", &run);
 
-    const json folders = json::array({drive.string(), stays.string()});
-    ASSERT_EQ(invoke(main, "plugin:store|set",
-                     {{"path", "localStorage.json"}, {"key", "handHistoryFolderPaths"}, {"value", folders}})["ok"],
-              true);
-    ASSERT_EQ(invoke(main, "plugin:store|save", {{"path", "localStorage.json"}})["ok"], true);
-    const json started = invoke(main, "start_hand_history_monitoring", {{"token", analytics_token(minter)}});
+    const json started = monitor_folders(main, json::array({drive.string(), stays.string()}), minter);
     ASSERT_EQ(started["ok"], true) << started;
     std::this_thread::sleep_for(2s);  // the first pass has run and found nothing
 
@@ -168,13 +174,7 @@ TEST(MonitorInTheProgram, LastHandsOfFilesRenamedOrMovedAwayAreStored) {
     fs::create_directories(archive);
     ProgramRun run = start_program(box, x, VM_PROGRAM);
     Cdp main = page(run.devtools_port, "app://localhost/", &run);
-    ASSERT_EQ(invoke(main, "plugin:store|set",
-                     {{"path", "localStorage.json"},
-                      {"key", "handHistoryFolderPaths"},
-                      {"value", json::array({hands.string()})}})["ok"],
-              true);
-    ASSERT_EQ(invoke(main, "plugin:store|save", {{"path", "localStorage.json"}})["ok"], true);
-    const json started = invoke(main, "start_hand_history_monitoring", {{"token", analytics_token(minter)}});
+    const json started = monitor_folders(main, json::array({hands.string()}), minter);
     ASSERT_EQ(started["ok"], true) << started;
     std::this_thread::sleep_for(2s);
 
