@@ -88,13 +88,22 @@ const std::string kSplitPot =
     std::string(vm::test::kSplitPotBody);
 const std::string kSplitPotRest = vm::test::kSplitPotRest;
 
-TEST(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGoesIsStoredWhole) {
+// A display of its own and a key set that signs the tokens of the program
+// each case starts there.
+class MonitorInTheProgram : public ::testing::Test {
+protected:
+    MonitorInTheProgram() {
+        key_set.set_reply(200, json{{"keys", json::array({minter.jwk("k1")})}}.dump());
+        box.set_jwks_url(key_set.url());
+    }
+
     Xvfb x;
     const vm::testkit::TokenMinter minter;
     vm::testkit::KeySetServer key_set;
-    key_set.set_reply(200, json{{"keys", json::array({minter.jwk("k1")})}}.dump());
     Sandbox box;
-    box.set_jwks_url(key_set.url());
+};
+
+TEST_F(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGoesIsStoredWhole) {
     const fs::path stays = box.root.path() / "hands-stays";
     const fs::path drive = box.root.path() / "hands-drive";
     const fs::path away = box.root.path() / "hands-away";
@@ -161,13 +170,7 @@ TEST(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGoes
 // with their last hands still waiting. Monitoring is stopped and started
 // meanwhile; both last hands are stored all the same, and nothing is said
 // lost.
-TEST(MonitorInTheProgram, LastHandsOfFilesRenamedOrMovedAwayAreStored) {
-    Xvfb x;
-    const vm::testkit::TokenMinter minter;
-    vm::testkit::KeySetServer key_set;
-    key_set.set_reply(200, json{{"keys", json::array({minter.jwk("k1")})}}.dump());
-    Sandbox box;
-    box.set_jwks_url(key_set.url());
+TEST_F(MonitorInTheProgram, LastHandsOfFilesRenamedOrMovedAwayAreStored) {
     const fs::path hands = box.root.path() / "hands";
     const fs::path archive = box.root.path() / "archive";
     fs::create_directories(hands);
