@@ -54,38 +54,30 @@ void report(benchmark::State& state, double before, double after) {
                 after, after - before, bench::load_average().c_str());
 }
 
-// Window watching ran once and stopped: its list is gone.
-void WatchingStopped(benchmark::State& state) {
-    for (auto _ : state) {
-        {
-            auto list = vm::platform::create_window_list();
-            if (!list || !(*list)->list_windows()) {
-                state.SkipWithError("no window list");
-                return;
-            }
-        }
-        const double before = bench::rss_mb(g_server->pid());
-        churn(g_server->display(), window_count(), [] {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        report(state, before, bench::rss_mb(g_server->pid()));
-    }
-}
-
-// Window watching running: its list is read every pass.
-void WatchingRunning(benchmark::State& state) {
+// The X server's growth while windows come and go, window watching kept
+// running (its list read every pass) or stopped after one listing.
+void watch_while_windows_churn(benchmark::State& state, bool keep_watching) {
     for (auto _ : state) {
         auto list = vm::platform::create_window_list();
         if (!list || !(*list)->list_windows()) {
             state.SkipWithError("no window list");
             return;
         }
+        std::unique_ptr<vm::platform::WindowList> watching = std::move(*list);
+        if (!keep_watching) watching.reset();
+        auto pass = [&] {
+            if (watching) (void)watching->list_windows();
+        };
         const double before = bench::rss_mb(g_server->pid());
-        churn(g_server->display(), window_count(), [&] { (void)(*list)->list_windows(); });
-        (void)(*list)->list_windows();
+        churn(g_server->display(), window_count(), pass);
+        pass();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         report(state, before, bench::rss_mb(g_server->pid()));
     }
 }
+
+void WatchingStopped(benchmark::State& state) { watch_while_windows_churn(state, false); }
+void WatchingRunning(benchmark::State& state) { watch_while_windows_churn(state, true); }
 
 // The program on a display of its own, no table open, its window
 // monitoring stopped after a start, or left running.
