@@ -152,7 +152,7 @@ std::optional<RawHand> split_hand(std::span<const Line> lines) {
     }
 
     RawHand h;
-    h.id = std::string(marker.substr(11));
+    h.id = hand_game_number(marker);
     h.header = {std::string(lines[1]), std::string(lines[2]), std::string(lines[3])};
     h.date_text = std::string(text::trim(date));
     h.button_seat = uint8_t(button_seat);
@@ -223,13 +223,23 @@ Result<std::vector<std::string>> lines_of_text(std::string_view text) {
     return lines;
 }
 
-Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
+namespace {
+
+// A file's lines; with `after`, the stamp of the descriptor that was read,
+// taken after the read.
+Result<std::vector<std::string>> lines_of_file(const std::string& path, FileStamp* after) {
     using R = Result<std::vector<std::string>>;
-    auto data = read_file(path.string());
+    auto data = read_file(path, after);
     if (!data) return R::failure(data.error());
     auto lines = lines_of_text(*data);
-    if (!lines) return R::failure(quoted_input(path.string()) + ": " + lines.error());
+    if (!lines) return R::failure(quoted_input(path) + ": " + lines.error());
     return lines;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
+    return lines_of_file(path.string(), nullptr);
 }
 
 std::optional<FileStamp> stamp_of(const std::string& path) {
@@ -239,14 +249,16 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
 }
 
 Result<StampedLines> read_lines_stamped(const std::string& path) {
-    using R = Result<StampedLines>;
     StampedLines out;
-    auto data = read_file(path, &out.after);
-    if (!data) return R::failure(data.error());
-    auto lines = lines_of_text(*data);
-    if (!lines) return R::failure(quoted_input(path) + ": " + lines.error());
+    auto lines = lines_of_file(path, &out.after);
+    if (!lines) return Result<StampedLines>::failure(lines.error());
     out.lines = std::move(*lines);
     return out;
+}
+
+std::string hand_game_number(std::string_view first_line) {
+    if (first_line.size() < 11 || !text::is_char_boundary(first_line, 11)) return {};
+    return std::string(first_line.substr(11));
 }
 
 std::vector<size_t> find_hand_starts(std::span<const std::string> lines) {

@@ -29,6 +29,11 @@ std::string invalid_path_text(std::string_view path);
 // be read. A leading byte-order mark is removed.
 Result<std::vector<std::string>> read_lines(const std::filesystem::path& path);
 
+// The same over bytes already in memory: one leading byte-order mark
+// removed, lines end at "\n" with one "\r" before it dropped (at "\r" in a
+// text without "\n"). Never fails.
+Result<std::vector<std::string>> lines_of_text(std::string_view text);
+
 // What a file was when looked at: its size, last change and identity.
 struct FileStamp {
     std::int64_t size = -1;
@@ -46,10 +51,9 @@ struct StampedLines {
     FileStamp after;
 };
 Result<StampedLines> read_lines_stamped(const std::string& path);
-// The same over bytes already in memory: one leading byte-order mark
-// removed, lines end at "\n" with one "\r" before it dropped (at "\r" in a
-// text without "\n"). Never fails.
-Result<std::vector<std::string>> lines_of_text(std::string_view text);
+// The game number of a hand, from its first line ("#Game No : {}"), as its
+// record takes it: the line from byte 11 on; empty for a shorter line.
+std::string hand_game_number(std::string_view first_line);
 std::vector<size_t> find_hand_starts(std::span<const std::string> lines);
 std::optional<RawHand> split_raw_hand(std::span<const std::string> lines);
 std::vector<RawHand> read_hands(std::span<const std::string> lines);

@@ -85,15 +85,6 @@ std::optional<Held> held_from_json(const nlohmann::json& j, Steady::time_point n
     }
 }
 
-// The game number a hand's first line gives ("#Game No : {}").
-std::string game_of(const std::string& first_line) {
-    const size_t at = first_line.find("#Game No :");
-    std::string id = at == std::string::npos ? std::string() : first_line.substr(at + 10);
-    while (!id.empty() && (id.front() == ' ' || id.front() == '\t')) id.erase(id.begin());
-    while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\r')) id.pop_back();
-    return id;
-}
-
 // The hands of a file the client may still be writing: those another
 // hand's first line follows, and the final one apart (none when the text
 // has no hand line at all, or its final hand does not read as one yet).
@@ -115,13 +106,13 @@ Result<FileHands> read_file_hands(const std::string& path) {
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t end = k + 1 < starts.size() ? starts[k + 1] : all.size();
         const auto lines = all.subspan(starts[k], end - starts[k]);
-        out.games.insert(game_of(lines[0]));
+        out.games.insert(hand_game_number(lines[0]));
         auto hand = split_raw_hand(lines);
         if (k + 1 < starts.size()) {
             if (hand) out.followed.push_back(std::move(*hand));
             continue;
         }
-        out.last_text = Shared::KeptHand{game_of(lines[0]), std::vector<std::string>(lines.begin(), lines.end())};
+        out.last_text = Shared::KeptHand{hand_game_number(lines[0]), std::vector<std::string>(lines.begin(), lines.end())};
         if (hand) out.last = std::move(*hand);
     }
     return out;

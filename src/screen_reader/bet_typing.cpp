@@ -1,6 +1,7 @@
 #include "screen_reader/bet_typing.h"
 
 #include "platform/platform.h"
+#include "util/utf8.h"
 
 #include <algorithm>
 #include <limits>
@@ -123,8 +124,7 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
 
     // A character at a time, so that a refusal tells whether any reached the box.
     for (size_t i = 0; i < text.size();) {
-        size_t n = 1;
-        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
+        const size_t n = std::max<size_t>(1, decode_utf8_at(text, i).length);
         if (auto r = input.type_text(text.substr(i, n)); !r) return failed("Failed to type text: ", r);
         typed_any = true;
         i += n;

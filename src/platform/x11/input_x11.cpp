@@ -385,13 +385,6 @@ private:
 
 Result<std::unique_ptr<InputSimulator>> make_input_simulator() { return make_input_simulator(HeldStepHook{}); }
 
-Result<std::unique_ptr<InputSimulator>> make_input_simulator(std::function<void()> before_send) {
-    if (!before_send) return make_input_simulator(HeldStepHook{});
-    return make_input_simulator([before_send](HeldStep step, Display*) {
-        if (step == HeldStep::before_events) before_send();
-    });
-}
-
 Result<std::unique_ptr<InputSimulator>> make_input_simulator(HeldStepHook hook) {
     auto c = Connection::open();
     if (!c) return Result<std::unique_ptr<InputSimulator>>::failure(c.error());

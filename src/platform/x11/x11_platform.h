@@ -21,8 +21,6 @@ enum class HeldStep {
 };
 using HeldStepHook = std::function<void(HeldStep, Display*)>;
 Result<std::unique_ptr<InputSimulator>> make_input_simulator(HeldStepHook hook);
-// `before_send` runs at HeldStep::before_events.
-Result<std::unique_ptr<InputSimulator>> make_input_simulator(std::function<void()> before_send);
 Result<std::unique_ptr<WindowCapture>> make_window_capture(uint32_t window_id);
 
 }  // namespace vm::platform::x11

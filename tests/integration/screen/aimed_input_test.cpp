@@ -94,8 +94,8 @@ void nothing_reaches_the_table_below(bool window_manager) {
         ASSERT_TRUE((*front)->bring_to_front(a.window_id()));
 
         bool armed = false;
-        auto input = platform::x11::make_input_simulator([&] {
-            if (!armed) return;
+        auto input = platform::x11::make_input_simulator([&](platform::x11::HeldStep step, Display*) {
+            if (step != platform::x11::HeldStep::before_events || !armed) return;
             armed = false;
             a.kill_now();
             // The server, idle until our next request, meanwhile hears of
