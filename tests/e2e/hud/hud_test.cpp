@@ -289,6 +289,55 @@ TEST(HudPlates, SeeThroughDimmedPlatesWithTheRailsBandAndALighterStepKeepTheirPl
     seats_show(*page, names, [&](int s) { return stats_json(want.count(s) ? want.at(s) : nobody); }, 8s);
 }
 
+// Real screens' dimmed plates, read through the name areas users set over
+// them (92 x 37, the top edge on the name's ground): the name line's
+// gradient over a near-black stack line, the edge's most common grey the
+// name line's top row. Seats dimmed so from the first pass carry their
+// players' statistics, with the rail's band and a lighter part of the table
+// showing through, and on the lightest kind of plate too.
+TEST(HudPlates, RealScreensDimmedPlatesOverANearBlackStackLineKeepTheirPlayersStats) {
+    const int seats[] = {1, 3, 4};
+    vm::TableLayout layout = vm::default_table_layout();
+    for (int seat : seats) {
+        vm::Position& a = layout.seats.at(uint32_t(seat)).player_name_positions;
+        a.width = 92.5 / 1000, a.height = 37.5 / 700;  // 92 x 37 on the 1000 x 700 table
+    }
+    json positions = vm::serialize_positions_config(vm::default_positions_config()).value();
+    positions["tables"]["6-max-ring"] = vm::serialize_table_layout(layout).value();
+    HudRun run({.hud_config = {{"positions", positions}}});
+    const auto folder = run.box().root.path() / "hands";
+    std::filesystem::create_directories(folder);
+    e2e::write_file(folder / "hands.txt", vm::test::generate_hand_history(400, 7, {.tournament_percent = 0}));
+    ASSERT_EQ(run.invoke("run_import", {{"paths", json::array({folder.string()})}}), ok());
+    const char* const players[] = {"AceHigh", "BluffCity", "LuckyLuke"};
+    const char* const kinds[] = {"dark-stack-see-through", "dark-stack", "lightest-top-band"};
+    std::map<int, vm::PlayerStats> want;
+    vm::PlayerStats nobody;
+    {
+        auto conn = vm::establish_connection(run.box().app_data());
+        ASSERT_TRUE(conn.ok());
+        for (int i = 0; i < 3; ++i) {
+            want[seats[i]] = vm::player_stats(conn.value(), players[i]);
+            ASSERT_GT(want[seats[i]].preflop_actions, 0) << players[i];
+        }
+        nobody = vm::player_stats(conn.value(), "");
+    }
+
+    auto table = run.open_table({.x = 100, .y = 50});
+    std::vector<std::string> commands = draw_table("$5", {});
+    for (int i = 0; i < 3; ++i) {
+        const vm::Position& a = layout.seats.at(uint32_t(seats[i])).player_name_positions;
+        commands.push_back(plate_in({a.x_position, a.y_position, a.width, a.height}, kinds[i], 12, players[i], "$30.00"));
+    }
+    table->commands(commands);
+    START_MONITOR(run);
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
+    auto page = run.overlay(kHudRoute, table->label());
+    ASSERT_TRUE(page);
+    const auto names = listen_to_seat_stats(*page, *table);
+    seats_show(*page, names, [&](int s) { return stats_json(want.count(s) ? want.at(s) : nobody); }, 8s);
+}
+
 // ---- 3 ----------------------------------------------------------------------------
 
 TEST(HudBlindsAndRoll, BlindsComeFromANewHandAndARollOnlyFromARisingPot) {
