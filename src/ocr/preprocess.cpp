@@ -309,6 +309,22 @@ int LevelledPlate::ink(uint32_t x, uint32_t y, uint8_t v) const {
 
 namespace {
 
+// How many pixels of a row have each grey, and its darkest and lightest.
+struct RowLevels {
+    uint32_t histogram[256] = {};
+    int lo = 255, hi = 0;
+};
+RowLevels row_levels(const GrayImage& gray, uint32_t y) {
+    RowLevels r;
+    const uint8_t* row = gray.pixels.data() + size_t(y) * gray.width;
+    for (uint32_t x = 0; x < gray.width; ++x) {
+        ++r.histogram[row[x]];
+        r.lo = std::min(r.lo, int(row[x]));
+        r.hi = std::max(r.hi, int(row[x]));
+    }
+    return r;
+}
+
 // Each row's own ground: its most common grey near its darkest (for light
 // text; near its lightest for dark). A row the text all but fills (a bold
 // crossbar) still has its ground at the ends, though the text's grey is its
@@ -317,14 +333,9 @@ std::vector<uint8_t> row_grounds(const GrayImage& gray, bool light_text) {
     const uint32_t w = gray.width, h = gray.height;
     std::vector<uint8_t> ground(h);
     for (uint32_t y = 0; y < h; ++y) {
-        uint32_t histogram[256] = {};
-        const uint8_t* row = gray.pixels.data() + size_t(y) * w;
-        int lo = 255, hi = 0;
-        for (uint32_t x = 0; x < w; ++x) {
-            ++histogram[row[x]];
-            lo = std::min(lo, int(row[x]));
-            hi = std::max(hi, int(row[x]));
-        }
+        const RowLevels levels = row_levels(gray, y);
+        const uint32_t* histogram = levels.histogram;
+        const int lo = levels.lo, hi = levels.hi;
         const int from = light_text ? lo : std::max(0, hi - kPlateGroundSpread);
         const int to = light_text ? std::min(255, lo + kPlateGroundSpread) : hi;
         int best = from;
@@ -358,25 +369,25 @@ std::vector<uint8_t> row_grounds(const GrayImage& gray, bool light_text) {
 }  // namespace
 
 int name_rows_polarity(const GrayImage& gray) {
-    const uint32_t w = gray.width, rows = gray.height / 2;
     int light = 0, dark = 0;
-    for (uint32_t y = 0; y < rows; ++y) {
-        uint32_t histogram[256] = {};
-        const uint8_t* row = gray.pixels.data() + size_t(y) * w;
-        for (uint32_t x = 0; x < w; ++x) ++histogram[row[x]];
+    for (uint32_t y = 0; y < gray.height / 2; ++y) {
+        const RowLevels levels = row_levels(gray, y);
+        const uint32_t* histogram = levels.histogram;
+        const int lo = levels.lo, hi = levels.hi;
         // The row's densest level, with the capture's spread about it.
-        uint32_t below_level[257] = {};
-        for (int v = 0; v < 256; ++v) below_level[v + 1] = below_level[v] + histogram[v];
-        uint32_t best = 0;
-        int reference = 0;
-        for (int v = 0; v < 256; ++v) {
-            const uint32_t around = below_level[std::min(256, v + kPlateDenseLevels + 1)] -
-                                    below_level[std::max(0, v - kPlateDenseLevels)];
-            if (around > best) best = around, reference = v;
+        auto at = [&](int v) { return v >= 0 && v < 256 ? histogram[v] : 0u; };
+        uint32_t window = 0;
+        for (int v = lo - kPlateDenseLevels; v <= lo + kPlateDenseLevels; ++v) window += at(v);
+        uint32_t densest = window;
+        int reference = lo;
+        for (int v = lo + 1; v <= hi; ++v) {
+            window += at(v + kPlateDenseLevels);
+            window -= at(v - kPlateDenseLevels - 1);
+            if (window > densest) densest = window, reference = v;
         }
         uint32_t above = 0, below = 0;
-        for (int v = 0; v + kPlateMinInk <= reference; ++v) below += histogram[v];
-        for (int v = reference + kPlateMinInk; v < 256; ++v) above += histogram[v];
+        for (int v = lo; v + kPlateMinInk <= reference; ++v) below += histogram[v];
+        for (int v = std::max(lo, reference + kPlateMinInk); v <= hi; ++v) above += histogram[v];
         if (above > below) ++light;
         else if (below > above) ++dark;
     }

@@ -397,46 +397,34 @@ std::vector<Case> make_cases(Painter& p) {
             }
     // Plates: bright, both dimmed looks and all-in, names 10 to 18 pixels;
     // then the see-through dimmed plates, with two more names whose thin
-    // upright letters the rail's band stands beside.
+    // upright letters the rail's band stands beside; then name areas over
+    // real screens' dimmed plates, names 11 to 13 pixels, with the same names.
     const char* plate_fonts[] = {kBoldSans[0].file, kFonts[1].file};
     const char* plate_font_names[] = {kBoldSans[0].name, kFonts[1].name};
     unsigned seed = 0;
-    for (plate::Kind kind : {plate::Kind::bright, plate::Kind::dimmed, plate::Kind::dimmed_dark, plate::Kind::all_in,
-                             plate::Kind::see_through_band, plate::Kind::see_through_step, plate::Kind::see_through,
-                             plate::Kind::see_through_low})
+    for (plate::Kind kind :
+         {plate::Kind::bright, plate::Kind::dimmed, plate::Kind::dimmed_dark, plate::Kind::all_in,
+          plate::Kind::see_through_band, plate::Kind::see_through_step, plate::Kind::see_through,
+          plate::Kind::see_through_low, plate::Kind::dark_stack, plate::Kind::dark_stack_band,
+          plate::Kind::dark_stack_step, plate::Kind::dark_stack_see_through, plate::Kind::lightest_top,
+          plate::Kind::lightest_top_band, plate::Kind::lightest_foot, plate::Kind::lightest_foot_band}) {
+        const bool area = plate::look(kind).area != plate::Area::none;
         for (int font = 0; font < 2; ++font)
-            for (int size = 10; size <= 18; ++size) {
+            for (int size = area ? 11 : 10; size <= (area ? 13 : 18); ++size) {
                 auto one = [&](Case c) {
-                    c.size = size, c.box = "plate", c.product = true;
+                    c.size = size, c.box = area ? "name area" : "plate", c.product = true;
                     c.group = std::string("plate ") + plate::kind_name(kind);
                     c.font_name = plate_font_names[font];
                     c.colours = plate::kind_name(kind);
-                    draw_plate(p, c, kind, plate_fonts[font], seed++);
+                    if (area) draw_area_plate(p, c, kind, plate_fonts[font], seed++);
+                    else draw_plate(p, c, kind, plate_fonts[font], seed++);
                     cases.push_back(std::move(c));
                 };
                 each_text(Kind::Name, one);
                 if (kind >= plate::Kind::see_through_band)
                     for (const char* n : kThinNames) one(Case{Kind::Name, n, "$2.40", 0, 0, 0, "", false, {}});
             }
-    // Name areas over real screens' dimmed plates, names 11 to 13 pixels,
-    // every name of the see-through plates.
-    for (plate::Kind kind : {plate::Kind::dark_stack, plate::Kind::dark_stack_band, plate::Kind::dark_stack_step,
-                             plate::Kind::dark_stack_see_through, plate::Kind::lightest_top,
-                             plate::Kind::lightest_top_band, plate::Kind::lightest_foot,
-                             plate::Kind::lightest_foot_band})
-        for (int font = 0; font < 2; ++font)
-            for (int size = 11; size <= 13; ++size) {
-                auto one = [&](Case c) {
-                    c.size = size, c.box = "name area", c.product = true;
-                    c.group = std::string("plate ") + plate::kind_name(kind);
-                    c.font_name = plate_font_names[font];
-                    c.colours = plate::kind_name(kind);
-                    draw_area_plate(p, c, kind, plate_fonts[font], seed++);
-                    cases.push_back(std::move(c));
-                };
-                each_text(Kind::Name, one);
-                for (const char* n : kThinNames) one(Case{Kind::Name, n, "$2.40", 0, 0, 0, "", false, {}});
-            }
+    }
     // Small one- and two-decimal amounts, bold sans, 10 to 14 pixels, in a
     // box with half a line around them (a bet area's margin).
     for (const auto& font : kBoldSans)
