@@ -250,16 +250,27 @@ bool text_in_upper_part(const GrayImage& image) {
 
 namespace {
 
+// Where a plate's name line ends: the first row of the box's middle half
+// whose ground steps kPlateMinInk or more from the row above's, as the name
+// line's gradient gives way to the stack line's ground; the box's middle
+// where no row does. In a name area set over a real plate the name line
+// may take little more than a third of the box.
+uint32_t name_line_end(const LevelledPlate& p, uint32_t h) {
+    for (uint32_t y = std::max<uint32_t>(1, h / 4); y <= 3 * h / 4 && y < h; ++y)
+        if (std::abs(int(p.ground[y]) - int(p.ground[y - 1])) >= kPlateMinInk) return y;
+    return h / 2;
+}
+
 // What a see-through plate lets show along its rows (a band of the rail, a
 // lighter part of the table): each column's own offset from its rows'
-// grounds, the same all down one half of the plate. A stroke covers well
-// under four fifths of a half's rows, so the column's ground is read off its
+// grounds, the same all down one line of the plate. A stroke covers well
+// under four fifths of a line's rows, so the column's ground is read off its
 // lowest fifth of inks. What lies behind the plate shows through both its
-// lines: an offset in one half alone is a stroke of a line drawn tall in its
-// box, and stays.
+// lines: an offset in one line alone is a stroke drawn tall in its box, and
+// stays.
 void level_columns(LevelledPlate& p, const GrayImage& gray) {
     const uint32_t w = gray.width, h = gray.height;
-    p.split = h / 2;
+    p.split = name_line_end(p, h);
     p.column_upper.assign(w, 0);
     p.column_lower.assign(w, 0);
     if (p.split == 0) return;
@@ -296,32 +307,37 @@ int LevelledPlate::ink(uint32_t x, uint32_t y, uint8_t v) const {
     return light_text ? int(v) - g : g - int(v);
 }
 
-LevelledPlate level_plate(const GrayImage& gray) {
-    LevelledPlate p;
+namespace {
+
+// How many pixels of a row have each grey, and its darkest and lightest.
+struct RowLevels {
+    uint32_t histogram[256] = {};
+    int lo = 255, hi = 0;
+};
+RowLevels row_levels(const GrayImage& gray, uint32_t y) {
+    RowLevels r;
+    const uint8_t* row = gray.pixels.data() + size_t(y) * gray.width;
+    for (uint32_t x = 0; x < gray.width; ++x) {
+        ++r.histogram[row[x]];
+        r.lo = std::min(r.lo, int(row[x]));
+        r.hi = std::max(r.hi, int(row[x]));
+    }
+    return r;
+}
+
+// Each row's own ground: its most common grey near its darkest (for light
+// text; near its lightest for dark). A row the text all but fills (a bold
+// crossbar) still has its ground at the ends, though the text's grey is its
+// most common.
+std::vector<uint8_t> row_grounds(const GrayImage& gray, bool light_text) {
     const uint32_t w = gray.width, h = gray.height;
-    if (w == 0 || h == 0) return p;
-    // Light text or dark: the side of the box's ground its furthest grey is on.
-    const TextExtent whole = find_text(gray);
-    int furthest = whole.background;
-    for (uint8_t v : gray.pixels)
-        if (std::abs(int(v) - whole.background) > std::abs(furthest - whole.background)) furthest = v;
-    p.light_text = furthest >= whole.background;
-    // Each row's ground: its most common grey near its darkest (for light
-    // text; near its lightest for dark). A row the text all but fills (a
-    // bold crossbar) still has its ground at the ends, though the text's
-    // grey is its most common.
-    p.ground.resize(h);
+    std::vector<uint8_t> ground(h);
     for (uint32_t y = 0; y < h; ++y) {
-        uint32_t histogram[256] = {};
-        const uint8_t* row = gray.pixels.data() + size_t(y) * w;
-        int lo = 255, hi = 0;
-        for (uint32_t x = 0; x < w; ++x) {
-            ++histogram[row[x]];
-            lo = std::min(lo, int(row[x]));
-            hi = std::max(hi, int(row[x]));
-        }
-        const int from = p.light_text ? lo : std::max(0, hi - kPlateGroundSpread);
-        const int to = p.light_text ? std::min(255, lo + kPlateGroundSpread) : hi;
+        const RowLevels levels = row_levels(gray, y);
+        const uint32_t* histogram = levels.histogram;
+        const int lo = levels.lo, hi = levels.hi;
+        const int from = light_text ? lo : std::max(0, hi - kPlateGroundSpread);
+        const int to = light_text ? std::min(255, lo + kPlateGroundSpread) : hi;
         int best = from;
         for (int v = from; v <= to; ++v)
             if (histogram[v] > histogram[best]) best = v;
@@ -332,7 +348,7 @@ LevelledPlate level_plate(const GrayImage& gray) {
             return histogram[v] + (v > 0 ? histogram[v - 1] : 0) + (v < 255 ? histogram[v + 1] : 0);
         };
         const uint32_t filled = std::max<uint32_t>(3, w / 8);
-        if (p.light_text) {
+        if (light_text) {
             for (int v = from; v + kPlateMinInk <= best; ++v)
                 if (around(v) >= filled && histogram[v] > 0) {
                     best = v;
@@ -345,13 +361,64 @@ LevelledPlate level_plate(const GrayImage& gray) {
                     break;
                 }
         }
-        p.ground[y] = uint8_t(best);
+        ground[y] = uint8_t(best);
     }
+    return ground;
+}
+
+}  // namespace
+
+int name_rows_polarity(const GrayImage& gray) {
+    int light = 0, dark = 0;
+    for (uint32_t y = 0; y < gray.height / 2; ++y) {
+        const RowLevels levels = row_levels(gray, y);
+        const uint32_t* histogram = levels.histogram;
+        const int lo = levels.lo, hi = levels.hi;
+        // The row's densest level, with the capture's spread about it.
+        auto at = [&](int v) { return v >= 0 && v < 256 ? histogram[v] : 0u; };
+        uint32_t window = 0;
+        for (int v = lo - kPlateDenseLevels; v <= lo + kPlateDenseLevels; ++v) window += at(v);
+        uint32_t densest = window;
+        int reference = lo;
+        for (int v = lo + 1; v <= hi; ++v) {
+            window += at(v + kPlateDenseLevels);
+            window -= at(v - kPlateDenseLevels - 1);
+            if (window > densest) densest = window, reference = v;
+        }
+        uint32_t above = 0, below = 0;
+        for (int v = lo; v + kPlateMinInk <= reference; ++v) below += histogram[v];
+        for (int v = std::max(lo, reference + kPlateMinInk); v <= hi; ++v) above += histogram[v];
+        if (above > below) ++light;
+        else if (below > above) ++dark;
+    }
+    return (light > dark) - (dark > light);
+}
+
+LevelledPlate level_plate(const GrayImage& gray) {
+    LevelledPlate p;
+    const uint32_t w = gray.width, h = gray.height;
+    if (w == 0 || h == 0) return p;
+    // Whether the box is a plate at all is judged with the text on the side
+    // of the box's edge grey its furthest grey is on.
+    const TextExtent whole = find_text(gray);
+    int furthest = whole.background;
+    for (uint8_t v : gray.pixels)
+        if (std::abs(int(v) - whole.background) > std::abs(furthest - whole.background)) furthest = v;
+    p.edge_light_text = p.light_text = furthest >= whole.background;
+    p.ground = row_grounds(gray, p.light_text);
     uint32_t on_one_ground = 0;
     for (uint8_t g : p.ground)
         if (std::abs(int(g) - int(whole.background)) <= kPlateFlatLevels) ++on_one_ground;
     if (double(on_one_ground) >= kPlateFlatRows * h) return p;
     p.plate = true;
+    // A plate's edge can mislead: in a name area whose top edge lies on the
+    // name line's ground and whose foot on a near-black stack line, the
+    // furthest grey from the edge's is the stack's black, not the name. The
+    // rows where the name is read tell its side.
+    if (const int side = name_rows_polarity(gray); side != 0 && (side > 0) != p.light_text) {
+        p.light_text = side > 0;
+        p.ground = row_grounds(gray, p.light_text);
+    }
     level_columns(p, gray);
 
     // The text's grey: the box's brightest (darkest) pixel that stands out

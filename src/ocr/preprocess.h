@@ -117,8 +117,8 @@ bool text_in_upper_part(const GrayImage& image);
 // one ground is no plate and is read whole. A dimmed plate is see-through:
 // a band of the rail behind it, or a lighter part of the table, lifts some
 // columns above their rows' ground, as much as a stroke stands above it, so
-// each column's own offset is levelled too, for the upper and the lower
-// half of the plate apart.
+// each column's own offset is levelled too, for the name line and the stack
+// line apart.
 struct TextBand {
     uint32_t top = 0, height = 0;
 };
@@ -134,10 +134,16 @@ struct LevelledPlate {
     GrayImage gray;
     std::vector<uint8_t> ground;  // per row
     // Each column's offset from its rows' ground, towards the text's side,
-    // in the rows above split and in those below.
+    // in the rows above split (the name line's) and in those below.
     std::vector<int> column_upper, column_lower;
     uint32_t split = 0;
+    // The text's side of its ground: light_text as the plate's name rows
+    // tell it (name_rows_polarity), edge_light_text as the box's edge does
+    // (the side of the edge's most common grey the box's furthest grey lies
+    // on), which decides whether the box is a plate; a box that is none
+    // keeps the edge's.
     bool light_text = true;
+    bool edge_light_text = true;
 
     // The ground under a pixel, and how far the pixel of grey v stands from
     // it towards the text's side.
@@ -151,6 +157,19 @@ inline constexpr double kPlateInkShare = 0.35;
 inline constexpr int kPlateMinInk = 8;
 inline constexpr int kPlateColumnLevels = 3;  // a column offset smaller than this is the capture's noise
 LevelledPlate level_plate(const GrayImage& gray);
+
+// Which side of its ground the text of a plate stands on, by the rows of
+// the box's upper half, where a plate's name is read: each row votes for the
+// side of its densest grey (the level whose kPlateDenseLevels either side
+// hold most of its pixels: its ground, spread by the capture) on which more
+// of its pixels lie kPlateMinInk or more from that grey; a row with none, or
+// as many on each side, does not vote. A row's median would not do: it falls
+// on a glyph's rim where a bold name covers half the row, or on a lighter
+// part of the table behind a third of it. A row that the name all but fills
+// (a bold crossbar) votes for the wrong side, but the name's other rows
+// outvote it. 1: light, -1: dark, 0: a tie.
+inline constexpr int kPlateDenseLevels = 2;
+int name_rows_polarity(const GrayImage& gray);
 
 // One band of a plate as the recogniser reads best: each pixel's share of
 // the text's grey above its ground (the text's own grey being the band's

@@ -20,7 +20,12 @@
 //                              see-through (band and step) and
 //                              see-through-low; the name at SIZE pixels on the
 //                              upper half's gradient, the stack on the lower
-//                              half's stripes
+//                              half's stripes; or a real screen's dimmed plate
+//                              as the name area over it shows it, dark-stack,
+//                              dark-stack-band, dark-stack-step,
+//                              dark-stack-see-through, lightest-top,
+//                              lightest-top-band, lightest-foot,
+//                              lightest-foot-band
 //   unplate FX FY              removes the plate at that corner
 //   box FX FY FW FH            where the bet box is (its top-left corner)
 //   background RRGGBB          the flat background colour
@@ -176,25 +181,40 @@ void draw_plate(Table& t, const Plate& p) {
     unsigned seed = 0;
     for (unsigned char c : p.name) seed = seed * 31 + c;
     const plate::Backdrop back = plate::backdrop(look, seed, w, thin_right);
+    // A real screen's plate as its name area shows it: the plate fills the
+    // area, the name's capitals from row kAreaNameTop, the stack's from
+    // kAreaStackTop.
+    const bool area = look.area != plate::Area::none;
+    const plate::AreaBackdrop area_back = plate::area_backdrop(look, seed, w, thin_right, name_left + name_ink.width);
+    auto ground = [&](int col, int row) {
+        return area ? plate::area_ground_rgb(look, area_back, col, row)
+                    : plate::ground_rgb(look, back, col, row, name_rows);
+    };
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w;) {
-            const unsigned long rgb = plate::ground_rgb(look, back, col, row, name_rows);
+            const unsigned long rgb = ground(col, row);
             int end = col + 1;
-            while (end < w && plate::ground_rgb(look, back, end, row, name_rows) == rgb) ++end;
+            while (end < w && ground(end, row) == rgb) ++end;
             XSetForeground(t.dpy, t.gc, rgb);
             XFillRectangle(t.dpy, t.back, t.gc, x + col, y + row, unsigned(end - col), 1);
             col = end;
         }
-    auto line = [&](const std::string& text, unsigned long rgb, int top, int rows) {
+    auto line = [&](const std::string& text, unsigned long rgb, int baseline) {
         const XGlyphInfo g = extents(text);
         XftColor c = color_of(t, rgb);
-        const int baseline = top + (rows + f->ascent - f->descent) / 2;
         XftDrawStringUtf8(t.draw, &c, f, x + (w - g.width) / 2 + g.x, baseline,
                           reinterpret_cast<const FcChar8*>(text.data()), int(text.size()));
         XftColorFree(t.dpy, t.visual, t.cmap, &c);
     };
-    line(p.name, back.name_rgb, y, name_rows);
-    line(look.all_in ? "All-In" : p.stack, look.stack_rgb, y + name_rows, h - name_rows);
+    if (area) {
+        const int cap = extents("H").y;
+        line(p.name, area_back.name_rgb, y + plate::kAreaNameTop + cap);
+        line(p.stack, look.stack_rgb, y + plate::kAreaStackTop + cap);
+        return;
+    }
+    auto centred = [&](int top, int rows) { return top + (rows + f->ascent - f->descent) / 2; };
+    line(p.name, back.name_rgb, centred(y, name_rows));
+    line(look.all_in ? "All-In" : p.stack, look.stack_rgb, centred(y + name_rows, h - name_rows));
 }
 
 void redraw(Table& t) {

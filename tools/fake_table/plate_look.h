@@ -16,10 +16,30 @@
 // name line runs from about 70 to 45 under a name of 105 to 113, its stack
 // (113) stands on dark stripes (5 and 35); the lightest plates run from 105
 // to 83 under a name of about 110.
+//
+// On real screens a dimmed plate is read through the name area a user sets
+// over its text (about 92 x 37, the area's top edge on the name's ground),
+// and its lines are not halves: the name line's gradient fills the first 13
+// rows, and under it the stack line lies on a near-black ground. Two such
+// plates, as measured (area_grey):
+// - dark stack: the name line from 72 down to 42, a step of 32, then rows
+//   alternating near black (3, spread over 0 to 5 by the capture) and
+//   lighter (9 under the stack's top rising to 27 at the foot), the area's
+//   last row a dark one;
+// - lightest: the name line from 104 down to 82 under a name of 110 to 113,
+//   a flat strip of 57 and 58, stack rows alternating 0 and 6 rising to 23,
+//   and the plate's foot in rows of 10, 28, 11, 29, 11.
+// Their edge's most common grey is the name line's top row where the
+// capture's noise spreads the foot over a few levels, and the foot's where
+// it does not: the kinds below with "top" in their name have that noise. The
+// rail's band crosses both lines (+7 to 10 in luma, bluish), and on dark-stack
+// plates a lighter part of the table may show through right of x = 60 (+20
+// in the name line, 25 to 30 in the stack line).
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace plate {
 
@@ -32,7 +52,21 @@ enum class Kind {
     see_through_step,
     see_through,  // band and step
     see_through_low,  // the lightest plates, band and step
+    // As name areas show real dimmed plates (area_grey), with the capture's
+    // noise where the name says "top".
+    dark_stack,
+    dark_stack_band,
+    dark_stack_step,
+    dark_stack_see_through,  // band and step
+    lightest_top,
+    lightest_top_band,
+    lightest_foot,
+    lightest_foot_band,
 };
+
+// How a name area shows a real screen's plate: none (a plate of two halves)
+// or one of the measured ones.
+enum class Area { none, dark_stack, lightest };
 
 struct Look {
     int gradient_top, gradient_bottom;  // grey of the name line's first and last row
@@ -40,6 +74,8 @@ struct Look {
     bool all_in;
     int stripe_dark = 22, stripe_light = 40;
     bool band = false, step = false;
+    Area area = Area::none;
+    bool noise = false;  // the capture's, under the name line
 };
 
 inline Look look(Kind kind) {
@@ -51,6 +87,22 @@ inline Look look(Kind kind) {
         case Kind::see_through_step: return {70, 45, 0x6d6d6d, 0x717171, false, 5, 35, false, true};
         case Kind::see_through: return {70, 45, 0x6d6d6d, 0x717171, false, 5, 35, true, true};
         case Kind::see_through_low: return {105, 83, 0x6e6e6e, 0x717171, false, 5, 35, true, true};
+        case Kind::dark_stack:
+        case Kind::dark_stack_band:
+        case Kind::dark_stack_step:
+        case Kind::dark_stack_see_through: {
+            const bool band = kind == Kind::dark_stack_band || kind == Kind::dark_stack_see_through;
+            const bool step = kind == Kind::dark_stack_step || kind == Kind::dark_stack_see_through;
+            return {72, 42, 0x6d6d6d, 0x717171, false, 3, 9, band, step, Area::dark_stack, true};
+        }
+        case Kind::lightest_top:
+        case Kind::lightest_top_band:
+        case Kind::lightest_foot:
+        case Kind::lightest_foot_band: {
+            const bool band = kind == Kind::lightest_top_band || kind == Kind::lightest_foot_band;
+            const bool noise = kind == Kind::lightest_top || kind == Kind::lightest_top_band;
+            return {104, 82, 0x6e6e6e, 0x717171, false, 0, 6, band, false, Area::lightest, noise};
+        }
         case Kind::bright:
         default: return {70, 30, 0xffffff, 0xffcc00, false};
     }
@@ -121,31 +173,125 @@ inline Backdrop backdrop(const Look& l, unsigned seed, int w, int thin_right) {
     return b;
 }
 
+// A name area over a real plate: the name's capitals from row kAreaNameTop,
+// the name line's gradient over the first kAreaNameRows rows, the stack's
+// capitals from row kAreaStackTop.
+inline constexpr int kAreaWidth = 92, kAreaHeight = 37;
+inline constexpr int kAreaNameTop = 4, kAreaNameRows = 13, kAreaStackTop = 18;
+
+// The first row of the stack line, below the step or the strip.
+inline int area_stack_from(Area a) { return a == Area::lightest ? 15 : 14; }
+
+// The grey of row y of a name area over a real plate, before what shows
+// through it and the capture's noise.
+inline int area_grey(const Look& l, int y) {
+    if (y < kAreaNameRows) return l.gradient_top + (l.gradient_bottom - l.gradient_top) * y / (kAreaNameRows - 1);
+    const int from = area_stack_from(l.area);
+    if (l.area == Area::dark_stack) {
+        if (y < from) return 32;
+        if ((y - from) % 2 == 0) return 3;
+        // 9 under the stack's top, 27 at the area's foot
+        return std::min(27, 9 + 18 * (y - from - 1) / (kAreaHeight - 2 - from - 1));
+    }
+    if (y < from) return y % 2 ? 58 : 57;
+    constexpr int foot[] = {10, 28, 11, 29, 11};
+    const int foot_from = kAreaHeight - 5;
+    if (y >= foot_from) return foot[std::min(4, y - foot_from)];
+    if ((y - from) % 2 == 0) return 0;
+    return 6 + 17 * (y - from - 1) / (foot_from - 2 - from - 1);
+}
+
+// The capture's noise at (x, y): -2 to 2 levels, fixed by the seed.
+inline int capture_noise(unsigned seed, int x, int y) {
+    unsigned h = seed * 2654435761u ^ unsigned(x) * 40503u ^ unsigned(y) * 2246822519u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return int(h % 5) - 2;
+}
+
+// The band's offset on a real plate, per channel: in the name line and in
+// the stack line.
+inline constexpr int kAreaBandName[3] = {0, 10, 29}, kAreaBandStack[3] = {0, 7, 33};
+
+// What shows through a name area's plate, varied by seed: the band 2 to 5
+// pixels wide right of the name's last letter (name_right), of a thin letter
+// (thin_right, -1: none) or 16 to 20 or 44 to 48 pixels from the left; the
+// step from x = 58 to 62, 20 levels in the name line and 25 to 30 in the
+// stack line.
+struct AreaBackdrop {
+    int band_x = -1, band_w = 0;
+    int step_from = 1 << 30, step_name = 0, step_stack = 0;
+    unsigned long name_rgb = 0;
+    unsigned seed = 0;
+};
+inline AreaBackdrop area_backdrop(const Look& l, unsigned seed, int w, int thin_right, int name_right) {
+    AreaBackdrop b;
+    b.seed = seed;
+    b.name_rgb = grey_rgb(l.gradient_top > 90 ? 110 + int(seed % 4) : 105 + int(seed % 9));
+    if (l.band) {
+        b.band_w = 2 + int(seed % 4);
+        if (seed % 3 == 0 && thin_right >= 0) b.band_x = thin_right;
+        else if (seed % 3 != 2) b.band_x = name_right + 1;
+        else b.band_x = (seed / 3 % 2 ? 44 : 16) + int(seed / 6 % 5);
+        if (b.band_x + b.band_w > w) b.band_x = std::max(0, w - b.band_w - 2);
+    }
+    if (l.step) {
+        b.step_from = 58 + int(seed / 2 % 5);
+        b.step_name = 20;
+        b.step_stack = 25 + int(seed % 6);
+    }
+    return b;
+}
+
+// The ground at (x, y) of a name area over a real plate.
+inline unsigned long area_ground_rgb(const Look& l, const AreaBackdrop& b, int x, int y) {
+    const bool name_line = y < kAreaNameRows;
+    int g = area_grey(l, y);
+    if (x >= b.step_from) g += name_line ? b.step_name : b.step_stack;
+    int c[3] = {g, g, g};
+    if (b.band_x >= 0 && x >= b.band_x && x < b.band_x + b.band_w)
+        for (int i = 0; i < 3; ++i) c[i] += name_line ? kAreaBandName[i] : kAreaBandStack[i];
+    if (l.noise && y >= area_stack_from(l.area)) {
+        const int n = capture_noise(b.seed, x, y);
+        for (int& v : c) v += n;
+    }
+    for (int& v : c) v = std::clamp(v, 0, 255);
+    return (unsigned long)(c[0]) << 16 | (unsigned long)(c[1]) << 8 | (unsigned long)(c[2]);
+}
+
+inline constexpr std::pair<Kind, const char*> kKindNames[] = {
+    {Kind::bright, "bright"},
+    {Kind::dimmed, "dimmed"},
+    {Kind::dimmed_dark, "dimmed-dark"},
+    {Kind::all_in, "all-in"},
+    {Kind::see_through_band, "see-through-band"},
+    {Kind::see_through_step, "see-through-step"},
+    {Kind::see_through, "see-through"},
+    {Kind::see_through_low, "see-through-low"},
+    {Kind::dark_stack, "dark-stack"},
+    {Kind::dark_stack_band, "dark-stack-band"},
+    {Kind::dark_stack_step, "dark-stack-step"},
+    {Kind::dark_stack_see_through, "dark-stack-see-through"},
+    {Kind::lightest_top, "lightest-top"},
+    {Kind::lightest_top_band, "lightest-top-band"},
+    {Kind::lightest_foot, "lightest-foot"},
+    {Kind::lightest_foot_band, "lightest-foot-band"},
+};
+
 inline bool parse_kind(std::string_view s, Kind& out) {
-    if (s == "bright") out = Kind::bright;
-    else if (s == "dimmed") out = Kind::dimmed;
-    else if (s == "dimmed-dark") out = Kind::dimmed_dark;
-    else if (s == "all-in") out = Kind::all_in;
-    else if (s == "see-through-band") out = Kind::see_through_band;
-    else if (s == "see-through-step") out = Kind::see_through_step;
-    else if (s == "see-through") out = Kind::see_through;
-    else if (s == "see-through-low") out = Kind::see_through_low;
-    else return false;
-    return true;
+    for (const auto& [kind, name] : kKindNames)
+        if (s == name) {
+            out = kind;
+            return true;
+        }
+    return false;
 }
 
 inline const char* kind_name(Kind k) {
-    switch (k) {
-        case Kind::dimmed: return "dimmed";
-        case Kind::dimmed_dark: return "dimmed-dark";
-        case Kind::all_in: return "all-in";
-        case Kind::see_through_band: return "see-through-band";
-        case Kind::see_through_step: return "see-through-step";
-        case Kind::see_through: return "see-through";
-        case Kind::see_through_low: return "see-through-low";
-        case Kind::bright:
-        default: return "bright";
-    }
+    for (const auto& [kind, name] : kKindNames)
+        if (k == kind) return name;
+    return "bright";
 }
 
 }  // namespace plate

@@ -315,6 +315,27 @@ void draw_plate(Painter& p, Case& c, plate::Kind kind, const char* file, unsigne
                      [&](int x, int y) { return plate::ground_rgb(look, back, x, y, name_rows); });
 }
 
+// A name area set over a real screen's dimmed plate (plate_look.h): 92 x 37,
+// wider only for a name that would not fit; the name's capitals from row
+// kAreaNameTop, the stack's from kAreaStackTop, both centred.
+void draw_area_plate(Painter& p, Case& c, plate::Kind kind, const char* file, unsigned seed) {
+    XftFont* f = p.font_file(file, c.size);
+    const plate::Look look = plate::look(kind);
+    const XGlyphInfo a = p.extents(f, c.text), b = p.extents(f, c.stack);
+    const int cap = p.extents(f, "H").y;
+    const int w = std::max(plate::kAreaWidth, std::max(a.width, b.width) + 8);
+    const int name_left = (w - a.width) / 2;
+    int thin_right = -1;
+    if (const size_t i = plate::thin_letter(c.text); i != std::string::npos)
+        thin_right = name_left + p.extents(f, c.text.substr(0, i + 1)).width;
+    const plate::AreaBackdrop back = plate::area_backdrop(look, seed, w, thin_right, name_left + a.width);
+    std::vector<Painter::Line> lines{
+        {c.text, name_left, plate::kAreaNameTop + cap - a.y, long(back.name_rgb)},
+        {c.stack, (w - b.width) / 2, plate::kAreaStackTop + cap - b.y, long(look.stack_rgb)}};
+    c.image = p.draw(w, plate::kAreaHeight, 0, back.name_rgb, f, lines, {},
+                     [&](int x, int y) { return plate::area_ground_rgb(look, back, x, y); });
+}
+
 struct ProductBox {
     std::string name;
     Kind kind;
@@ -376,27 +397,34 @@ std::vector<Case> make_cases(Painter& p) {
             }
     // Plates: bright, both dimmed looks and all-in, names 10 to 18 pixels;
     // then the see-through dimmed plates, with two more names whose thin
-    // upright letters the rail's band stands beside.
+    // upright letters the rail's band stands beside; then name areas over
+    // real screens' dimmed plates, names 11 to 13 pixels, with the same names.
     const char* plate_fonts[] = {kBoldSans[0].file, kFonts[1].file};
     const char* plate_font_names[] = {kBoldSans[0].name, kFonts[1].name};
     unsigned seed = 0;
-    for (plate::Kind kind : {plate::Kind::bright, plate::Kind::dimmed, plate::Kind::dimmed_dark, plate::Kind::all_in,
-                             plate::Kind::see_through_band, plate::Kind::see_through_step, plate::Kind::see_through,
-                             plate::Kind::see_through_low})
+    for (plate::Kind kind :
+         {plate::Kind::bright, plate::Kind::dimmed, plate::Kind::dimmed_dark, plate::Kind::all_in,
+          plate::Kind::see_through_band, plate::Kind::see_through_step, plate::Kind::see_through,
+          plate::Kind::see_through_low, plate::Kind::dark_stack, plate::Kind::dark_stack_band,
+          plate::Kind::dark_stack_step, plate::Kind::dark_stack_see_through, plate::Kind::lightest_top,
+          plate::Kind::lightest_top_band, plate::Kind::lightest_foot, plate::Kind::lightest_foot_band}) {
+        const bool area = plate::look(kind).area != plate::Area::none;
         for (int font = 0; font < 2; ++font)
-            for (int size = 10; size <= 18; ++size) {
+            for (int size = area ? 11 : 10; size <= (area ? 13 : 18); ++size) {
                 auto one = [&](Case c) {
-                    c.size = size, c.box = "plate", c.product = true;
+                    c.size = size, c.box = area ? "name area" : "plate", c.product = true;
                     c.group = std::string("plate ") + plate::kind_name(kind);
                     c.font_name = plate_font_names[font];
                     c.colours = plate::kind_name(kind);
-                    draw_plate(p, c, kind, plate_fonts[font], seed++);
+                    if (area) draw_area_plate(p, c, kind, plate_fonts[font], seed++);
+                    else draw_plate(p, c, kind, plate_fonts[font], seed++);
                     cases.push_back(std::move(c));
                 };
                 each_text(Kind::Name, one);
                 if (kind >= plate::Kind::see_through_band)
                     for (const char* n : kThinNames) one(Case{Kind::Name, n, "$2.40", 0, 0, 0, "", false, {}});
             }
+    }
     // Small one- and two-decimal amounts, bold sans, 10 to 14 pixels, in a
     // box with half a line around them (a bet area's margin).
     for (const auto& font : kBoldSans)
@@ -647,7 +675,8 @@ int main(int argc, char** argv) {
         std::map<std::string, int> shown;
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
-            if (c.group.rfind("plate", 0) != 0 || (c.size != 10 && c.size != 14 && c.size != 18)) continue;
+            if (c.group.rfind("plate", 0) != 0 || (c.size != 10 && c.size != 12 && c.size != 14 && c.size != 18))
+                continue;
             if (shown[c.group + std::to_string(c.size) + font_name(c)]++ >= 2) continue;
             std::string file = c.group + " " + font_name(c) + " " + std::to_string(c.size) + " " + c.text;
             for (char& ch : file)

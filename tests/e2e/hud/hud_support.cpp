@@ -525,7 +525,10 @@ std::vector<std::string> draw_table(const std::string& pot, const std::vector<Se
 }
 
 std::string plate_at(int seat, const std::string& kind, int size, const std::string& name, const std::string& stack) {
-    const Frac a = seat_name_area(seat);
+    return plate_in(seat_name_area(seat), kind, size, name, stack);
+}
+
+std::string plate_in(Frac a, const std::string& kind, int size, const std::string& name, const std::string& stack) {
     std::ostringstream s;
     s.precision(17);
     s << "plate " << kind << " " << a.x << " " << a.y << " " << a.w << " " << a.h << " " << size << " " << name << "|"

@@ -191,6 +191,8 @@ std::vector<std::string> draw_table(const std::string& pot, const std::vector<Se
 // built-in layout, the name at `size` pixels above the stack.
 std::string plate_at(int seat, const std::string& kind, int size, const std::string& name,
                      const std::string& stack = "$10.00");
+// The same filling the area a (another layout's name area).
+std::string plate_in(Frac a, const std::string& kind, int size, const std::string& name, const std::string& stack);
 // A bet box at the bet-input point (centred there).
 std::string bet_box_at(Frac centre);
 

@@ -251,35 +251,34 @@ TEST(HudPlates, DimmedAndAllInPlayersKeepTheirStatsAndAnEmptiedSeatReadsEmptyAft
     EXPECT_TRUE(shows({{3, river}, {4, bluff}}, 8s));
 }
 
-// The client's dimmed plates are see-through: a bluish band of the rail and
-// a lighter part of the table show through both lines, beside and across
-// the name's strokes. Seats dimmed so from the first pass carry their
-// players' statistics, the lightest plate's low-contrast name too.
-TEST(HudPlates, SeeThroughDimmedPlatesWithTheRailsBandAndALighterStepKeepTheirPlayersStats) {
-    HudRun run;
+// Plates drawn on a table from the first pass, one a seat, each with the
+// name of a player of an import of generated hands: every seat carries its
+// player's statistics (none where no plate is).
+struct SeatPlate {
+    int seat;
+    std::string player;
+    std::string plate;  // the fake table's command
+};
+void plated_seats_show_their_players_stats(HudRun& run, const std::vector<SeatPlate>& plates) {
     const auto folder = run.box().root.path() / "hands";
     std::filesystem::create_directories(folder);
     e2e::write_file(folder / "hands.txt", vm::test::generate_hand_history(400, 7, {.tournament_percent = 0}));
     ASSERT_EQ(run.invoke("run_import", {{"paths", json::array({folder.string()})}}), ok());
-    const char* const players[] = {"AceHigh", "BluffCity", "LuckyLuke"};
     std::map<int, vm::PlayerStats> want;
     vm::PlayerStats nobody;
     {
         auto conn = vm::establish_connection(run.box().app_data());
         ASSERT_TRUE(conn.ok());
-        const int seats[] = {1, 3, 4};
-        for (int i = 0; i < 3; ++i) {
-            want[seats[i]] = vm::player_stats(conn.value(), players[i]);
-            ASSERT_GT(want[seats[i]].preflop_actions, 0) << players[i];
+        for (const SeatPlate& p : plates) {
+            want[p.seat] = vm::player_stats(conn.value(), p.player);
+            ASSERT_GT(want[p.seat].preflop_actions, 0) << p.player;
         }
         nobody = vm::player_stats(conn.value(), "");
     }
 
     auto table = run.open_table({.x = 100, .y = 50});
     std::vector<std::string> commands = draw_table("$5", {});
-    commands.push_back(plate_at(1, "see-through", 13, "AceHigh", "$30.00"));
-    commands.push_back(plate_at(3, "see-through", 14, "BluffCity", "$8.00"));
-    commands.push_back(plate_at(4, "see-through-low", 14, "LuckyLuke", "$12.40"));
+    for (const SeatPlate& p : plates) commands.push_back(p.plate);
     table->commands(commands);
     START_MONITOR(run);
     ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
@@ -287,6 +286,45 @@ TEST(HudPlates, SeeThroughDimmedPlatesWithTheRailsBandAndALighterStepKeepTheirPl
     ASSERT_TRUE(page);
     const auto names = listen_to_seat_stats(*page, *table);
     seats_show(*page, names, [&](int s) { return stats_json(want.count(s) ? want.at(s) : nobody); }, 8s);
+}
+
+// The client's dimmed plates are see-through: a bluish band of the rail and
+// a lighter part of the table show through both lines, beside and across
+// the name's strokes. Seats dimmed so from the first pass carry their
+// players' statistics, the lightest plate's low-contrast name too.
+TEST(HudPlates, SeeThroughDimmedPlatesWithTheRailsBandAndALighterStepKeepTheirPlayersStats) {
+    HudRun run;
+    plated_seats_show_their_players_stats(
+        run, {{1, "AceHigh", plate_at(1, "see-through", 13, "AceHigh", "$30.00")},
+              {3, "BluffCity", plate_at(3, "see-through", 14, "BluffCity", "$8.00")},
+              {4, "LuckyLuke", plate_at(4, "see-through-low", 14, "LuckyLuke", "$12.40")}});
+}
+
+// Real screens' dimmed plates, read through the name areas users set over
+// them (92 x 37, the top edge on the name's ground): the name line's
+// gradient over a near-black stack line, the edge's most common grey the
+// name line's top row. Seats dimmed so from the first pass carry their
+// players' statistics, with the rail's band and a lighter part of the table
+// showing through, and on the lightest kind of plate too.
+TEST(HudPlates, RealScreensDimmedPlatesOverANearBlackStackLineKeepTheirPlayersStats) {
+    const struct {
+        int seat;
+        const char* player;
+        const char* kind;
+    } seats[] = {{1, "AceHigh", "dark-stack-see-through"}, {3, "BluffCity", "dark-stack"},
+                 {4, "LuckyLuke", "lightest-top-band"}};
+    vm::TableLayout layout = vm::default_table_layout();
+    std::vector<SeatPlate> plates;
+    for (const auto& s : seats) {
+        vm::Position& a = layout.seats.at(uint32_t(s.seat)).player_name_positions;
+        a.width = 92.5 / 1000, a.height = 37.5 / 700;  // 92 x 37 on the 1000 x 700 table
+        plates.push_back({s.seat, s.player, plate_in({a.x_position, a.y_position, a.width, a.height}, s.kind, 12,
+                                                     s.player, "$30.00")});
+    }
+    json positions = vm::serialize_positions_config(vm::default_positions_config()).value();
+    positions["tables"]["6-max-ring"] = vm::serialize_table_layout(layout).value();
+    HudRun run({.hud_config = {{"positions", positions}}});
+    plated_seats_show_their_players_stats(run, plates);
 }
 
 // ---- 3 ----------------------------------------------------------------------------
