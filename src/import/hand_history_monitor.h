@@ -142,6 +142,9 @@ struct HandHistoryMonitor::Shared {
     // Games whose "not stored" line was written, so a file that stays cut
     // says it once.
     std::set<std::string> told_lost;
+    // Held paths said to name no regular file, so one that waits says it
+    // once.
+    std::set<std::string> told_not_file;
     // The store's two keys as last written: a failed save is tried again on
     // the next pass.
     nlohmann::json held_saved = nlohmann::json::array();
