@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -201,6 +202,131 @@ TEST_F(MonitorInTheProgram, LastHandsOfFilesRenamedOrMovedAwayAreStored) {
                            45s))
         << run.stderr_text();
     EXPECT_EQ(db_value(box, "SELECT count(*) FROM game_history"), "4");
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(err.find("not stored"), std::string::npos) << err;
+    EXPECT_TRUE(run.child->running());
+}
+
+// A hand of the split pot as the client writes it, whole, with its own
+// game number and "Jörg" in Ann's seat.
+std::string hand_of(const std::string& id, const std::string& name = "Ann") {
+    std::string text = kSplitPot + kSplitPotRest;
+    for (size_t at = text.find("7001"); at != std::string::npos; at = text.find("7001", at + 1)) {
+        text.replace(at, 4, id);
+    }
+    for (size_t at = text.find("Ann"); at != std::string::npos; at = text.find("Ann", at + 1)) {
+        text.replace(at, 3, name);
+    }
+    return text;
+}
+
+const std::string kJorg = "J\xC3\xB6rg";
+
+// The names stored for a game's players, in seat order.
+std::string stored_names(const Sandbox& box, const std::string& game) {
+    return db_value(box, "SELECT group_concat(name, ',') FROM (SELECT name FROM player WHERE game_id = '" + game +
+                             "' ORDER BY name)");
+}
+
+// A file in UTF-8 without a byte-order mark, read between two of the
+// client's writes that part the two bytes of "ö": the whole hands keep
+// the name, and so does the third once the client has written it.
+TEST_F(MonitorInTheProgram, ANameCutInTheMiddleOfACharacterIsStoredWhole) {
+    const fs::path hands = box.root.path() / "hands";
+    fs::create_directories(hands);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
+    ASSERT_EQ(monitor_folders(main, json::array({hands.string()}), minter)["ok"], true);
+    std::this_thread::sleep_for(2s);
+
+    const std::string third = hand_of("6003", kJorg);
+    const size_t cut = third.find("\xB6");
+    ASSERT_NE(cut, std::string::npos);
+    const fs::path file = hands / "table.txt";
+    write_file(file, hand_of("6001", kJorg) + hand_of("6002", kJorg) + third.substr(0, cut));
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6002") == 1; }, 12s)) << run.stderr_text();
+    EXPECT_EQ(stored_names(box, "6001"), "Bob," + kJorg);
+    EXPECT_EQ(stored_names(box, "6002"), "Bob," + kJorg);
+    // The pass that read the cut file kept its last hand in the store.
+    const json kept = json::parse(read_file(box.app_data() / "hand-monitor.json"))["heldBackHands"];
+    ASSERT_TRUE(kept.contains(file.string())) << kept;
+    EXPECT_EQ(kept[file.string()]["game"], "6003");
+
+    std::ofstream(file, std::ios::binary | std::ios::app) << third.substr(cut);
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6003") == 1; }, 45s)) << run.stderr_text();
+    EXPECT_EQ(stored_names(box, "6003"), "Bob," + kJorg);
+    EXPECT_EQ(db_value(box, "SELECT count(*) FROM player WHERE name <> 'Bob' AND name <> '" + kJorg + "'"), "0");
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(err.find("Error reading hand histories"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Failed to save the held-back"), std::string::npos) << err;
+}
+
+// Another tracker renames a file whose last hand waits, within the watched
+// folder, and the client writes a new file of other hands under the old
+// name before the next pass: the waiting hand is stored, once, and so are
+// the new file's.
+TEST_F(MonitorInTheProgram, AKeptHandOutlivesANewFileUnderItsName) {
+    const fs::path hands = box.root.path() / "hands";
+    fs::create_directories(hands);
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
+    ASSERT_EQ(monitor_folders(main, json::array({hands.string()}), minter)["ok"], true);
+    std::this_thread::sleep_for(2s);
+
+    write_file(hands / "table.txt", hand_of("6101") + hand_of("6102"));
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6101") == 1; }, 12s)) << run.stderr_text();
+    ASSERT_EQ(stored_ids(main).count("6102"), 0u);
+    fs::rename(hands / "table.txt", hands / "done-table.txt");
+    write_file(hands / "table.txt", hand_of("6201") + hand_of("6202") + hand_of("6203"));
+
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto ids = stored_ids(main);
+            return ids.count("6102") && ids.count("6203");
+        },
+        60s))
+        << run.stderr_text();
+    EXPECT_EQ(stored_ids(main), (std::set<std::string>{"6101", "6102", "6201", "6202", "6203"}));
+    EXPECT_EQ(db_value(box, "SELECT hero_profit FROM game_history WHERE id = '6102'"), "0");
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(err.find("not stored"), std::string::npos) << err;
+}
+
+// The program is killed while a file's last hand waits; the file is moved
+// out and the client writes a new, larger file of other hands under the
+// same name; the program starts again: the waiting hand is stored from
+// what the program kept, and the new file's hands too.
+TEST_F(MonitorInTheProgram, AKeptHandOutlivesAKillAndANewFileUnderItsName) {
+    const fs::path hands = box.root.path() / "hands";
+    const fs::path archive = box.root.path() / "archive";
+    fs::create_directories(hands);
+    fs::create_directories(archive);
+    {
+        ProgramRun run = start_program(box, x, VM_PROGRAM);
+        Cdp main = page(run.devtools_port, "app://localhost/", &run);
+        ASSERT_EQ(monitor_folders(main, json::array({hands.string()}), minter)["ok"], true);
+        std::this_thread::sleep_for(2s);
+        write_file(hands / "table.txt", hand_of("6301") + hand_of("6302"));
+        ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6301") == 1; }, 12s)) << run.stderr_text();
+        ASSERT_EQ(::kill(-run.child->pid(), SIGKILL), 0);
+        ASSERT_TRUE(run.child->wait_for_exit(10s));
+    }
+    EXPECT_EQ(db_value(box, "SELECT count(*) FROM game_history WHERE id = '6302'"), "0");
+    fs::rename(hands / "table.txt", archive / "table.txt");
+    write_file(hands / "table.txt", hand_of("6401") + hand_of("6402") + hand_of("6403"));
+
+    ProgramRun run = start_program(box, x, VM_PROGRAM, {}, "again");
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
+    ASSERT_EQ(invoke(main, "start_hand_history_monitoring", {{"token", analytics_token(minter)}})["ok"], true);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto ids = stored_ids(main);
+            return ids.count("6302") && ids.count("6403");
+        },
+        60s))
+        << run.stderr_text();
+    EXPECT_EQ(stored_ids(main), (std::set<std::string>{"6301", "6302", "6401", "6402", "6403"}));
+    EXPECT_EQ(db_value(box, "SELECT hero_profit FROM game_history WHERE id = '6302'"), "0");
     const std::string err = run.stderr_text();
     EXPECT_EQ(err.find("not stored"), std::string::npos) << err;
     EXPECT_TRUE(run.child->running());
