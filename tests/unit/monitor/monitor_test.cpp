@@ -718,6 +718,72 @@ TEST_F(MonitorTest, AStoreOfPathsAloneIsReadAsBefore) {
     EXPECT_EQ((*store)->get(kHeldBackKey), nlohmann::json::array());
 }
 
+// The client writes a file in pieces that end anywhere: within a character,
+// within a line, between a hand's two goes; after each piece a pass reads
+// it and the program is killed and started again. Every hand is stored
+// whole, with its names as written, and none is said lost.
+TEST_F(MonitorTest, AFileWrittenInPiecesWithARestartAfterEachIsStoredWhole) {
+    const std::string jorg = "J\xC3\xB6rg";
+    auto with_jorg = [&](std::string text) {
+        for (size_t at = text.find("Ann"); at != std::string::npos; at = text.find("Ann", at + 1)) text.replace(at, 3, jorg);
+        return text;
+    };
+    const std::string text = with_jorg(split_pot("7100") + split_pot_first_write("7101")) + vm::test::kSplitPotRest +
+                             with_jorg(split_pot("7102"));
+    const size_t second = text.find("#Game No : 7101"), third = text.find("#Game No : 7102");
+    const std::vector<size_t> ends = {
+        text.find("\xB6", second),                        // within the "\xC3\xB6" of a seat line
+        text.find("posts big", second) + 4,               // within a line
+        text.find(vm::test::kSplitPotRest, second),       // the hand's first go
+        text.find("\xB6", third),                         // the next hand begun, within a character
+        text.find("\xB6", text.find("shows", third)),     // within a character of its action lines
+        text.size(),
+    };
+    const auto path = watched.path() / "hh.txt";
+    std::unique_ptr<KvStores> stores;
+    std::shared_ptr<KvStore> store;
+    std::unique_ptr<HandHistoryMonitor> m;
+    auto restart = [&] {
+        m.reset();
+        store.reset();
+        stores = std::make_unique<KvStores>(app_data.path());
+        auto opened = stores->open(kMonitorStore);
+        ASSERT_TRUE(opened) << opened.error();
+        store = *opened;
+        m = make_monitor({}, store);
+    };
+    auto foreign_names = [&] {
+        return scalar("SELECT count(*) FROM player WHERE name <> 'Bob' AND name <> '" + jorg + "'");
+    };
+    restart();
+    ::testing::internal::CaptureStderr();
+    size_t written = 0;
+    for (size_t end : ends) {
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_GT(end, written);
+        time.advance(seconds(2));
+        append(path, text.substr(written, end - written));
+        written = end;
+        set_mtime(path, time.at(seconds(0)));
+        time.advance(seconds(8));
+        EXPECT_TRUE(pass(*m));
+        EXPECT_EQ(foreign_names(), "0") << "after " << end << " bytes";
+        restart();
+    }
+    settle(*m);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(stored_games(), 3);
+    for (const char* game : {"7100", "7101", "7102"}) {
+        EXPECT_EQ(scalar(std::string("SELECT hero_profit FROM game_history WHERE id = '") + game + "'"), "0") << game;
+        EXPECT_EQ(scalar(std::string("SELECT group_concat(name, ',') FROM (SELECT name FROM player WHERE game_id = '") +
+                         game + "' ORDER BY name)"),
+                  "Bob," + jorg)
+            << game;
+    }
+    EXPECT_EQ(store->get(kHeldBackKey), nlohmann::json::array());
+}
+
 // The store is a file that a user or another program can damage: a path in
 // it may name a FIFO, a device or a folder, and its numbers may be
 // fractions or out of range. No pass waits on such a path or reads a
