@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <fstream>
@@ -96,12 +97,27 @@ protected:
     MonitorInTheProgram() {
         key_set.set_reply(200, json{{"keys", json::array({minter.jwk("k1")})}}.dump());
         box.set_jwks_url(key_set.url());
+        fs::create_directories(hands);
+        fs::create_directories(archive);
+    }
+
+    // The main page of the run, once it monitors the one folder and the
+    // first pass has found nothing.
+    Cdp monitoring(const ProgramRun& run, const fs::path& folder) {
+        Cdp main = page(run.devtools_port, "app://localhost/", &run);
+        const json started = monitor_folders(main, json::array({folder.string()}), minter);
+        EXPECT_EQ(started["ok"], true) << started;
+        std::this_thread::sleep_for(2s);
+        return main;
     }
 
     Xvfb x;
     const vm::testkit::TokenMinter minter;
     vm::testkit::KeySetServer key_set;
     Sandbox box;
+    // A watched folder, and one where another tracker archives its files.
+    const fs::path hands = box.root.path() / "hands";
+    const fs::path archive = box.root.path() / "archive";
 };
 
 TEST_F(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGoesIsStoredWhole) {
@@ -172,15 +188,8 @@ TEST_F(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGo
 // meanwhile; both last hands are stored all the same, and nothing is said
 // lost.
 TEST_F(MonitorInTheProgram, LastHandsOfFilesRenamedOrMovedAwayAreStored) {
-    const fs::path hands = box.root.path() / "hands";
-    const fs::path archive = box.root.path() / "archive";
-    fs::create_directories(hands);
-    fs::create_directories(archive);
     ProgramRun run = start_program(box, x, VM_PROGRAM);
-    Cdp main = page(run.devtools_port, "app://localhost/", &run);
-    const json started = monitor_folders(main, json::array({hands.string()}), minter);
-    ASSERT_EQ(started["ok"], true) << started;
-    std::this_thread::sleep_for(2s);
+    Cdp main = monitoring(run, hands);
 
     const std::string one = vm::test::generate_hand_history(2, 81, {.tournament_percent = 0});
     const std::string two = vm::test::generate_hand_history(2, 82, {.tournament_percent = 0});
@@ -228,16 +237,29 @@ std::string stored_names(const Sandbox& box, const std::string& game) {
                              "' ORDER BY name)");
 }
 
+// Once every game of `all` is stored: those and no other, the kept hand
+// whole, and none said lost.
+void expect_stored_and_none_lost(Cdp& main, const Sandbox& box, const ProgramRun& run,
+                                 const std::set<std::string>& all, const std::string& kept) {
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto ids = stored_ids(main);
+            return std::includes(ids.begin(), ids.end(), all.begin(), all.end());
+        },
+        60s))
+        << run.stderr_text();
+    EXPECT_EQ(stored_ids(main), all);
+    EXPECT_EQ(db_value(box, "SELECT hero_profit FROM game_history WHERE id = '" + kept + "'"), "0");
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(err.find("not stored"), std::string::npos) << err;
+}
+
 // A file in UTF-8 without a byte-order mark, read between two of the
 // client's writes that part the two bytes of "ö": the whole hands keep
 // the name, and so does the third once the client has written it.
 TEST_F(MonitorInTheProgram, ANameCutInTheMiddleOfACharacterIsStoredWhole) {
-    const fs::path hands = box.root.path() / "hands";
-    fs::create_directories(hands);
     ProgramRun run = start_program(box, x, VM_PROGRAM);
-    Cdp main = page(run.devtools_port, "app://localhost/", &run);
-    ASSERT_EQ(monitor_folders(main, json::array({hands.string()}), minter)["ok"], true);
-    std::this_thread::sleep_for(2s);
+    Cdp main = monitoring(run, hands);
 
     const std::string third = hand_of("6003", kJorg);
     const size_t cut = third.find("\xB6");
@@ -266,12 +288,8 @@ TEST_F(MonitorInTheProgram, ANameCutInTheMiddleOfACharacterIsStoredWhole) {
 // name before the next pass: the waiting hand is stored, once, and so are
 // the new file's.
 TEST_F(MonitorInTheProgram, AKeptHandOutlivesANewFileUnderItsName) {
-    const fs::path hands = box.root.path() / "hands";
-    fs::create_directories(hands);
     ProgramRun run = start_program(box, x, VM_PROGRAM);
-    Cdp main = page(run.devtools_port, "app://localhost/", &run);
-    ASSERT_EQ(monitor_folders(main, json::array({hands.string()}), minter)["ok"], true);
-    std::this_thread::sleep_for(2s);
+    Cdp main = monitoring(run, hands);
 
     write_file(hands / "table.txt", hand_of("6101") + hand_of("6102"));
     ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6101") == 1; }, 12s)) << run.stderr_text();
@@ -279,17 +297,7 @@ TEST_F(MonitorInTheProgram, AKeptHandOutlivesANewFileUnderItsName) {
     fs::rename(hands / "table.txt", hands / "done-table.txt");
     write_file(hands / "table.txt", hand_of("6201") + hand_of("6202") + hand_of("6203"));
 
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto ids = stored_ids(main);
-            return ids.count("6102") && ids.count("6203");
-        },
-        60s))
-        << run.stderr_text();
-    EXPECT_EQ(stored_ids(main), (std::set<std::string>{"6101", "6102", "6201", "6202", "6203"}));
-    EXPECT_EQ(db_value(box, "SELECT hero_profit FROM game_history WHERE id = '6102'"), "0");
-    const std::string err = run.stderr_text();
-    EXPECT_EQ(err.find("not stored"), std::string::npos) << err;
+    expect_stored_and_none_lost(main, box, run, {"6101", "6102", "6201", "6202", "6203"}, "6102");
 }
 
 // The program is killed while a file's last hand waits; the file is moved
@@ -297,15 +305,9 @@ TEST_F(MonitorInTheProgram, AKeptHandOutlivesANewFileUnderItsName) {
 // same name; the program starts again: the waiting hand is stored from
 // what the program kept, and the new file's hands too.
 TEST_F(MonitorInTheProgram, AKeptHandOutlivesAKillAndANewFileUnderItsName) {
-    const fs::path hands = box.root.path() / "hands";
-    const fs::path archive = box.root.path() / "archive";
-    fs::create_directories(hands);
-    fs::create_directories(archive);
     {
         ProgramRun run = start_program(box, x, VM_PROGRAM);
-        Cdp main = page(run.devtools_port, "app://localhost/", &run);
-        ASSERT_EQ(monitor_folders(main, json::array({hands.string()}), minter)["ok"], true);
-        std::this_thread::sleep_for(2s);
+        Cdp main = monitoring(run, hands);
         write_file(hands / "table.txt", hand_of("6301") + hand_of("6302"));
         ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6301") == 1; }, 12s)) << run.stderr_text();
         ASSERT_EQ(::kill(-run.child->pid(), SIGKILL), 0);
@@ -318,17 +320,7 @@ TEST_F(MonitorInTheProgram, AKeptHandOutlivesAKillAndANewFileUnderItsName) {
     ProgramRun run = start_program(box, x, VM_PROGRAM, {}, "again");
     Cdp main = page(run.devtools_port, "app://localhost/", &run);
     ASSERT_EQ(invoke(main, "start_hand_history_monitoring", {{"token", analytics_token(minter)}})["ok"], true);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto ids = stored_ids(main);
-            return ids.count("6302") && ids.count("6403");
-        },
-        60s))
-        << run.stderr_text();
-    EXPECT_EQ(stored_ids(main), (std::set<std::string>{"6301", "6302", "6401", "6402", "6403"}));
-    EXPECT_EQ(db_value(box, "SELECT hero_profit FROM game_history WHERE id = '6302'"), "0");
-    const std::string err = run.stderr_text();
-    EXPECT_EQ(err.find("not stored"), std::string::npos) << err;
+    expect_stored_and_none_lost(main, box, run, {"6301", "6302", "6401", "6402", "6403"}, "6302");
     EXPECT_TRUE(run.child->running());
 }
 

@@ -113,6 +113,23 @@ protected:
         return path;
     }
     bool pass(HandHistoryMonitor& m) { return HandHistoryMonitor::run_pass(*m.shared()); }
+    // A monitor with its store, as one run of the program holds them.
+    struct StoredMonitor {
+        std::unique_ptr<KvStores> stores;
+        std::shared_ptr<KvStore> store;
+        std::unique_ptr<HandHistoryMonitor> m;
+    };
+    // Ends the run's monitor and store, if any, and opens them again from
+    // the store's file, as a new run of the program does.
+    void restart(StoredMonitor& run) {
+        run.m.reset();
+        run.store.reset();
+        run.stores = std::make_unique<KvStores>(app_data.path());
+        auto opened = run.stores->open(kMonitorStore);
+        ASSERT_TRUE(opened) << opened.error();
+        run.store = *opened;
+        run.m = make_monitor({}, run.store);
+    }
     // Passes ten seconds apart until every file has been quiet long enough
     // for its last hand to be taken.
     void settle(HandHistoryMonitor& m) {
@@ -554,14 +571,8 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
     const FateCase c = GetParam();
     const bool changing = c.fate == Fate::CutWhileChanging || c.fate == Fate::RemovedWhileChanging ||
                           c.fate == Fate::ReplacedWhileChanging;
-    auto stores = std::make_unique<KvStores>(app_data.path());
-    std::shared_ptr<KvStore> store;
-    {
-        auto opened = stores->open(kMonitorStore);
-        ASSERT_TRUE(opened) << opened.error();
-        store = *opened;
-    }
-    auto m = make_monitor({}, store);
+    StoredMonitor run;
+    restart(run);
 
     const auto path = watched.path() / "hh.txt";
     const std::string first = split_pot("7000");
@@ -576,16 +587,16 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
     write_file(path, first + (done ? split_pot("7001") : changing ? early : second_go));
     set_mtime(path, time.at(seconds(0)));
     time.advance(seconds(3));
-    EXPECT_TRUE(pass(*m));
+    EXPECT_TRUE(pass(*run.m));
     EXPECT_EQ(stored_games(), 1);
     if (changing || next_hand) {  // the next pass sees the hand grow, or the next one whole
         time.advance(seconds(10));
         write_file(path, first + (next_hand ? split_pot("7001") + split_pot("7002") : second_go));
         set_mtime(path, time.at(seconds(0)));
-        EXPECT_TRUE(pass(*m));
+        EXPECT_TRUE(pass(*run.m));
     }
-    ASSERT_EQ(store->get(kHeldBackKey), nlohmann::json::array({path.string()}));
-    ASSERT_TRUE(store->get(kHeldBackHandsKey)->contains(path.string()));
+    ASSERT_EQ(run.store->get(kHeldBackKey), nlohmann::json::array({path.string()}));
+    ASSERT_TRUE(run.store->get(kHeldBackHandsKey)->contains(path.string()));
 
     TempDir elsewhere{"monitor-archive"};
     const auto renamed = watched.path() / "renamed.txt";
@@ -645,21 +656,15 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
         set_mtime(path, time.at(seconds(1)));
     }
     if (c.across == Across::StopAndStart) {
-        m->stop();
-        m = make_monitor({}, store);
+        run.m->stop();
+        run.m = make_monitor({}, run.store);
     } else if (c.across == Across::Restart) {
-        m.reset();
-        store.reset();
-        stores = std::make_unique<KvStores>(app_data.path());
-        auto opened = stores->open(kMonitorStore);
-        ASSERT_TRUE(opened) << opened.error();
-        store = *opened;
-        m = make_monitor({}, store);
+        restart(run);
     }
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 4; ++i) {
         time.advance(seconds(10));
-        EXPECT_TRUE(pass(*m));
+        EXPECT_TRUE(pass(*run.m));
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (changing) {
@@ -675,8 +680,8 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
     if (new_hands) {
         EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '8001'"), "0");
     }
-    EXPECT_EQ(store->get(kHeldBackKey), nlohmann::json::array());
-    EXPECT_EQ(store->get(kHeldBackHandsKey), nlohmann::json::object());
+    EXPECT_EQ(run.store->get(kHeldBackKey), nlohmann::json::array());
+    EXPECT_EQ(run.store->get(kHeldBackHandsKey), nlohmann::json::object());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fates, MonitorFileFates, ::testing::ValuesIn([] {
@@ -740,22 +745,11 @@ TEST_F(MonitorTest, AFileWrittenInPiecesWithARestartAfterEachIsStoredWhole) {
         text.size(),
     };
     const auto path = watched.path() / "hh.txt";
-    std::unique_ptr<KvStores> stores;
-    std::shared_ptr<KvStore> store;
-    std::unique_ptr<HandHistoryMonitor> m;
-    auto restart = [&] {
-        m.reset();
-        store.reset();
-        stores = std::make_unique<KvStores>(app_data.path());
-        auto opened = stores->open(kMonitorStore);
-        ASSERT_TRUE(opened) << opened.error();
-        store = *opened;
-        m = make_monitor({}, store);
-    };
+    StoredMonitor run;
     auto foreign_names = [&] {
         return scalar("SELECT count(*) FROM player WHERE name <> 'Bob' AND name <> '" + jorg + "'");
     };
-    restart();
+    restart(run);
     ::testing::internal::CaptureStderr();
     size_t written = 0;
     for (size_t end : ends) {
@@ -766,11 +760,11 @@ TEST_F(MonitorTest, AFileWrittenInPiecesWithARestartAfterEachIsStoredWhole) {
         written = end;
         set_mtime(path, time.at(seconds(0)));
         time.advance(seconds(8));
-        EXPECT_TRUE(pass(*m));
+        EXPECT_TRUE(pass(*run.m));
         EXPECT_EQ(foreign_names(), "0") << "after " << end << " bytes";
-        restart();
+        restart(run);
     }
-    settle(*m);
+    settle(*run.m);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "");
     EXPECT_EQ(stored_games(), 3);
@@ -781,7 +775,7 @@ TEST_F(MonitorTest, AFileWrittenInPiecesWithARestartAfterEachIsStoredWhole) {
                   "Bob," + jorg)
             << game;
     }
-    EXPECT_EQ(store->get(kHeldBackKey), nlohmann::json::array());
+    EXPECT_EQ(run.store->get(kHeldBackKey), nlohmann::json::array());
 }
 
 // The store is a file that a user or another program can damage: a path in
