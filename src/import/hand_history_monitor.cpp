@@ -406,6 +406,12 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         if (s.between_look_and_read) s.between_look_and_read(path);
         auto read = read_file_hands(path);
         if (!read) {
+            if (struct stat st {}; look_at(path, st) == PathLook::not_file) {
+                // Swapped for a FIFO, a device or a folder since it was looked at.
+                not_a_file(path);
+                if (s.held.count(path)) gone.push_back(path);
+                continue;
+            }
             report_line("Error reading hand histories: " + read.error());
             still_unread.insert(path);
             if (auto it = s.held.find(path); it != s.held.end()) held.insert(*it);

@@ -778,6 +778,38 @@ TEST_F(MonitorTest, AFileWrittenInPiecesWithARestartAfterEachIsStoredWhole) {
     EXPECT_EQ(run.store->get(kHeldBackKey), nlohmann::json::array());
 }
 
+// A pass that would wait on the FIFO for good fails the test, and is let
+// go on.
+bool pass_past_fifo(HandHistoryMonitor& m, const std::filesystem::path& fifo) {
+    auto done = std::async(std::launch::async, [&] { return HandHistoryMonitor::run_pass(*m.shared()); });
+    if (done.wait_for(seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the pass waits on " << fifo;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a waiting open go on
+        if (writer >= 0) ::close(writer);
+    }
+    return done.get();
+}
+
+// A listed file swapped for a FIFO between the look and the read, as a
+// hostile program could: passed over, said once.
+TEST_F(MonitorTest, AFileSwappedForAFifoBeforeItsReadIsPassedOverOnce) {
+    auto m = make_monitor();
+    const auto path = hand_file("a.txt", 2, 31, time.at(seconds(1)));
+    m->shared()->between_look_and_read = [&](const std::string& looked) {
+        if (looked != path.string() || std::filesystem::is_fifo(path)) return;
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    time.advance(seconds(5));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(pass_past_fifo(*m, path));
+    settle(*m);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Error reading hand histories: " + path.string() + ": not a regular file\n");
+    EXPECT_EQ(stored_games(), 0);
+    EXPECT_TRUE(m->shared()->unread.empty());
+}
+
 // The store is a file that a user or another program can damage: a path in
 // it may name a FIFO, a device or a folder, and its numbers may be
 // fractions or out of range. No pass waits on such a path or reads a
@@ -841,13 +873,7 @@ TEST_F(MonitorTest, AStoreNamingNoFileOrNumbersOutOfRangeNeitherBlocksNorMisread
 
     ::testing::internal::CaptureStderr();
     time.advance(seconds(10));
-    auto first = std::async(std::launch::async, [&] { return pass(*m); });
-    if (first.wait_for(seconds(20)) != std::future_status::ready) {
-        ADD_FAILURE() << "the pass waits on the FIFO";
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a waiting open go on
-        if (writer >= 0) ::close(writer);
-    }
-    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(pass_past_fifo(*m, fifo));
     settle(*m);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Error reading hand histories: /dev/zero: not a regular file\n"
