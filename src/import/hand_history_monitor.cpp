@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <limits>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -59,25 +60,48 @@ nlohmann::json kept_json(const Held& h, Steady::time_point now) {
             {"changing", h.changing}};
 }
 
+// A whole number of the store that is at least 0; none for anything else
+// (a fraction, a text, a negative number), which is no number this monitor
+// writes.
+std::optional<std::uint64_t> stored_unsigned(const nlohmann::json& v) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return std::uint64_t(v.get<std::int64_t>());
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> stored_size(const nlohmann::json& v) {
+    const auto n = stored_unsigned(v);
+    if (!n || *n > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return std::int64_t(*n);
+}
+
 // A kept hand as the store holds it; none when any part is not what this
 // monitor writes. Its quiet time counts on from `now`: the time the program
-// was not running is not known, so it is not counted.
+// was not running is not known, so it is not counted. A quiet time beyond
+// the wait counts as the wait.
 std::optional<Held> held_from_json(const nlohmann::json& j, Steady::time_point now) {
     if (!j.is_object()) return std::nullopt;
     try {
         Held h;
         h.known = true;
-        h.mark.size = j.at("size").get<std::int64_t>();
-        h.mark.mtime_ns = j.at("mtimeNs").get<std::int64_t>();
-        h.mark.device = j.at("device").get<std::uint64_t>();
-        h.mark.inode = j.at("inode").get<std::uint64_t>();
-        const std::int64_t quiet = j.at("quietMs").get<std::int64_t>();
-        if (quiet < 0) return std::nullopt;
+        const auto size = stored_size(j.at("size"));
+        const auto mtime = stored_size(j.at("mtimeNs"));
+        const auto device = stored_unsigned(j.at("device"));
+        const auto inode = stored_unsigned(j.at("inode"));
+        const nlohmann::json& quiet_ms = j.at("quietMs");
+        if (!size || !mtime || !device || !inode || !quiet_ms.is_number_integer()) return std::nullopt;
+        h.mark = FileMark{*size, *mtime, *device, *inode};
+        constexpr std::int64_t longest = std::chrono::milliseconds(kQuietBeforeLastHand).count();
+        const std::int64_t quiet = quiet_ms.is_number_unsigned()
+                                       ? std::int64_t(std::min<std::uint64_t>(quiet_ms.get<std::uint64_t>(), longest))
+                                       : std::clamp<std::int64_t>(quiet_ms.get<std::int64_t>(), 0, longest);
         h.seen = now - std::chrono::milliseconds(quiet);
         h.changing = j.at("changing").get<bool>();
         Shared::KeptHand kept;
         kept.game = j.at("game").get<std::string>();
-        for (const auto& l : j.at("lines")) kept.lines.push_back(l.get<std::string>());
+        const nlohmann::json& lines = j.at("lines");
+        if (!lines.is_array()) return std::nullopt;
+        for (const auto& l : lines) kept.lines.push_back(l.get<std::string>());
         h.hand = std::move(kept);
         return h;
     } catch (const nlohmann::json::exception&) {
@@ -116,6 +140,16 @@ Result<FileHands> read_file_hands(const std::string& path) {
         if (hand) out.last = std::move(*hand);
     }
     return out;
+}
+
+// What a path names now, links followed, with `st` filled when it was
+// looked at. Only "no such file" makes it gone: a look that fails for
+// another reason (a folder not searchable, for one) says nothing of it.
+enum class PathLook { file, not_file, gone, unknown };
+
+PathLook look_at(const std::string& path, struct stat& st) {
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? PathLook::gone : PathLook::unknown;
+    return S_ISREG(st.st_mode) ? PathLook::file : PathLook::not_file;
 }
 
 // The listing names a folder's files "<folder>/<name>", the folder as given
@@ -266,43 +300,61 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         return std::any_of(failed_folders.begin(), failed_folders.end(),
                            [&](const std::string& folder) { return folder_of(path, folder); });
     };
+    // A path that names no regular file any more is no file to read: said
+    // once, then left as a path that is gone.
+    std::set<std::string> told_not_file = s.told_not_file;
+    auto not_a_file = [&](const std::string& path) {
+        if (told_not_file.insert(path).second) report_line("Error reading hand histories: " + not_regular_file_text(path));
+    };
     std::set<std::string> dropped;  // removed files: nothing left to read
     for (const std::string& path : s.unread) {
         if (in_failed_folder(path)) continue;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            dropped.insert(path);
-            continue;
+        struct stat st {};
+        switch (look_at(path, st)) {
+            case PathLook::file: queue(path); break;
+            case PathLook::not_file: not_a_file(path); [[fallthrough]];
+            case PathLook::gone: dropped.insert(path); break;
+            case PathLook::unknown: break;  // not known to be gone: tried again
         }
-        queue(path);
     }
 
     std::map<std::string, Held> held;
-    std::vector<std::string> gone;  // held files no longer there
+    std::vector<std::string> gone;        // held files no longer there
+    std::vector<FileMark> moved_marks;    // kept files that may now be under another name
     for (const auto& [path, h] : s.held) {
         if (in_failed_folder(path)) {
             held.emplace(path, h);  // waits for its folder
             continue;
         }
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) {
-            queue(path);
-        } else if (errno == ENOENT || errno == ENOTDIR) {
-            gone.push_back(path);
-        } else {
+        const PathLook now = look_at(path, st);
+        if (now == PathLook::unknown) {
             held.emplace(path, h);  // cannot be looked at now: not a file gone
+            continue;
+        }
+        if (now != PathLook::file) {
+            if (now == PathLook::not_file) not_a_file(path);
+            gone.push_back(path);
+            if (h.known) moved_marks.push_back(h.mark);
+            continue;
+        }
+        queue(path);
+        // Another file under the same name: the kept one may have been
+        // renamed within the folders.
+        if (h.known && (std::uint64_t(st.st_dev) != h.mark.device || std::uint64_t(st.st_ino) != h.mark.inode)) {
+            moved_marks.push_back(h.mark);
         }
     }
     // A file renamed within the folders keeps its time, so the listing's
-    // times do not bring it: the gone file's identity does.
-    if (std::any_of(gone.begin(), gone.end(), [&](const std::string& p) { return s.held.at(p).known; })) {
+    // times do not bring it: the kept file's identity does. It only says
+    // which file to read; the game read there says whether the hand is.
+    if (!moved_marks.empty()) {
         for (const std::string& f : listed_files) {
             if (queued.count(f)) continue;
             const std::optional<FileMark> now = stamp_of(f);
             if (!now) continue;
-            for (const std::string& p : gone) {
-                const Held& h = s.held.at(p);
-                if (h.known && h.mark.device == now->device && h.mark.inode == now->inode) queue(f);
+            for (const FileMark& mark : moved_marks) {
+                if (mark.device == now->device && mark.inode == now->inode) queue(f);
             }
         }
     }
@@ -313,7 +365,7 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         if (!queued.count(path) && !dropped.count(path)) still_unread.insert(path);
     }
     std::set<std::string> told_lost = s.told_lost;
-    // A kept hand whose file went away or was cut: stored once it was seen
+    // A kept hand whose path no longer holds it: stored once it was seen
     // quiet long enough; lost, and said so, when it was still changing.
     // False while it waits.
     auto settle_kept = [&](const std::string& path, const Held& h, Steady::time_point now) {
@@ -329,7 +381,22 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         if (auto raw = split_raw_hand(h.hand->lines)) hands.push_back(std::move(*raw));
         return true;
     };
-    std::set<std::string> games_read;  // every game of the files read in this pass
+    // Every game of the files read in this pass, with the files that hold it.
+    std::multimap<std::string, std::string> games_read;
+    auto held_elsewhere = [&](const std::string& game, const std::string& path) {
+        const auto [from, to] = games_read.equal_range(game);
+        return std::any_of(from, to, [&](const auto& entry) { return entry.second != path; });
+    };
+    // Held paths whose file was cut before the kept hand's end or no longer
+    // holds its game: the kept hand is settled once every file is read, and
+    // until then the path's own last hand waits as `next`.
+    struct Displaced {
+        std::string path;
+        Held kept;
+        Steady::time_point look;
+        std::optional<Held> next;
+    };
+    std::vector<Displaced> displaced;
     for (const std::string& path : to_read) {
         if (shutdown_requested()) return true;
         // The look that dates the file's quiet; the read's own stamp, after
@@ -339,6 +406,12 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         if (s.between_look_and_read) s.between_look_and_read(path);
         auto read = read_file_hands(path);
         if (!read) {
+            if (struct stat st {}; look_at(path, st) == PathLook::not_file) {
+                // Swapped for a FIFO, a device or a folder since it was looked at.
+                not_a_file(path);
+                if (s.held.count(path)) gone.push_back(path);
+                continue;
+            }
             report_line("Error reading hand histories: " + read.error());
             still_unread.insert(path);
             if (auto it = s.held.find(path); it != s.held.end()) held.insert(*it);
@@ -346,46 +419,59 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         }
         const auto kept = s.held.find(path);
         const bool has_kept = kept != s.held.end() && kept->second.known;
-        bool kept_waits = false;
-        if (has_kept && kept->second.hand && read->after.size < kept->second.mark.size) {
-            kept_waits = !settle_kept(path, kept->second, look);  // cut before the kept hand's end
-        }
+        const bool kept_gone = has_kept && kept->second.hand &&
+                               (read->after.size < kept->second.mark.size || !read->games.count(kept->second.hand->game));
+        // The file the path now names is another: its last hand is new to
+        // this monitor.
+        const Held* prior = has_kept && !kept_gone ? &kept->second : nullptr;
         for (RawHand& h : read->followed) {
             if (!told_lost.count(h.id)) hands.push_back(std::move(h));
         }
-        games_read.insert(read->games.begin(), read->games.end());
-        if (kept_waits) {
-            held.insert(*kept);
-            continue;
+        for (const std::string& game : read->games) games_read.emplace(game, path);
+        std::optional<Held> next;
+        if (read->last_text && !told_lost.count(read->last_text->game)) {
+            const bool quiet = before && *before == read->after;
+            const bool unchanged = quiet && prior && prior->mark == read->after;
+            if (unchanged && look - prior->seen >= kQuietBeforeLastHand) {
+                if (read->last) hands.push_back(std::move(*read->last));
+                // taken: the file is read again when it changes
+            } else {
+                Held h;
+                if (unchanged) {
+                    h = *prior;
+                } else {
+                    h.mark = read->after;
+                    h.known = true;
+                    h.seen = quiet ? look : steady_now(s.clock);
+                }
+                // Changing: the same hand grew since the last look, or the
+                // file changed while it was read. A hand seen for the first
+                // time is not.
+                const bool same_hand = prior && prior->hand && prior->hand->game == read->last_text->game;
+                h.changing = !quiet || (same_hand && !unchanged);
+                h.hand = std::move(read->last_text);
+                next = std::move(h);
+            }
         }
-        if (!read->last_text || told_lost.count(read->last_text->game)) continue;
-        const bool quiet = before && *before == read->after;
-        const bool unchanged = quiet && has_kept && kept->second.mark == read->after;
-        if (unchanged && look - kept->second.seen >= kQuietBeforeLastHand) {
-            if (read->last) hands.push_back(std::move(*read->last));
-            continue;  // taken: the file is read again when it changes
+        if (kept_gone) {
+            displaced.push_back({path, kept->second, look, std::move(next)});
+        } else if (next) {
+            held.emplace(path, std::move(*next));
         }
-        Held next;
-        if (unchanged) {
-            next = kept->second;
-        } else {
-            next.mark = read->after;
-            next.known = true;
-            next.seen = quiet ? look : steady_now(s.clock);
-        }
-        // Changing: the same hand grew since the last look, or the file
-        // changed while it was read. A hand seen for the first time is not.
-        const bool same_hand = has_kept && kept->second.hand && kept->second.hand->game == read->last_text->game;
-        next.changing = !quiet || (same_hand && !unchanged);
-        next.hand = std::move(read->last_text);
-        held.emplace(path, std::move(next));
     }
+    // Renamed within the folders, or written anew elsewhere in them: the
+    // file that now gives the game takes it, by the usual rule.
     for (const std::string& path : gone) {
         const Held& h = s.held.at(path);
-        // Renamed within the folders: the file that now gives its game
-        // takes it, by the usual rule.
-        if (h.hand && games_read.count(h.hand->game)) continue;
+        if (h.hand && held_elsewhere(h.hand->game, path)) continue;
         if (!settle_kept(path, h, pass_steady)) held.emplace(path, h);
+    }
+    for (Displaced& d : displaced) {
+        if (!held_elsewhere(d.kept.hand->game, d.path) && !settle_kept(d.path, d.kept, d.look)) {
+            held.emplace(d.path, std::move(d.kept));  // the path's own last hand is looked at once it is settled
+            continue;
+        }
+        if (d.next && !told_lost.count(d.next->hand->game)) held.emplace(d.path, std::move(*d.next));
     }
 
     bool saved = true;
@@ -404,10 +490,12 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
     }
     if (shutdown_requested()) return true;  // the next pass's first test ends the loop
     s.told_lost = std::move(told_lost);     // said once, whatever the save
+    s.told_not_file = std::move(told_not_file);
     if (!saved) return true;                // kept, so this pass's files are tried again
 
     s.unread = std::move(still_unread);
     s.held = std::move(held);
+    std::erase_if(s.told_not_file, [&](const std::string& path) { return !s.held.count(path); });
     for (const std::string& folder : listed_folders) s.folder_since[folder] = scan_start - std::chrono::seconds(1);
     Clock::time_point earliest = scan_start - std::chrono::seconds(1);
     for (const std::string& folder : s.folders) earliest = std::min(earliest, s.folder_since[folder]);

@@ -44,8 +44,9 @@ inline constexpr std::chrono::seconds kQuietBeforeLastHand{20};
 // Where the files whose last hand is held back are kept between starts.
 inline constexpr std::string_view kMonitorStore = "hand-monitor.json";
 inline constexpr std::string_view kHeldBackKey = "heldBackFiles";
-// The held-back hands themselves, by path: a hand whose file goes away or is
-// cut is stored from here once it was seen quiet long enough.
+// The held-back hands themselves, by path: a hand whose path no longer holds
+// it (the file gone, cut, or another file under the name) is stored from
+// here once it was seen quiet long enough.
 inline constexpr std::string_view kHeldBackHandsKey = "heldBackHands";
 
 // Watches hand-history folders on a thread of its own: every ten seconds
@@ -142,6 +143,9 @@ struct HandHistoryMonitor::Shared {
     // Games whose "not stored" line was written, so a file that stays cut
     // says it once.
     std::set<std::string> told_lost;
+    // Held paths said to name no regular file, so one that waits says it
+    // once.
+    std::set<std::string> told_not_file;
     // The store's two keys as last written: a failed save is tried again on
     // the next pass.
     nlohmann::json held_saved = nlohmann::json::array();

@@ -2,6 +2,7 @@
 
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vm {
@@ -89,6 +90,15 @@ std::optional<std::string> decode_text_unless_utf8(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) return from_utf16(bytes, false);
     if (bytes.starts_with("\xFE\xFF")) return from_utf16(bytes, true);
     if (is_valid_utf8(bytes)) return std::nullopt;
+    // A read between two of the client's writes can end inside a character:
+    // those bytes belong to the hand still being written, read again once
+    // whole. A text with no other character beyond ASCII tells nothing of
+    // its code page, so its last byte is one of Windows-1252's.
+    if (const std::size_t cut = unfinished_utf8_end(bytes)) {
+        const std::string_view whole = bytes.substr(0, bytes.size() - cut);
+        const bool multi_byte = std::any_of(whole.begin(), whole.end(), [](char c) { return (c & 0x80) != 0; });
+        if (multi_byte && is_valid_utf8(whole)) return std::string(whole);
+    }
     if (bytes.starts_with("\xEF\xBB\xBF")) return replace_invalid_utf8(bytes);
     return from_cp1252(bytes);
 }

@@ -37,6 +37,25 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::size_t unfinished_utf8_end(std::string_view s) {
+    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+        const auto b = static_cast<unsigned char>(s[s.size() - back]);
+        if ((b & 0xc0) == 0x80) continue;  // a continuation byte: the lead lies further back
+        const std::size_t len = b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : 0;
+        if (len <= back) return 0;
+        if (back > 1) {
+            // The second byte's range narrows after these leads: beyond it the
+            // sequence could never end well-formed.
+            const auto c = static_cast<unsigned char>(s[s.size() - back + 1]);
+            const unsigned char low = b == 0xe0 ? 0xa0 : b == 0xf0 ? 0x90 : 0x80;
+            const unsigned char high = b == 0xed ? 0x9f : b == 0xf4 ? 0x8f : 0xbf;
+            if (c < low || c > high) return 0;
+        }
+        return back;
+    }
+    return 0;
+}
+
 std::string replace_invalid_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -21,6 +21,12 @@ Utf8CodePoint decode_utf8_at(std::string_view text, std::size_t index);
 
 bool is_valid_utf8(std::string_view text);
 
+// The length of the character begun but not finished at the very end of the
+// text: a lead byte followed by fewer continuation bytes than it needs, each
+// one that a well-formed sequence could hold there. 0 when the text does not
+// end so.
+std::size_t unfinished_utf8_end(std::string_view text);
+
 // Each byte that starts no well-formed sequence becomes U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);
 

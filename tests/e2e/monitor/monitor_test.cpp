@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -95,12 +97,27 @@ protected:
     MonitorInTheProgram() {
         key_set.set_reply(200, json{{"keys", json::array({minter.jwk("k1")})}}.dump());
         box.set_jwks_url(key_set.url());
+        fs::create_directories(hands);
+        fs::create_directories(archive);
+    }
+
+    // The main page of the run, once it monitors the one folder and the
+    // first pass has found nothing.
+    Cdp monitoring(const ProgramRun& run, const fs::path& folder) {
+        Cdp main = page(run.devtools_port, "app://localhost/", &run);
+        const json started = monitor_folders(main, json::array({folder.string()}), minter);
+        EXPECT_EQ(started["ok"], true) << started;
+        std::this_thread::sleep_for(2s);
+        return main;
     }
 
     Xvfb x;
     const vm::testkit::TokenMinter minter;
     vm::testkit::KeySetServer key_set;
     Sandbox box;
+    // A watched folder, and one where another tracker archives its files.
+    const fs::path hands = box.root.path() / "hands";
+    const fs::path archive = box.root.path() / "archive";
 };
 
 TEST_F(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGoesIsStoredWhole) {
@@ -171,15 +188,8 @@ TEST_F(MonitorInTheProgram, AFolderThatGoesCostsOnlyItselfAndAHandWrittenInTwoGo
 // meanwhile; both last hands are stored all the same, and nothing is said
 // lost.
 TEST_F(MonitorInTheProgram, LastHandsOfFilesRenamedOrMovedAwayAreStored) {
-    const fs::path hands = box.root.path() / "hands";
-    const fs::path archive = box.root.path() / "archive";
-    fs::create_directories(hands);
-    fs::create_directories(archive);
     ProgramRun run = start_program(box, x, VM_PROGRAM);
-    Cdp main = page(run.devtools_port, "app://localhost/", &run);
-    const json started = monitor_folders(main, json::array({hands.string()}), minter);
-    ASSERT_EQ(started["ok"], true) << started;
-    std::this_thread::sleep_for(2s);
+    Cdp main = monitoring(run, hands);
 
     const std::string one = vm::test::generate_hand_history(2, 81, {.tournament_percent = 0});
     const std::string two = vm::test::generate_hand_history(2, 82, {.tournament_percent = 0});
@@ -203,6 +213,114 @@ TEST_F(MonitorInTheProgram, LastHandsOfFilesRenamedOrMovedAwayAreStored) {
     EXPECT_EQ(db_value(box, "SELECT count(*) FROM game_history"), "4");
     const std::string err = run.stderr_text();
     EXPECT_EQ(err.find("not stored"), std::string::npos) << err;
+    EXPECT_TRUE(run.child->running());
+}
+
+// A hand of the split pot as the client writes it, whole, with its own
+// game number and "Jörg" in Ann's seat.
+std::string hand_of(const std::string& id, const std::string& name = "Ann") {
+    std::string text = kSplitPot + kSplitPotRest;
+    for (size_t at = text.find("7001"); at != std::string::npos; at = text.find("7001", at + 1)) {
+        text.replace(at, 4, id);
+    }
+    for (size_t at = text.find("Ann"); at != std::string::npos; at = text.find("Ann", at + 1)) {
+        text.replace(at, 3, name);
+    }
+    return text;
+}
+
+const std::string kJorg = "J\xC3\xB6rg";
+
+// The names stored for a game's players, in seat order.
+std::string stored_names(const Sandbox& box, const std::string& game) {
+    return db_value(box, "SELECT group_concat(name, ',') FROM (SELECT name FROM player WHERE game_id = '" + game +
+                             "' ORDER BY name)");
+}
+
+// Once every game of `all` is stored: those and no other, the kept hand
+// whole, and none said lost.
+void expect_stored_and_none_lost(Cdp& main, const Sandbox& box, const ProgramRun& run,
+                                 const std::set<std::string>& all, const std::string& kept) {
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto ids = stored_ids(main);
+            return std::includes(ids.begin(), ids.end(), all.begin(), all.end());
+        },
+        60s))
+        << run.stderr_text();
+    EXPECT_EQ(stored_ids(main), all);
+    EXPECT_EQ(db_value(box, "SELECT hero_profit FROM game_history WHERE id = '" + kept + "'"), "0");
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(err.find("not stored"), std::string::npos) << err;
+}
+
+// A file in UTF-8 without a byte-order mark, read between two of the
+// client's writes that part the two bytes of "ö": the whole hands keep
+// the name, and so does the third once the client has written it.
+TEST_F(MonitorInTheProgram, ANameCutInTheMiddleOfACharacterIsStoredWhole) {
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
+    Cdp main = monitoring(run, hands);
+
+    const std::string third = hand_of("6003", kJorg);
+    const size_t cut = third.find("\xB6");
+    ASSERT_NE(cut, std::string::npos);
+    const fs::path file = hands / "table.txt";
+    write_file(file, hand_of("6001", kJorg) + hand_of("6002", kJorg) + third.substr(0, cut));
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6002") == 1; }, 12s)) << run.stderr_text();
+    EXPECT_EQ(stored_names(box, "6001"), "Bob," + kJorg);
+    EXPECT_EQ(stored_names(box, "6002"), "Bob," + kJorg);
+    // The pass that read the cut file kept its last hand in the store.
+    const json kept = json::parse(read_file(box.app_data() / "hand-monitor.json"))["heldBackHands"];
+    ASSERT_TRUE(kept.contains(file.string())) << kept;
+    EXPECT_EQ(kept[file.string()]["game"], "6003");
+
+    std::ofstream(file, std::ios::binary | std::ios::app) << third.substr(cut);
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6003") == 1; }, 45s)) << run.stderr_text();
+    EXPECT_EQ(stored_names(box, "6003"), "Bob," + kJorg);
+    EXPECT_EQ(db_value(box, "SELECT count(*) FROM player WHERE name <> 'Bob' AND name <> '" + kJorg + "'"), "0");
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(err.find("Error reading hand histories"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Failed to save the held-back"), std::string::npos) << err;
+}
+
+// Another tracker renames a file whose last hand waits, within the watched
+// folder, and the client writes a new file of other hands under the old
+// name before the next pass: the waiting hand is stored, once, and so are
+// the new file's.
+TEST_F(MonitorInTheProgram, AKeptHandOutlivesANewFileUnderItsName) {
+    ProgramRun run = start_program(box, x, VM_PROGRAM);
+    Cdp main = monitoring(run, hands);
+
+    write_file(hands / "table.txt", hand_of("6101") + hand_of("6102"));
+    ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6101") == 1; }, 12s)) << run.stderr_text();
+    ASSERT_EQ(stored_ids(main).count("6102"), 0u);
+    fs::rename(hands / "table.txt", hands / "done-table.txt");
+    write_file(hands / "table.txt", hand_of("6201") + hand_of("6202") + hand_of("6203"));
+
+    expect_stored_and_none_lost(main, box, run, {"6101", "6102", "6201", "6202", "6203"}, "6102");
+}
+
+// The program is killed while a file's last hand waits; the file is moved
+// out and the client writes a new, larger file of other hands under the
+// same name; the program starts again: the waiting hand is stored from
+// what the program kept, and the new file's hands too.
+TEST_F(MonitorInTheProgram, AKeptHandOutlivesAKillAndANewFileUnderItsName) {
+    {
+        ProgramRun run = start_program(box, x, VM_PROGRAM);
+        Cdp main = monitoring(run, hands);
+        write_file(hands / "table.txt", hand_of("6301") + hand_of("6302"));
+        ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6301") == 1; }, 12s)) << run.stderr_text();
+        ASSERT_EQ(::kill(-run.child->pid(), SIGKILL), 0);
+        ASSERT_TRUE(run.child->wait_for_exit(10s));
+    }
+    EXPECT_EQ(db_value(box, "SELECT count(*) FROM game_history WHERE id = '6302'"), "0");
+    fs::rename(hands / "table.txt", archive / "table.txt");
+    write_file(hands / "table.txt", hand_of("6401") + hand_of("6402") + hand_of("6403"));
+
+    ProgramRun run = start_program(box, x, VM_PROGRAM, {}, "again");
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
+    ASSERT_EQ(invoke(main, "start_hand_history_monitoring", {{"token", analytics_token(minter)}})["ok"], true);
+    expect_stored_and_none_lost(main, box, run, {"6301", "6302", "6401", "6402", "6403"}, "6302");
     EXPECT_TRUE(run.child->running());
 }
 

@@ -7,6 +7,7 @@
 #include "import/hand_history_monitor.h"
 #include "hands/unreadable_file.h"
 #include "import/import.h"
+#include "store/kv_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -94,6 +95,12 @@ std::vector<FileCase> file_cases() {
                          return t;
                      }(),
                      accented});
+    // Read between two of the client's writes: the next hand begun, cut
+    // between the two bytes of an "Ã©".
+    cases.push_back({"UTF-8 cut in a character at the end",
+                     hand_text("508", accented, table) + "#Game No : 509\n***** 888poker Hand History for Game 509 *****\n"
+                                                         "Seat 1: Jos\xC3",
+                     accented});
     cases.push_back({"an I/O error", "", {}, true});
     return cases;
 }
@@ -162,7 +169,11 @@ TEST_P(Encodings, MonitorStoresTheDecodedNames) {
     // A clock an hour behind the file's time, so the first pass reads it.
     auto now = system_clock::now() - hours(1);
     MonitorClock clock{[&] { return now; }, [&](milliseconds d) { now += d; }, {}};
-    HandHistoryMonitor monitor(connection_opener(app_data.path()), {hands.path().string()}, clock);
+    KvStores stores(app_data.path());
+    auto store = stores.open(kMonitorStore);
+    ASSERT_TRUE(store) << store.error();
+    HandHistoryMonitor monitor(connection_opener(app_data.path()), {hands.path().string()}, clock, std::nullopt,
+                               *store);
     {
         std::lock_guard lock(monitor.shared()->running_mutex);
         monitor.shared()->running = true;
@@ -176,6 +187,11 @@ TEST_P(Encodings, MonitorStoresTheDecodedNames) {
         return;
     }
     EXPECT_EQ(err, "");
+    // The file's last hand waits, kept in the store's strict JSON.
+    std::ifstream saved(app_data.path() / kMonitorStore);
+    const auto kept = nlohmann::json::parse(saved, nullptr, false);
+    ASSERT_TRUE(kept.is_object() && kept.contains(kHeldBackHandsKey)) << kept;
+    EXPECT_TRUE(kept[kHeldBackHandsKey].contains(file().string())) << kept;
     // The file's one hand is its last: taken once the file has been quiet.
     for (int i = 0; i < 2; ++i) {
         now += kQuietBeforeLastHand / 2;

@@ -101,6 +101,11 @@ TEST(Lines, TextThatIsNotUtf8IsDecodedNotRefused) {
         {"UTF-16 LE", std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0", 10), {"a", "\xC3\xA9"}},
         {"UTF-16 BE", std::string("\xFE\xFF\0a\0\n\x20\xAC", 8), {"a", "\xE2\x82\xAC"}},
         {"UTF-8 with a mark and a stray byte", "\xEF\xBB\xBF\xC3\xA9\n\xFF", {"\xC3\xA9", "\xEF\xBF\xBD"}},
+        // Cut in the middle of the last character: the lines before it whole.
+        {"UTF-8 cut in a character", "J\xC3\xB6rg\nJ\xC3", {"J\xC3\xB6rg", "J"}},
+        {"UTF-8 with a mark cut in a character", "\xEF\xBB\xBF" "Bo\nJ\xC3\xB6rg\nJ\xC3", {"Bo", "J\xC3\xB6rg", "J"}},
+        {"UTF-16 cut in a unit", std::string("\xFF\xFE" "J\0\xF6\0\n\0J\0\xF6", 11), {"J\xC3\xB6", "J\xEF\xBF\xBD"}},
+        {"UTF-16 cut in a pair", std::string("\xFE\xFF\0J\0\n\xD8\x3D", 8), {"J", "\xEF\xBF\xBD"}},
         {"UTF-8 stays as it is", "\xE2\x82\xAC \xF0\x9F\x82\xA1 \xC3\x85saK", {"\xE2\x82\xAC \xF0\x9F\x82\xA1 \xC3\x85saK"}},
     };
     for (const auto& c : cases) {

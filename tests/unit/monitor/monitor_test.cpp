@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
+#include <limits>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -111,6 +113,23 @@ protected:
         return path;
     }
     bool pass(HandHistoryMonitor& m) { return HandHistoryMonitor::run_pass(*m.shared()); }
+    // A monitor with its store, as one run of the program holds them.
+    struct StoredMonitor {
+        std::unique_ptr<KvStores> stores;
+        std::shared_ptr<KvStore> store;
+        std::unique_ptr<HandHistoryMonitor> m;
+    };
+    // Ends the run's monitor and store, if any, and opens them again from
+    // the store's file, as a new run of the program does.
+    void restart(StoredMonitor& run) {
+        run.m.reset();
+        run.store.reset();
+        run.stores = std::make_unique<KvStores>(app_data.path());
+        auto opened = run.stores->open(kMonitorStore);
+        ASSERT_TRUE(opened) << opened.error();
+        run.store = *opened;
+        run.m = make_monitor({}, run.store);
+    }
     // Passes ten seconds apart until every file has been quiet long enough
     // for its last hand to be taken.
     void settle(HandHistoryMonitor& m) {
@@ -500,7 +519,22 @@ TEST_F(MonitorTest, AWriteBetweenTheLookAndTheReadIsNotTakenAsQuiet) {
     EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7002'"), "0");
 }
 
-enum class Fate { RenamedDone, RenamedThenFinished, MovedOutDone, NextHandThenMovedOut, CutWhileChanging, RemovedWhileChanging };
+enum class Fate {
+    RenamedDone,
+    RenamedThenFinished,
+    MovedOutDone,
+    NextHandThenMovedOut,
+    CutWhileChanging,
+    RemovedWhileChanging,
+    // A new file of other hands takes the kept file's name.
+    RenamedThenNewFile,
+    RenamedThenFinishedThenNewFile,
+    MovedOutThenLargerFile,
+    MovedOutThenSameSizeFile,
+    CutToNothingThenGrown,
+    RemovedThenNewFileOfTheSameInode,
+    ReplacedWhileChanging,
+};
 enum class Across { SameMonitor, StopAndStart, Restart };
 
 struct FateCase {
@@ -509,35 +543,43 @@ struct FateCase {
 };
 
 std::string fate_name(const ::testing::TestParamInfo<FateCase>& info) {
-    static const char* fates[] = {"RenamedDone",      "RenamedThenFinished", "MovedOutDone",
-                                  "NextHandThenMovedOut", "CutWhileChanging",   "RemovedWhileChanging"};
+    static const char* fates[] = {"RenamedDone",
+                                  "RenamedThenFinished",
+                                  "MovedOutDone",
+                                  "NextHandThenMovedOut",
+                                  "CutWhileChanging",
+                                  "RemovedWhileChanging",
+                                  "RenamedThenNewFile",
+                                  "RenamedThenFinishedThenNewFile",
+                                  "MovedOutThenLargerFile",
+                                  "MovedOutThenSameSizeFile",
+                                  "CutToNothingThenGrown",
+                                  "RemovedThenNewFileOfTheSameInode",
+                                  "ReplacedWhileChanging"};
     static const char* acrosses[] = {"", "AcrossStopAndStart", "AcrossRestart"};
     return std::string(fates[int(info.param.fate)]) + acrosses[int(info.param.across)];
 }
 
 class MonitorFileFates : public MonitorTest, public ::testing::WithParamInterface<FateCase> {};
 
-// A file whose last hand waits, renamed, moved away, cut or removed: the
-// hand is stored whole when it was done, and when it was still being
-// written it is not stored and standard error says so once.
+// A file whose last hand waits, renamed, moved away, cut or removed, and
+// perhaps a new file of other hands under its name: the hand is stored
+// whole when it was done, and when it was still being written it is not
+// stored and standard error says so once. The new file's hands are stored
+// too.
 TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
     const FateCase c = GetParam();
-    const bool changing = c.fate == Fate::CutWhileChanging || c.fate == Fate::RemovedWhileChanging;
-    auto stores = std::make_unique<KvStores>(app_data.path());
-    std::shared_ptr<KvStore> store;
-    {
-        auto opened = stores->open(kMonitorStore);
-        ASSERT_TRUE(opened) << opened.error();
-        store = *opened;
-    }
-    auto m = make_monitor({}, store);
+    const bool changing = c.fate == Fate::CutWhileChanging || c.fate == Fate::RemovedWhileChanging ||
+                          c.fate == Fate::ReplacedWhileChanging;
+    StoredMonitor run;
+    restart(run);
 
     const auto path = watched.path() / "hh.txt";
     const std::string first = split_pot("7000");
     const std::string second_go = split_pot_first_write("7001");
     const std::string early = second_go.substr(0, second_go.find("** Summary **"));
     const bool next_hand = c.fate == Fate::NextHandThenMovedOut;
-    const bool done = c.fate == Fate::RenamedDone || c.fate == Fate::MovedOutDone || next_hand;
+    const bool done = c.fate != Fate::RenamedThenFinished && c.fate != Fate::RenamedThenFinishedThenNewFile && !changing;
     // The waiting hand when the file goes: a whole next hand, written at
     // once, is a hand seen for the first time, not one still changing.
     const std::string waiting = next_hand ? "7002" : "7001";
@@ -545,50 +587,84 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
     write_file(path, first + (done ? split_pot("7001") : changing ? early : second_go));
     set_mtime(path, time.at(seconds(0)));
     time.advance(seconds(3));
-    EXPECT_TRUE(pass(*m));
+    EXPECT_TRUE(pass(*run.m));
     EXPECT_EQ(stored_games(), 1);
     if (changing || next_hand) {  // the next pass sees the hand grow, or the next one whole
         time.advance(seconds(10));
         write_file(path, first + (next_hand ? split_pot("7001") + split_pot("7002") : second_go));
         set_mtime(path, time.at(seconds(0)));
-        EXPECT_TRUE(pass(*m));
+        EXPECT_TRUE(pass(*run.m));
     }
-    ASSERT_EQ(store->get(kHeldBackKey), nlohmann::json::array({path.string()}));
-    ASSERT_TRUE(store->get(kHeldBackHandsKey)->contains(path.string()));
+    ASSERT_EQ(run.store->get(kHeldBackKey), nlohmann::json::array({path.string()}));
+    ASSERT_TRUE(run.store->get(kHeldBackHandsKey)->contains(path.string()));
 
     TempDir elsewhere{"monitor-archive"};
     const auto renamed = watched.path() / "renamed.txt";
+    // Other hands, as the client writes a new file under a name it used
+    // before: one of the same size as the kept file, or larger.
+    const std::string same_size = split_pot("8000") + split_pot("8001");
+    const std::string larger = split_pot("8000") + split_pot("8001") + split_pot("8002");
+    ASSERT_EQ(same_size.size(), (first + split_pot("7001")).size());
+    std::string new_file;
     switch (c.fate) {
         case Fate::RenamedDone: std::filesystem::rename(path, renamed); break;
         case Fate::RenamedThenFinished:
+        case Fate::RenamedThenFinishedThenNewFile:
             std::filesystem::rename(path, renamed);
             append(renamed, vm::test::kSplitPotRest);
             set_mtime(renamed, time.at(seconds(1)));
+            if (c.fate == Fate::RenamedThenFinishedThenNewFile) new_file = larger;
+            break;
+        case Fate::RenamedThenNewFile:
+            std::filesystem::rename(path, renamed);  // its time kept, as a rename does
+            new_file = larger;
             break;
         case Fate::MovedOutDone:
         case Fate::NextHandThenMovedOut: std::filesystem::rename(path, elsewhere.path() / "hh.txt"); break;
+        case Fate::MovedOutThenLargerFile:
+        case Fate::ReplacedWhileChanging:
+            std::filesystem::rename(path, elsewhere.path() / "hh.txt");
+            new_file = larger;
+            break;
+        case Fate::MovedOutThenSameSizeFile:
+            std::filesystem::rename(path, elsewhere.path() / "hh.txt");
+            new_file = same_size;
+            break;
         case Fate::CutWhileChanging:
             std::filesystem::resize_file(path, first.size());
             set_mtime(path, time.at(seconds(1)));
             break;
+        case Fate::CutToNothingThenGrown:
+            std::filesystem::resize_file(path, 0);
+            new_file = larger;
+            break;
         case Fate::RemovedWhileChanging: std::filesystem::remove(path); break;
+        case Fate::RemovedThenNewFileOfTheSameInode: {
+            struct stat before {};
+            ASSERT_EQ(::stat(path.c_str(), &before), 0);
+            std::filesystem::remove(path);
+            write_file(path, larger);
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            if (after.st_ino != before.st_ino) GTEST_SKIP() << "the file system gave the new file another inode";
+            new_file = larger;
+            break;
+        }
+    }
+    if (!new_file.empty()) {
+        write_file(path, new_file);  // into the same inode where one is there
+        set_mtime(path, time.at(seconds(1)));
     }
     if (c.across == Across::StopAndStart) {
-        m->stop();
-        m = make_monitor({}, store);
+        run.m->stop();
+        run.m = make_monitor({}, run.store);
     } else if (c.across == Across::Restart) {
-        m.reset();
-        store.reset();
-        stores = std::make_unique<KvStores>(app_data.path());
-        auto opened = stores->open(kMonitorStore);
-        ASSERT_TRUE(opened) << opened.error();
-        store = *opened;
-        m = make_monitor({}, store);
+        restart(run);
     }
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 4; ++i) {
         time.advance(seconds(10));
-        EXPECT_TRUE(pass(*m));
+        EXPECT_TRUE(pass(*run.m));
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (changing) {
@@ -599,18 +675,20 @@ TEST_P(MonitorFileFates, AWaitingHandIsStoredWholeOrSaidLost) {
         EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '" + waiting + "'"), "0");
         EXPECT_EQ(err, "");
     }
-    EXPECT_EQ(stored_games(), changing ? 1 : next_hand ? 3 : 2);
-    EXPECT_EQ(store->get(kHeldBackKey), nlohmann::json::array());
-    EXPECT_EQ(store->get(kHeldBackHandsKey), nlohmann::json::object());
+    const int64_t new_hands = int64_t(new_file.empty() ? 0 : new_file == larger ? 3 : 2);
+    EXPECT_EQ(stored_games(), (changing ? 1 : next_hand ? 3 : 2) + new_hands);
+    if (new_hands) {
+        EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '8001'"), "0");
+    }
+    EXPECT_EQ(run.store->get(kHeldBackKey), nlohmann::json::array());
+    EXPECT_EQ(run.store->get(kHeldBackHandsKey), nlohmann::json::object());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fates, MonitorFileFates, ::testing::ValuesIn([] {
                              std::vector<FateCase> all;
-                             for (Fate f : {Fate::RenamedDone, Fate::RenamedThenFinished, Fate::MovedOutDone,
-                                            Fate::NextHandThenMovedOut, Fate::CutWhileChanging,
-                                            Fate::RemovedWhileChanging}) {
+                             for (int f = 0; f <= int(Fate::ReplacedWhileChanging); ++f) {
                                  for (Across a : {Across::SameMonitor, Across::StopAndStart, Across::Restart}) {
-                                     all.push_back({f, a});
+                                     all.push_back({Fate(f), a});
                                  }
                              }
                              return all;
@@ -642,6 +720,169 @@ TEST_F(MonitorTest, AStoreOfPathsAloneIsReadAsBefore) {
     settle(*m);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+    EXPECT_EQ((*store)->get(kHeldBackKey), nlohmann::json::array());
+}
+
+// The client writes a file in pieces that end anywhere: within a character,
+// within a line, between a hand's two goes; after each piece a pass reads
+// it and the program is killed and started again. Every hand is stored
+// whole, with its names as written, and none is said lost.
+TEST_F(MonitorTest, AFileWrittenInPiecesWithARestartAfterEachIsStoredWhole) {
+    const std::string jorg = "J\xC3\xB6rg";
+    auto with_jorg = [&](std::string text) {
+        for (size_t at = text.find("Ann"); at != std::string::npos; at = text.find("Ann", at + 1)) text.replace(at, 3, jorg);
+        return text;
+    };
+    const std::string text = with_jorg(split_pot("7100") + split_pot_first_write("7101")) + vm::test::kSplitPotRest +
+                             with_jorg(split_pot("7102"));
+    const size_t second = text.find("#Game No : 7101"), third = text.find("#Game No : 7102");
+    const std::vector<size_t> ends = {
+        text.find("\xB6", second),                        // within the "\xC3\xB6" of a seat line
+        text.find("posts big", second) + 4,               // within a line
+        text.find(vm::test::kSplitPotRest, second),       // the hand's first go
+        text.find("\xB6", third),                         // the next hand begun, within a character
+        text.find("\xB6", text.find("shows", third)),     // within a character of its action lines
+        text.size(),
+    };
+    const auto path = watched.path() / "hh.txt";
+    StoredMonitor run;
+    auto foreign_names = [&] {
+        return scalar("SELECT count(*) FROM player WHERE name <> 'Bob' AND name <> '" + jorg + "'");
+    };
+    restart(run);
+    ::testing::internal::CaptureStderr();
+    size_t written = 0;
+    for (size_t end : ends) {
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_GT(end, written);
+        time.advance(seconds(2));
+        append(path, text.substr(written, end - written));
+        written = end;
+        set_mtime(path, time.at(seconds(0)));
+        time.advance(seconds(8));
+        EXPECT_TRUE(pass(*run.m));
+        EXPECT_EQ(foreign_names(), "0") << "after " << end << " bytes";
+        restart(run);
+    }
+    settle(*run.m);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(stored_games(), 3);
+    for (const char* game : {"7100", "7101", "7102"}) {
+        EXPECT_EQ(scalar(std::string("SELECT hero_profit FROM game_history WHERE id = '") + game + "'"), "0") << game;
+        EXPECT_EQ(scalar(std::string("SELECT group_concat(name, ',') FROM (SELECT name FROM player WHERE game_id = '") +
+                         game + "' ORDER BY name)"),
+                  "Bob," + jorg)
+            << game;
+    }
+    EXPECT_EQ(run.store->get(kHeldBackKey), nlohmann::json::array());
+}
+
+// A pass that would wait on the FIFO for good fails the test, and is let
+// go on.
+bool pass_past_fifo(HandHistoryMonitor& m, const std::filesystem::path& fifo) {
+    auto done = std::async(std::launch::async, [&] { return HandHistoryMonitor::run_pass(*m.shared()); });
+    if (done.wait_for(seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the pass waits on " << fifo;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a waiting open go on
+        if (writer >= 0) ::close(writer);
+    }
+    return done.get();
+}
+
+// A listed file swapped for a FIFO between the look and the read, as a
+// hostile program could: passed over, said once.
+TEST_F(MonitorTest, AFileSwappedForAFifoBeforeItsReadIsPassedOverOnce) {
+    auto m = make_monitor();
+    const auto path = hand_file("a.txt", 2, 31, time.at(seconds(1)));
+    m->shared()->between_look_and_read = [&](const std::string& looked) {
+        if (looked != path.string() || std::filesystem::is_fifo(path)) return;
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    time.advance(seconds(5));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(pass_past_fifo(*m, path));
+    settle(*m);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Error reading hand histories: " + path.string() + ": not a regular file\n");
+    EXPECT_EQ(stored_games(), 0);
+    EXPECT_TRUE(m->shared()->unread.empty());
+}
+
+// The store is a file that a user or another program can damage: a path in
+// it may name a FIFO, a device or a folder, and its numbers may be
+// fractions or out of range. No pass waits on such a path or reads a
+// device's endless bytes, each path dropped is said once, and a number out
+// of range makes its entry a path alone, whose file is read whole.
+TEST_F(MonitorTest, AStoreNamingNoFileOrNumbersOutOfRangeNeitherBlocksNorMisreads) {
+    const auto fifo = watched.path() / "fifo.txt";
+    const auto folder = watched.path() / "folder.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder);
+    struct NumberCase {
+        const char* name;
+        const char* key;
+        nlohmann::json value;
+    };
+    const NumberCase numbers[] = {
+        {"quiet-huge.txt", "quietMs", 1e300},
+        {"quiet-max.txt", "quietMs", std::numeric_limits<std::int64_t>::max()},
+        {"quiet-negative.txt", "quietMs", -1},
+        {"size-fraction.txt", "size", 1.5},
+        {"inode-negative.txt", "inode", -1},
+    };
+    nlohmann::json list = nlohmann::json::array({"/dev/zero", fifo.string(), folder.string()});
+    nlohmann::json kept = nlohmann::json::object();
+    int id = 9000;
+    for (const NumberCase& n : numbers) {
+        const auto path = watched.path() / n.name;
+        const std::string last = split_pot(std::to_string(id + 1));
+        write_file(path, split_pot(std::to_string(id)) + last);
+        set_mtime(path, time.at(-seconds(600)));
+        id += 2;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        nlohmann::json lines = nlohmann::json::array();
+        const auto last_lines = lines_of_text(last);
+        for (const std::string& l : *last_lines) lines.push_back(l);
+        nlohmann::json entry = {{"game", std::to_string(id - 1)},
+                                {"lines", lines},
+                                {"size", st.st_size},
+                                {"mtimeNs", std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec},
+                                {"device", std::uint64_t(st.st_dev)},
+                                {"inode", std::uint64_t(st.st_ino)},
+                                {"quietMs", 0},
+                                {"changing", false}};
+        entry[n.key] = n.value;
+        list.push_back(path.string());
+        kept[path.string()] = entry;
+    }
+    {
+        KvStores stores(app_data.path());
+        auto store = stores.open(kMonitorStore);
+        ASSERT_TRUE(store);
+        (*store)->set(kHeldBackKey, list);
+        (*store)->set(kHeldBackHandsKey, kept);
+        ASSERT_TRUE((*store)->save());
+    }
+    KvStores stores(app_data.path());  // read back from the file, as at a start
+    auto store = stores.open(kMonitorStore);
+    ASSERT_TRUE(store);
+    auto m = make_monitor({}, *store);
+
+    ::testing::internal::CaptureStderr();
+    time.advance(seconds(10));
+    EXPECT_TRUE(pass_past_fifo(*m, fifo));
+    settle(*m);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Error reading hand histories: /dev/zero: not a regular file\n"
+                   "Error reading hand histories: " + fifo.string() + ": not a regular file\n"
+                   "Error reading hand histories: " + folder.string() + ": not a regular file\n");
+    EXPECT_EQ(stored_games(), 2 * int64_t(std::size(numbers)));
+    for (int game = 9001; game < id; game += 2) {
+        EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '" + std::to_string(game) + "'"), "0");
+    }
     EXPECT_EQ((*store)->get(kHeldBackKey), nlohmann::json::array());
 }
 

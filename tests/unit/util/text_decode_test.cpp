@@ -36,4 +36,38 @@ TEST(DecodeText, EachEncodingTheClientWrites) {
     EXPECT_FALSE(decode_text_unless_utf8("plain \xC3\xA9"));
 }
 
+// A read between two of the client's writes may end inside a character.
+TEST(DecodeText, ACharacterCutAtTheEndIsLeftToTheUnfinishedHand) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const std::string whole = "Seat 1: J\xC3\xB6rg ( $2 )\nSeat 2: Bo ( $2 )\n#Game No : 3\nSeat 1: J";
+    const Case cases[] = {
+        {"two bytes, cut after the lead", whole + "\xC3", whole},
+        {"three bytes, cut after two", whole + "\xE2\x82", whole},
+        {"four bytes, cut after three", whole + "\xF0\x9F\x82", whole},
+        {"four bytes, cut after the lead", whole + "\xF0", whole},
+        {"a lone lead byte and no other high byte is Windows-1252", "Andr\xE9", "Andr\xC3\xA9"},
+        {"a lone lead byte after a mark only", "\xEF\xBB\xBF" "a\nJ\xC3", "\xEF\xBB\xBF" "a\nJ"},
+        // Sequences that no further byte would make well-formed.
+        {"a surrogate begun", "\xC3\xA9 \xED\xA0", "\xC3\x83\xC2\xA9 \xC3\xAD\xC2\xA0"},
+        {"an overlong form begun", "\xC3\xA9 \xE0\x80", "\xC3\x83\xC2\xA9 \xC3\xA0\xE2\x82\xAC"},
+        {"beyond U+10FFFF begun", "\xC3\xA9 \xF4\x90", "\xC3\x83\xC2\xA9 \xC3\xB4\xEF\xBF\xBD"},
+        {"a lead that never begins one", "\xC3\xA9 \xC0", "\xC3\x83\xC2\xA9 \xC3\x80"},
+        // Not at the very end, or with another fault before it.
+        {"an unfinished character before the end", "J\xC3rg \xC3\xA9", "J\xC3\x83rg \xC3\x83\xC2\xA9"},
+        {"a stray byte before the cut", "\xC3\xA9 \xE9 \xC3", "\xC3\x83\xC2\xA9 \xC3\xA9 \xC3\x83"},
+        {"a cut after a mark with a stray byte", "\xEF\xBB\xBF" "\xFF \xC3",
+         "\xEF\xBB\xBF" "\xEF\xBF\xBD \xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = decode_text(c.bytes);
+        EXPECT_EQ(got, c.text);
+        EXPECT_TRUE(is_valid_utf8(got));
+    }
+}
+
 }  // namespace
