@@ -56,14 +56,15 @@ public:
             std::this_thread::sleep_for(2ms);
         }
     }
-    // The user's button 1 or a key down or up.
+    // The user's button 1 or a key down or up, done once this returns (so
+    // a window asked afterwards has heard of it).
     void button(bool down) {
         XTestFakeButtonEvent(d_, 1, down, CurrentTime);
-        XFlush(d_);
+        XSync(d_, False);
     }
     void key(KeySym sym, bool down) {
         XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down, CurrentTime);
-        XFlush(d_);
+        XSync(d_, False);
     }
     void focus(Window w) {
         XSetInputFocus(d_, w, RevertToParent, CurrentTime);
