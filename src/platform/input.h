@@ -2,6 +2,7 @@
 
 #include "util/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -35,6 +36,8 @@ inline constexpr std::string_view kTargetCovered = "Another window lies over the
 inline constexpr std::string_view kPointerMoved = "The pointer moved during the click";
 // The window does not hold the keyboard focus.
 inline constexpr std::string_view kFocusLost = "The target window does not hold the keyboard focus";
+// The user holds a mouse button or a key down, or has latched a modifier.
+inline constexpr std::string_view kInputHeld = "A mouse button or a key is held down";
 
 // Keys the system presses by name; text goes through type_text.
 enum class Key { Control, Shift, Alt, A, Enter, Escape, Backspace };
@@ -52,20 +55,28 @@ public:
     virtual Result<void> key_up(Key key) = 0;
     // Press and release.
     virtual Result<void> key_click(Key key) = 0;
-    // UTF-8 text typed character by character.
+    // UTF-8 text typed character by character, each with a key that the
+    // keyboard's layout and locks, as they are when it is sent, read as
+    // that character.
     virtual Result<void> type_text(std::string_view text) = 0;
+    // Waits up to `limit` until the user holds no mouse button and no key
+    // and has latched no modifier (a key this simulator holds is not the
+    // user's; a lock such as Caps Lock is no hold). False when still held.
+    virtual bool wait_until_released(std::chrono::milliseconds limit) = 0;
     // From now on every move, click, key press and typed character is sent
     // only if, at the moment it is sent, the target window still exists as
-    // the same window (else kTargetLost). A click or key also needs the
-    // target's top-level window under the pointer, the pointer first put
-    // back on the target's point when it has one (else kTargetCovered), and
-    // a key the keyboard focus in that window (else kFocusLost). The check
-    // and the event are one step, so nothing can take the window's place
-    // between them. A click is checked again after its release: the pointer
-    // still on the point over the window, or kPointerMoved (the click was
-    // sent). A refused event sends nothing; the text stops at the first
-    // refused character. Key releases are never refused. std::nullopt ends
-    // the aim.
+    // the same window (else kTargetLost). A click, a key and a move to the
+    // target's point also need the user's hands off the mouse buttons and
+    // the keys, as wait_until_released tells (else kInputHeld). A click or
+    // key also needs the target's top-level window under the pointer, the
+    // pointer first put back on the target's point when it has one (else
+    // kTargetCovered), and a key the keyboard focus in that window (else
+    // kFocusLost). The check and the event are one step, so nothing can
+    // take the window's place between them. A click is checked again after
+    // its release: the pointer still on the point over the window, or
+    // kPointerMoved (the click was sent). A refused event sends nothing; the
+    // text stops at the first refused character. Key releases are never
+    // refused. std::nullopt ends the aim.
     virtual void aim_at(std::optional<InputTarget> target) = 0;
 };
 

@@ -15,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::chrono::milliseconds kHandsOffWait = 500ms;
+
 std::mutex& typing_mutex() {
     static std::mutex m;
     return m;
@@ -104,12 +106,19 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
         if (e == platform::kPointerMoved)
             return R::failure("Bet stopped: the pointer moved during the click on table window " + id +
                               "; nothing was typed");
+        if (e == platform::kInputHeld)
+            return R::failure("Bet stopped: a mouse button or a key is held down while betting on table window " + id +
+                              "; " + (typed_any ? "the bet box may hold part of the amount" : "nothing was typed"));
         if (e == platform::kFocusLost)
             return R::failure("Bet stopped: table window " + id +
                               " lost the keyboard focus; the bet box may hold part of the amount");
         return R::failure(what + e);
     };
 
+    // The user's button would turn the click into a drag or a double click
+    // elsewhere, a held Shift or Ctrl the keys into others: the bet waits
+    // for the hand to let go, and is refused at the move should it not.
+    (void)input.wait_until_released(kHandsOffWait);
     if (auto r = input.move_mouse(target); !r) return failed("Failed to move mouse: ", r);
     p.pause(20ms);
     if (auto r = input.click(platform::MouseButton::Left); !r) return failed("Failed to click: ", r);

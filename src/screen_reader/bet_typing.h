@@ -28,10 +28,12 @@ BetTypingPlatform default_bet_typing_platform();
 // back. One sequence at a time in the process, so two bets never mix their
 // keystrokes. Blocks for the whole sequence, its three 20 ms pauses included.
 //
-// From the activation to the move back every event is aimed at the table
-// window (InputSimulator::aim_at), the click and each key with the pointer
-// put back on the click point. The first refused event ends the sequence
-// and nothing more is typed (Control is let go; the mouse stays where the
+// Before the move to the click point the bet waits up to 500 ms for the
+// user to let go of any mouse button or key (or a latched modifier). From
+// the activation to the move back every event is aimed at the table window
+// (InputSimulator::aim_at), the click and each key with the pointer put
+// back on the click point. The first refused event ends the sequence and
+// nothing more is typed (Control is let go; the mouse stays where the
 // sequence stopped):
 //   the window gone or another under its id: "Table window {} is no longer
 //   open" (also when it goes after the last key, which it may never have
@@ -42,6 +44,10 @@ BetTypingPlatform default_bet_typing_platform();
 //   the pointer moved between the click's press and release: "Bet stopped:
 //   the pointer moved during the click on table window {}; nothing was
 //   typed";
+//   a button or key still held (or latched) at the move, the click or a
+//   key: "Bet stopped: a mouse button or a key is held down while betting
+//   on table window {}; nothing was typed" (once a character went in:
+//   "...; the bet box may hold part of the amount");
 //   the keyboard focus elsewhere at a key: "Bet stopped: table window {}
 //   lost the keyboard focus; the bet box may hold part of the amount".
 // Success means every character reached the table and the table was still

@@ -9,6 +9,8 @@
 //   --map-first 1      maps the window before the first drawing (which loads
 //                      the fonts), so it shows up as soon as it exists, and
 //                      says "mapped window=<id>" then
+//   --report-pointer 1 also reports "motion x=<x> y=<y>" for every pointer
+//                      motion it gets and "release x=<x> y=<y> button=<b>"
 // Commands, one a line; each is answered "ok <command>" once drawn:
 //   text FX FY SIZE WORDS...   white text, top-left corner at (FX*W, FY*H)
 //   plate KIND FX FY FW FH SIZE NAME|STACK
@@ -111,6 +113,7 @@ struct Table {
     bool window_focus = false;
     bool ready = false;
     long pid = 0;  // the one the window advertises
+    bool report_pointer = false;
 };
 
 void say(const std::string& line) {
@@ -337,6 +340,13 @@ void handle_event(Table& t, XEvent& ev) {
             redraw(t);
             break;
         }
+        case MotionNotify:
+            say("motion x=" + std::to_string(ev.xmotion.x) + " y=" + std::to_string(ev.xmotion.y));
+            break;
+        case ButtonRelease:
+            say("release x=" + std::to_string(ev.xbutton.x) + " y=" + std::to_string(ev.xbutton.y) +
+                " button=" + std::to_string(ev.xbutton.button));
+            break;
         case KeyPress: {
             char buf[32] = {};
             KeySym sym = NoSymbol;
@@ -526,6 +536,7 @@ int main(int argc, char** argv) {
         else if (a == "--y") y = std::atoi(argv[i + 1]);
         else if (a == "--pid-property") pid = std::atol(argv[i + 1]);
         else if (a == "--map-first") map_first = std::atoi(argv[i + 1]) != 0;
+        else if (a == "--report-pointer") t.report_pointer = std::atoi(argv[i + 1]) != 0;
         else {
             std::fprintf(stderr, "fake_table: unknown argument %s\n", a.c_str());
             return 2;
@@ -542,6 +553,7 @@ int main(int argc, char** argv) {
     XSetWindowAttributes attrs{};
     attrs.background_pixel = t.background;
     attrs.event_mask = ExposureMask | ButtonPressMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
+    if (t.report_pointer) attrs.event_mask |= PointerMotionMask | ButtonReleaseMask;
     t.win = XCreateWindow(t.dpy, RootWindow(t.dpy, t.screen), x, y, t.width, t.height, 0, CopyFromParent,
                           InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
     set_title(t.dpy, t.win, title);

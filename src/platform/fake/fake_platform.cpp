@@ -55,6 +55,8 @@ std::optional<std::string_view> FakeDesktop::refusal(const InputTarget& target, 
         if (it == windows.end()) return kTargetLost;
         if (target.generation != 0 && it->generation != target.generation) return kTargetLost;
         if (needs == Needs::window) return std::nullopt;
+        if (user_holds) return kInputHeld;
+        if (needs == Needs::hands_off) return std::nullopt;
         if (needs == Needs::focus && focus != target.window_id) return kFocusLost;
         if (target.point && cursor != *target.point) put_back = cursor = *target.point;
     }
@@ -136,7 +138,8 @@ public:
     }
     Result<void> move_mouse(Point to) override {
         if (auto f = d_->failure_for("move")) return fail<void>(*f);
-        if (auto refused = event(Needs::window)) return *refused;
+        const bool to_point = target_ && target_->point && *target_->point == to;
+        if (auto refused = event(to_point ? Needs::hands_off : Needs::window)) return *refused;
         d_->record("move " + std::to_string(to.x) + "," + std::to_string(to.y));
         std::lock_guard lock(d_->mutex);
         d_->cursor = to;
@@ -200,6 +203,13 @@ public:
             i += n;
         }
         return Ok{};
+    }
+    bool wait_until_released(std::chrono::milliseconds limit) override {
+        std::lock_guard lock(d_->mutex);
+        if (!d_->user_holds) return true;
+        d_->log.push_back("wait " + std::to_string(limit.count()));
+        if (d_->user_lets_go) d_->user_holds = false;
+        return !d_->user_holds;
     }
     void aim_at(std::optional<InputTarget> target) override { target_ = target; }
 

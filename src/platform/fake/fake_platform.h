@@ -39,6 +39,10 @@ public:
     std::map<uint32_t, WindowInfo> after_front;
     // The window holding the keyboard focus (bring_to_front gives it).
     std::optional<uint32_t> focus;
+    // The user holds a mouse button or a key down, and lets go while
+    // wait_until_released waits, or not.
+    bool user_holds = false;
+    bool user_lets_go = false;
     // Called before every input event with its number (0 first, counted over
     // all simulators), without the lock: a test makes a window vanish or
     // another take its place at the Nth event.
@@ -50,9 +54,10 @@ public:
 
     // The top-level window at a screen point (minimised ones are nowhere).
     std::optional<uint32_t> window_at(Point p);
-    // What aimed input needs of its target: a move that it is there, a click
-    // that it is under the pointer too, a key the keyboard focus as well.
-    enum class Needs { window, pointer, focus };
+    // What aimed input needs of its target: a move that it is there (and,
+    // to the target's point, nothing held by the user), a click that it is
+    // under the pointer too, a key the keyboard focus as well.
+    enum class Needs { window, hands_off, pointer, focus };
     // Why aimed input would not reach the target now (the errors of
     // InputSimulator::aim_at); nothing when it would. For a click or a key
     // the cursor is first put back on the target's point ("put back x,y").

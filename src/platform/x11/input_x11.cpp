@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -35,9 +36,55 @@ KeySym char_sym(uint32_t cp) {
     return 0x01000000 | cp;
 }
 
+// Refused inside a held step: the layout or a lock changed since the key
+// was chosen, so the key is chosen again.
+constexpr std::string_view kKeyboardChanged = "The keyboard layout changed while the key was sent";
+// How often a key is chosen again before the bet gives up on a keyboard
+// whose layout keeps changing.
+constexpr int kChoices = 3;
+
+// The keyboard as the server reads a key: the effective group (the active
+// layout), the locked modifiers (Caps Lock, Num Lock) and the map's version.
+struct Keyboard {
+    unsigned group = 0;
+    unsigned locks = 0;
+    uint64_t map = 0;
+    bool operator==(const Keyboard&) const = default;
+};
+
+// A key chosen for a keysym, with the keyboard it was chosen under.
+struct Chosen {
+    KeyCode key = 0;
+    bool shift = false;
+    bool lent = false;  // a key with nothing on it lent the keysym
+    Keyboard under;
+};
+
+// The keysym a client reads for the key with these modifiers in this group:
+// the server's translation (a key with fewer groups wraps as the server
+// wraps it), and Caps Lock capitalising a letter where the key's type does
+// not consume it, as client libraries do.
+KeySym reads_as(XkbDescPtr xkb, KeyCode kc, unsigned mods, unsigned group) {
+    unsigned consumed = 0;
+    KeySym sym = NoSymbol;
+    if (!XkbTranslateKeyCode(xkb, kc, XkbBuildCoreState(mods, group), &consumed, &sym)) return NoSymbol;
+    if ((mods & LockMask) && !(consumed & LockMask)) {
+        KeySym lower = NoSymbol, upper = NoSymbol;
+        XConvertCase(sym, &lower, &upper);
+        sym = upper;
+    }
+    return sym;
+}
+
 class X11Input final : public InputSimulator {
 public:
-    X11Input(Connection c, HeldStepHook hook) : conn_(std::move(c)), hook_(std::move(hook)) {}
+    X11Input(Connection c, int xkb_event, HeldStepHook hook)
+        : conn_(std::move(c)), hook_(std::move(hook)), xkb_event_(xkb_event) {
+        // Told of every change of the keyboard's map, so a key chosen under
+        // an old map is chosen again.
+        const unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(conn_.get(), XkbUseCoreKbd, changes, changes);
+    }
 
     ~X11Input() override {
         Display* dpy = conn_.get();
@@ -45,6 +92,7 @@ public:
         for (auto b : held_buttons_) XTestFakeButtonEvent(dpy, b, False, CurrentTime);
         if (net_) XDestroyWindow(dpy, net_);
         XSync(dpy, False);
+        if (keymap_) XkbFreeKeyboard(keymap_, 0, True);
     }
 
     Result<Point> cursor_position() override {
@@ -58,7 +106,12 @@ public:
     }
 
     Result<void> move_mouse(Point to) override {
-        return aimed(Needs::window, [&] { XTestFakeMotionEvent(conn_.get(), DefaultScreen(conn_.get()), to.x, to.y, CurrentTime); });
+        // The user's button held would make the move a drag of whatever it
+        // went down on; a move elsewhere (the pointer put back) drags nothing
+        // of the bet.
+        const bool to_point = target_ && target_->point && *target_->point == to;
+        return aimed(to_point ? Needs::hands_off : Needs::window,
+                     [&] { XTestFakeMotionEvent(conn_.get(), DefaultScreen(conn_.get()), to.x, to.y, CurrentTime); });
     }
 
     Result<void> click(MouseButton button) override {
@@ -75,16 +128,25 @@ public:
     }
 
     Result<void> key_down(Key key) override {
+        auto down = [&](const Chosen& c) {
+            XTestFakeKeyEvent(conn_.get(), c.key, True, CurrentTime);
+            held_keys_.insert(c.key);
+            pressed_[key] = c.key;
+        };
+        if (key == Key::A) return press_chosen([&] { return choose_select_key(); }, down);
         auto kc = XKeysymToKeycode(conn_.get(), key_sym(key));
         if (kc == 0) return Result<void>::failure("No key code for the key");
-        return aimed(Needs::focus, [&] {
-            XTestFakeKeyEvent(conn_.get(), kc, True, CurrentTime);
-            held_keys_.insert(kc);
-        });
+        return aimed(Needs::focus, [&] { down(Chosen{kc, false, false, Keyboard{}}); });
     }
 
     Result<void> key_up(Key key) override {
-        auto kc = XKeysymToKeycode(conn_.get(), key_sym(key));
+        KeyCode kc = 0;
+        if (auto it = pressed_.find(key); it != pressed_.end()) {
+            kc = it->second;
+            pressed_.erase(it);
+        } else {
+            kc = XKeysymToKeycode(conn_.get(), key_sym(key));
+        }
         if (kc == 0) return Result<void>::failure("No key code for the key");
         ErrorTrap trap(conn_.get());
         XTestFakeKeyEvent(conn_.get(), kc, False, CurrentTime);
@@ -103,6 +165,15 @@ public:
         for (uint32_t cp : *cps)
             if (auto r = type_char(char_sym(cp)); !r) return r;
         return Ok{};
+    }
+
+    bool wait_until_released(std::chrono::milliseconds limit) override {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (!hands_on()) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     void aim_at(std::optional<InputTarget> target) override {
@@ -147,49 +218,128 @@ private:
 
     Result<void> type_char(KeySym sym) {
         Display* dpy = conn_.get();
-        KeyCode kc = XKeysymToKeycode(dpy, sym);
-        bool shift = false;
-        bool remapped = false;
-        if (kc != 0) {
-            shift = XkbKeycodeToKeysym(dpy, kc, 0, 0) != sym && XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym;
-        } else {
-            // A character that no key carries: lend it a key with nothing on
-            // it, before the server is held, so clients can read the new map.
-            kc = spare_keycode();
-            if (kc == 0) return Result<void>::failure("No free key code for the character");
-            KeySym syms[2] = {sym, sym};
-            XChangeKeyboardMapping(dpy, kc, 2, syms, 1);
-            XSync(dpy, False);
-            remapped = true;
-        }
-        KeyCode shift_kc = XKeysymToKeycode(dpy, XK_Shift_L);
-        auto r = aimed(Needs::focus, [&] {
-            if (shift) {
+        const KeyCode shift_kc = XKeysymToKeycode(dpy, XK_Shift_L);
+        return press_chosen([&] { return choose_key(sym); }, [&](const Chosen& c) {
+            if (c.shift) {
                 XTestFakeKeyEvent(dpy, shift_kc, True, CurrentTime);
                 held_keys_.insert(shift_kc);
             }
-            XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
-            XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
-            if (shift) {
+            XTestFakeKeyEvent(dpy, c.key, True, CurrentTime);
+            XTestFakeKeyEvent(dpy, c.key, False, CurrentTime);
+            if (c.shift) {
                 XTestFakeKeyEvent(dpy, shift_kc, False, CurrentTime);
                 held_keys_.erase(shift_kc);
             }
         });
-        if (remapped) {
-            // Clients look the borrowed key up when they read the event,
-            // which may be after the round trip: give them a moment.
-            if (r) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            KeySym none[2] = {NoSymbol, NoSymbol};
-            XChangeKeyboardMapping(dpy, kc, 2, none, 1);
-            XSync(dpy, False);
+    }
+
+    // Sends a key chosen before the server is held, in one held step that
+    // first checks the keyboard is still as it was chosen under (a layout
+    // switched or Caps Lock pressed meanwhile reads the key as another
+    // character): else it is chosen again.
+    template <class Choose, class Send>
+    Result<void> press_chosen(Choose choose, Send send) {
+        Display* dpy = conn_.get();
+        for (int tries = 1;; ++tries) {
+            Result<Chosen> chosen = choose();
+            if (!chosen) return Result<void>::failure(chosen.error());
+            expected_ = chosen->under;
+            auto r = aimed(Needs::focus, [&] { send(*chosen); });
+            expected_.reset();
+            if (chosen->lent) {
+                // Clients look the lent key up when they read the event,
+                // which may be after the round trip: give them a moment.
+                if (r) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                KeySym none[2] = {NoSymbol, NoSymbol};
+                XChangeKeyboardMapping(dpy, chosen->key, 2, none, 1);
+                XSync(dpy, False);
+            }
+            if (r || r.error() != kKeyboardChanged || tries == kChoices) return r;
         }
-        return r;
+    }
+
+    // The key a client reads as `sym` under the keyboard's group and locks,
+    // without Shift where one does so, else with it. A character that only
+    // another level gives (AltGr's), or no key, gets a key with nothing on
+    // it lent for the keysym: before the server is held, so clients can
+    // read the new map.
+    Result<Chosen> choose_key(KeySym sym) {
+        const Keyboard now = keyboard();
+        XkbDescPtr xkb = keymap();
+        if (!xkb) return Result<Chosen>::failure("The keyboard map cannot be read");
+        for (bool shift : {false, true})
+            for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+                if (reads_as(xkb, KeyCode(kc), now.locks | (shift ? ShiftMask : 0), now.group) == sym)
+                    return Chosen{KeyCode(kc), shift, false, now};
+        Display* dpy = conn_.get();
+        const KeyCode kc = spare_keycode();
+        if (kc == 0) return Result<Chosen>::failure("No free key code for the character");
+        KeySym syms[2] = {sym, sym};
+        XChangeKeyboardMapping(dpy, kc, 2, syms, 1);
+        return Chosen{kc, false, true, keyboard()};
+    }
+
+    // Select-all's key, pressed with Control alone: the one whose first
+    // level in the active group is a, the letter clients bind it to. A
+    // group without it (a Cyrillic layout) has clients read Control's keys
+    // through a Latin group: there the key that carries a somewhere.
+    Result<Chosen> choose_select_key() {
+        const Keyboard now = keyboard();
+        XkbDescPtr xkb = keymap();
+        if (!xkb) return Result<Chosen>::failure("The keyboard map cannot be read");
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+            if (reads_as(xkb, KeyCode(kc), 0, now.group) == XK_a) return Chosen{KeyCode(kc), false, false, now};
+        const KeyCode kc = XKeysymToKeycode(conn_.get(), XK_a);
+        if (kc == 0) return Result<Chosen>::failure("No key code for the key");
+        return Chosen{kc, false, false, now};
+    }
+
+    // The keyboard now, every change the server made so far heard of.
+    Keyboard keyboard() {
+        Display* dpy = conn_.get();
+        XSync(dpy, False);
+        if (drain_events(target_ ? target_->window_id : 0)) lost_ = true;
+        XkbStateRec st{};
+        XkbGetState(dpy, XkbUseCoreKbd, &st);
+        return {st.group, st.locked_mods, map_changes_};
+    }
+
+    // The keyboard's map as the server has it, fetched again once changed.
+    XkbDescPtr keymap() {
+        if (!keymap_ || keymap_at_ != map_changes_) {
+            if (keymap_) XkbFreeKeyboard(keymap_, 0, True);
+            keymap_ = XkbGetMap(conn_.get(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+            keymap_at_ = map_changes_;
+        }
+        return keymap_;
+    }
+
+    // The user's hand on a mouse button or a key (one this simulator holds
+    // is its own), or a modifier latched for the next key (sticky keys):
+    // each would turn the bet's click or keys into others. A lock is no
+    // hand: the key choice reads the keyboard with it.
+    bool hands_on() {
+        Display* dpy = conn_.get();
+        Window root_ret = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(dpy, conn_.root(), &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+        if (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) return true;
+        char keys[32] = {};
+        XQueryKeymap(dpy, keys);
+        for (int kc = 0; kc < 256; ++kc)
+            if ((keys[kc / 8] >> (kc % 8)) & 1 && !held_keys_.count(KeyCode(kc))) return true;
+        XkbStateRec st{};
+        XkbGetState(dpy, XkbUseCoreKbd, &st);
+        return st.latched_mods != 0 || st.latched_group != 0;
     }
 
     // What an aimed event needs of its target beyond being the same window:
-    // a move nothing more; a click the window under the pointer, on the
-    // target's point; a key that and the keyboard focus as well.
-    enum class Needs { window, pointer, focus };
+    // a move elsewhere nothing more; a move to the target's point the
+    // user's hands off the buttons and keys; a click that and the window
+    // under the pointer, on the target's point; a key all that and the
+    // keyboard focus as well.
+    enum class Needs { window, hands_off, pointer, focus };
 
     // Sends the events of `send` as one step with the check of the aim: the
     // server serves no other client meanwhile, so the target can neither go
@@ -201,6 +351,7 @@ private:
     Result<void> aimed(Needs needs, Send send, bool check_after = false) {
         Display* dpy = conn_.get();
         if (!target_) {
+            if (expected_ && keyboard() != *expected_) return Result<void>::failure(std::string(kKeyboardChanged));
             ErrorTrap trap(dpy);
             send();
             return done(trap);
@@ -255,6 +406,13 @@ private:
             return kTargetLost;
         }
         if (needs == Needs::window) return std::nullopt;
+        if (hands_on()) return kInputHeld;
+        if (expected_) {
+            const bool same = keyboard() == *expected_;
+            if (lost_) return kTargetLost;
+            if (!same) return kKeyboardChanged;
+        }
+        if (needs == Needs::hands_off) return std::nullopt;
         const Window top = top_level_of(dpy, w);
         if (!top) return kTargetLost;
         if (attrs.map_state != IsViewable) return kTargetCovered;
@@ -352,6 +510,14 @@ private:
             const bool input = ev.type == ButtonPress || ev.type == ButtonRelease || ev.type == KeyPress ||
                                ev.type == KeyRelease;
             if (input && net_ && ev.xany.window == net_) touched = true;
+            if (ev.type == MappingNotify) {
+                XRefreshKeyboardMapping(&ev.xmapping);
+                ++map_changes_;
+            }
+            if (ev.type == xkb_event_) {
+                const int kind = reinterpret_cast<XkbEvent*>(&ev)->any.xkb_type;
+                if (kind == XkbMapNotify || kind == XkbNewKeyboardNotify) ++map_changes_;
+            }
         }
         return touched;
     }
@@ -374,11 +540,17 @@ private:
 
     Connection conn_;
     std::set<KeyCode> held_keys_;
+    std::map<Key, KeyCode> pressed_;  // the key each held Key went down on
     std::set<unsigned> held_buttons_;
     HeldStepHook hook_;
     std::optional<InputTarget> target_;
     bool lost_ = false;  // the target went: nothing brings it back
     Window net_ = 0;     // see spread_net_under
+    int xkb_event_ = 0;  // the keyboard extension's event code
+    uint64_t map_changes_ = 0;  // changes of the keyboard's map heard of
+    XkbDescPtr keymap_ = nullptr;
+    uint64_t keymap_at_ = 0;  // the map_changes_ it was fetched at
+    std::optional<Keyboard> expected_;  // see press_chosen
 };
 
 }  // namespace
@@ -391,7 +563,11 @@ Result<std::unique_ptr<InputSimulator>> make_input_simulator(HeldStepHook hook) 
     int ev = 0, err = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(c->get(), &ev, &err, &major, &minor))
         return Result<std::unique_ptr<InputSimulator>>::failure("The display has no XTEST extension");
-    return std::unique_ptr<InputSimulator>(std::make_unique<X11Input>(std::move(*c), std::move(hook)));
+    // Without it nothing tells which key the server reads as a character.
+    int opcode = 0, xkb_event = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+    if (!XkbQueryExtension(c->get(), &opcode, &xkb_event, &xkb_error, &xkb_major, &xkb_minor))
+        return Result<std::unique_ptr<InputSimulator>>::failure("The display has no XKEYBOARD extension");
+    return std::unique_ptr<InputSimulator>(std::make_unique<X11Input>(std::move(*c), xkb_event, std::move(hook)));
 }
 
 }  // namespace vm::platform::x11

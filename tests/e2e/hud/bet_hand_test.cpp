@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <iostream>
 
 // After the test headers: Xlib's macros (None, Bool) clash with theirs.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -33,11 +35,6 @@ json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
 std::pair<int, int> bet_point() {
     const vm::Coordinates c = vm::default_table_layout().bet_input_position;
     return {int(c.x_position * 1000), int(c.y_position * 700)};
-}
-
-std::string click_at_bet_point() {
-    const auto [x, y] = bet_point();
-    return "click x=" + std::to_string(x) + " y=" + std::to_string(y) + " button=1 box=1";
 }
 
 // Another client's hand on the mouse: its own connection, moves through XTest.
@@ -58,6 +55,20 @@ public:
             move_to(x0 + dx * i / 10, y0 + dy * i / 10);
             std::this_thread::sleep_for(2ms);
         }
+    }
+    // The user's button 1 or a key down or up, done once this returns (so
+    // a window asked afterwards has heard of it).
+    void button(bool down) {
+        XTestFakeButtonEvent(d_, 1, down, CurrentTime);
+        XSync(d_, False);
+    }
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down, CurrentTime);
+        XSync(d_, False);
+    }
+    void focus(Window w) {
+        XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+        XSync(d_, False);
     }
     std::pair<int, int> where() {
         Window root, child;
@@ -143,6 +154,95 @@ TEST(HudBetsUnderTheHand, APointerMovedDuringTheBetNeitherMisplacesTheClickNorRe
     std::cout << "[hand] bets made whole: " << made << " of 40; the pointer ended off the table in " << moved_off
               << std::endl;
     EXPECT_GE(moved_off, 10);
+}
+
+// ---- a button or a key the user holds as the bet starts -------------------------
+
+// The user's own button or key is down as the bet starts: a double click's
+// second press on another window W, Shift or Ctrl held (by another client,
+// as the user's device), W holding the focus and recording every click, key
+// and motion it gets. Let go 400 ms into the hold, the bet waits and is
+// typed whole once it is; held on, it types nothing and says why. Either
+// way W gets nothing of the bet.
+TEST(HudBetsUnderTheHand, AButtonOrKeyTheUserHoldsHoldsTheBetBackUntilLetGo) {
+    HudRun run;
+    auto table = run.open_table({.x = 100, .y = 50});
+    table->commands({bet_box_at(builtin_bet_input())});
+    auto w = run.open_table({.title = "Notes", .width = 400, .height = 300, .x = 1150, .y = 50, .report_pointer = true});
+    w->command("move 1150 50");
+    ASSERT_EQ(run.start_monitoring(), ok());
+    ASSERT_TRUE(listed(run, table->label())) << said(run);
+    Hand hand(run.display());
+    const std::string held = "Bet stopped: a mouse button or a key is held down while betting on table window " +
+                             std::to_string(table->window_id()) + "; nothing was typed";
+    struct Case {
+        const char* what;
+        std::function<void(Hand&, bool)> hold;
+        std::vector<std::string> own;  // what W gets of the user's hand itself
+    } cases[] = {
+        {"button 1 over W", [](Hand& h, bool down) { h.button(down); },
+         {"click x=200 y=150 button=1 box=0", "release x=200 y=150 button=1"}},
+        {"Shift", [](Hand& h, bool down) { h.key(XK_Shift_L, down); }, {"key Shift_L box=0"}},
+        {"Ctrl", [](Hand& h, bool down) { h.key(XK_Control_L, down); }, {"key Control_L box=0"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool let_go : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (let_go ? " let go after 400 ms" : " held on"));
+            table->command("reset");
+            hand.move_to(1150 + 200, 50 + 150);
+            hand.focus(w->window_id());
+            (void)w->state();
+            const std::size_t from = table->line_count(), from_w = w->line_count();
+            c.hold(hand, true);
+            const auto pressed = Clock::now();
+            Clock::time_point released{};
+            std::thread hand_off([&] {
+                if (!let_go) return;
+                std::this_thread::sleep_until(pressed + 400ms);
+                released = Clock::now();
+                c.hold(hand, false);
+            });
+            const json reply = run.invoke("input_bet_big_blinds", {{"label", table->label()}, {"amount", "12.5"}});
+            hand_off.join();
+            const auto replied = Clock::now();
+            if (!let_go) {
+                EXPECT_EQ(hand.where(), (std::pair{1150 + 200, 50 + 150})) << "the pointer left W";
+                std::this_thread::sleep_until(pressed + 800ms);
+                c.hold(hand, false);
+            }
+            std::cout << "[hand] " << c.what << (let_go ? " let go after 400 ms" : " held on") << ": reply "
+                      << reply.dump() << " after "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(replied - pressed).count() << " ms"
+                      << std::endl;
+            (void)w->state();
+            std::vector<std::string> into_w;
+            for (const auto& l : w->lines()) into_w.push_back(l.text);
+            into_w.erase(into_w.begin(), into_w.begin() + std::ptrdiff_t(from_w));
+            std::erase_if(into_w, [](const std::string& l) {
+                return l.rfind("click ", 0) != 0 && l.rfind("release ", 0) != 0 && l.rfind("motion ", 0) != 0 &&
+                       l.rfind("key ", 0) != 0 && l != "select all" && l.rfind("text ", 0) != 0;
+            });
+            // Made, the bet puts the pointer back where the user left it.
+            std::vector<std::string> own = c.own;
+            if (let_go) own.push_back("motion x=200 y=150");
+            EXPECT_EQ(into_w, own);
+            if (let_go) {
+                EXPECT_EQ(reply, ok());
+                EXPECT_EQ(table->box_text(), "12.5");
+                EXPECT_EQ(table->input_lines(from), (std::vector<std::string>{click_at_bet_point(), "select all",
+                                                                              "text 1", "text 12", "text 12.",
+                                                                              "text 12.5"}));
+                const auto click = table->wait_for("click ", from, 0ms);
+                ASSERT_TRUE(click);
+                EXPECT_GT(click->read_at, released) << "the bet clicked while the user held on";
+            } else {
+                EXPECT_EQ(reply, error(held));
+                EXPECT_EQ(table->box_text(), "999");
+                EXPECT_EQ(table->input_lines(from), std::vector<std::string>{});
+                EXPECT_EQ(table->lines_with("key ", from).size(), 0u);
+            }
+        }
+    }
 }
 
 // ---- a table ending during the keys, the pointer on another window -------------

@@ -543,6 +543,12 @@ std::string bet_box_at(Frac c) {
     return s.str();
 }
 
+std::string click_at_bet_point() {
+    const vm::Coordinates c = vm::default_table_layout().bet_input_position;
+    return "click x=" + std::to_string(int(c.x_position * 1000)) + " y=" + std::to_string(int(c.y_position * 700)) +
+           " button=1 box=1";
+}
+
 bool is_listed(HudRun& run, const std::string& label) {
     try {
         const json r = run.invoke("get_monitored_windows");

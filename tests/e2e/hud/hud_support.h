@@ -195,6 +195,9 @@ std::string plate_at(int seat, const std::string& kind, int size, const std::str
 std::string plate_in(Frac a, const std::string& kind, int size, const std::string& name, const std::string& stack);
 // A bet box at the bet-input point (centred there).
 std::string bet_box_at(Frac centre);
+// The fake's line for a click at the built-in bet point of a 1000 x 700
+// table, in the box there.
+std::string click_at_bet_point();
 
 // ---- waiting on the program ---------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "fake_table/fake_table_process.h"
 #include "platform/platform.h"
 #include "screen_reader/bet_typing.h"
+#include "xvfb/keyboard.h"
 #include "xvfb/openbox.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,11 @@
 // After the test headers: Xlib's macros (None, Bool) clash with theirs.
 #include "platform/x11/x11_platform.h"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vm {
 namespace {
@@ -226,6 +231,146 @@ TEST(AimedInput, TheFocusTakenInTheMiddleOfTheKeysStopsTheBet) {
         // Every key the table got went into its box.
         for (const auto& k : keys_of(table, from)) EXPECT_NE(k.find("box=1"), std::string::npos) << k;
     }
+}
+
+// ---- the keyboard changed or held inside the held step -------------------------
+
+// The keysyms of the keys the table got from `from` on, modifiers left out.
+std::vector<std::string> keysyms_of(FakeTableProcess& table, std::size_t from) {
+    std::vector<std::string> out;
+    for (const auto& k : keys_of(table, from)) {
+        const std::string sym = k.substr(4, k.find(' ', 4) - 4);
+        if (sym != "Shift_L" && sym != "Control_L") out.push_back(sym);
+    }
+    return out;
+}
+
+// The display's keyboard set for a test and put back to a plain us layout
+// after it, since one display may serve every test of the binary.
+struct KeyboardFor {
+    explicit KeyboardFor(const test::KeyboardSetting& s) { test::set_keyboard(std::getenv("DISPLAY"), s); }
+    ~KeyboardFor() { test::set_keyboard(std::getenv("DISPLAY"), {}); }
+};
+
+// The user switches the layout or presses Caps Lock (another client's
+// request, served between two held steps) after a key was chosen and before
+// it is sent: the key would read as another character, so it is chosen
+// again under the keyboard as it is then.
+TEST(AimedInput, ALayoutSwitchedOrCapsLockPressedBeforeAKeyHasTheKeyChosenAgain) {
+    FakeTableProcess table({.title = "A", .x = 100, .y = 50});
+    table.command("move 100 50");
+    ASSERT_TRUE(box_of(table));
+    // The held steps: the move, the click, Control, a, then the characters.
+    struct Case {
+        const char* what;
+        test::KeyboardSetting keyboard;
+        int step;  // the change comes before this held step (1 first)
+        std::function<void(Display*)> change;
+    } cases[] = {
+        {"us,ru: switched to ru before the period", {.layouts = "us,ru"}, 6,
+         [](Display* d) { XkbLockGroup(d, XkbUseCoreKbd, 1); }},
+        {"us,fr: switched to fr before the a", {.layouts = "us,fr"}, 4,
+         [](Display* d) { XkbLockGroup(d, XkbUseCoreKbd, 1); }},
+        {"bepo: Caps Lock on before the first 0", {.layouts = "fr", .variants = "bepo"}, 5,
+         [](Display* d) { XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyboardFor keyboard(c.keyboard);
+        table.command("reset");
+        const std::size_t from = table.line_count();
+        int step = 0;
+        auto r = type_bet_amount(table.pid(), table.window_id(), 500, 630, "0.06",
+                                 held_platform([&](platform::x11::HeldStep at, Display* dpy) {
+                                     if (at == platform::x11::HeldStep::before_checks && ++step == c.step) c.change(dpy);
+                                 }));
+        EXPECT_TRUE(r) << r.error();
+        EXPECT_GT(step, c.step) << "the change never came";
+        EXPECT_EQ(table.input_lines(from), (std::vector<std::string>{"click x=500 y=630 button=1 box=1", "select all",
+                                                                     "text 0", "text 0.", "text 0.0", "text 0.06"}));
+        EXPECT_EQ(keysyms_of(table, from), (std::vector<std::string>{"a", "0", "period", "0", "6"}));
+    }
+}
+
+// Another client stands for the user's hand: its button or key goes down
+// right before a held step (served between two of them). The step and every
+// later one send nothing, and the reply says whether a character went in.
+TEST(AimedInput, AButtonOrKeyPressedBeforeAStepStopsTheBetThere) {
+    FakeTableProcess table({.title = "A", .x = 100, .y = 50});
+    table.command("move 100 50");
+    ASSERT_TRUE(box_of(table));
+    const std::string stopped = "Bet stopped: a mouse button or a key is held down while betting on table window " +
+                                std::to_string(table.window_id()) + "; ";
+    auto key = [](KeySym sym, bool down) {
+        return [sym, down](Display* d) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), down, CurrentTime); };
+    };
+    auto button = [](bool down) { return [down](Display* d) { XTestFakeButtonEvent(d, 1, down, CurrentTime); }; };
+    struct Case {
+        const char* what;
+        int step;  // the hand goes down before this held step (1 first)
+        std::function<void(Display*)> down, up;
+        const char* reply;  // after "...; "
+        std::vector<std::string> reached;
+    } cases[] = {
+        // The user's own press lands where the pointer is: off the table
+        // before the move, on the bet point before the click.
+        {"button 1 before the move", 1, button(true), button(false), "nothing was typed", {}},
+        {"button 1 before the click", 2, button(true), button(false), "nothing was typed",
+         {"click x=500 y=630 button=1 box=1"}},
+        // The bet's own Control is down at the a; the user's is another key.
+        {"Ctrl before the a", 4, key(XK_Control_R, true), key(XK_Control_R, false), "nothing was typed",
+         {"click x=500 y=630 button=1 box=1"}},
+        {"Shift before the period", 6, key(XK_Shift_R, true), key(XK_Shift_R, false),
+         "the bet box may hold part of the amount",
+         {"click x=500 y=630 button=1 box=1", "select all", "text 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table.command("reset");
+        Display* hand = XOpenDisplay(nullptr);
+        ASSERT_TRUE(hand);
+        XTestFakeMotionEvent(hand, -1, 1500, 1100, CurrentTime);
+        XSync(hand, False);
+        const std::size_t from = table.line_count();
+        int step = 0;
+        auto r = type_bet_amount(table.pid(), table.window_id(), 500, 630, "0.06",
+                                 held_platform([&](platform::x11::HeldStep at, Display* dpy) {
+                                     if (at == platform::x11::HeldStep::before_checks && ++step == c.step) c.down(dpy);
+                                 }));
+        c.up(hand);
+        XSync(hand, False);
+        XCloseDisplay(hand);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), stopped + c.reply);
+        EXPECT_EQ(step, c.step) << "a step followed the refused one";
+        (void)table.state();
+        EXPECT_EQ(table.input_lines(from), c.reached);
+    }
+}
+
+// Sticky keys leave Shift latched for the next key: the bet would type
+// Shift's characters. It waits for the latch to go, then types nothing and
+// says why; once the latch is gone, the bet goes in whole.
+TEST(AimedInput, AModifierLatchedByStickyKeysStopsTheBetBeforeTheMove) {
+    FakeTableProcess table({.title = "A", .x = 100, .y = 50});
+    table.command("move 100 50");
+    ASSERT_TRUE(box_of(table));
+    const std::string display = std::getenv("DISPLAY");
+    const std::size_t from = table.line_count();
+    test::latch_modifiers(display, ShiftMask);
+    ASSERT_EQ(test::keyboard_state(display).latched_mods, unsigned(ShiftMask));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = type_bet_amount(table.pid(), table.window_id(), 500, 630, "0.06");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Bet stopped: a mouse button or a key is held down while betting on table window " +
+                             std::to_string(table.window_id()) + "; nothing was typed");
+    EXPECT_GE(took, 500ms) << "the bet did not wait for the latch to go";
+    EXPECT_EQ(reached(table, from), std::vector<std::string>{});
+    EXPECT_EQ(test::keyboard_state(display).latched_mods, unsigned(ShiftMask)) << "the bet took the user's latch";
+    test::latch_modifiers(display, 0);
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), 500, 630, "0.06"));
+    EXPECT_EQ(table.box_text(), "0.06");
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "fake_table/fake_table_process.h"
 #include "platform/platform.h"
 #include "screen_reader/bet_typing.h"
+#include "xvfb/keyboard.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vm {
 namespace {
@@ -39,11 +43,22 @@ TEST(BetTypingOnFakeTable, ReplacesTheBoxContentAndPutsTheMouseBack) {
     EXPECT_EQ(cursor_now(), (platform::Point{20, 30}));
 }
 
+// Lent for the character, a spare key has one layout's keysyms: under the
+// second layout the server reads it through the first, as it wraps a key
+// with fewer layouts than the active one.
 TEST(BetTypingOnFakeTable, TypesCharactersThatNoKeyCarries) {
-    FakeTableProcess table({.title = "Table"});
-    auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "€5¢-1");
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(table.state(), "state text=€5¢-1 focused=1 window_focus=1");
+    const std::string display = std::getenv("DISPLAY");
+    for (const test::KeyboardSetting& keyboard :
+         {test::KeyboardSetting{.layouts = "us"}, test::KeyboardSetting{.layouts = "us,ru", .group = 1}}) {
+        SCOPED_TRACE(keyboard.layouts);
+        test::set_keyboard(display, keyboard);
+        ASSERT_EQ(test::keyboard_differs(display, keyboard), "");
+        FakeTableProcess table({.title = "Table"});
+        auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "€5¢-1");
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(table.state(), "state text=€5¢-1 focused=1 window_focus=1");
+    }
+    test::set_keyboard(display, {});
 }
 
 TEST(BetTypingOnFakeTable, FailuresTypeNothing) {

@@ -36,6 +36,10 @@ FakeTableProcess::FakeTableProcess(const Options& o) {
     std::vector<std::string> args = {VM_FAKE_TABLE_PATH, "--title", o.title, "--width", std::to_string(o.width),
                                      "--height", std::to_string(o.height), "--x", std::to_string(o.x),
                                      "--y", std::to_string(o.y)};
+    if (o.report_pointer) {
+        args.push_back("--report-pointer");
+        args.push_back("1");
+    }
     if (o.pid_property) {
         args.push_back("--pid-property");
         args.push_back(std::to_string(*o.pid_property));

@@ -33,6 +33,7 @@ public:
         int y = 0;
         std::optional<long> pid_property = std::nullopt;  // the process the window advertises (its own when unset)
         std::string display = "";                         // empty: the test's own DISPLAY
+        bool report_pointer = false;                      // "motion" and "release" lines too
     };
     explicit FakeTableProcess(const Options& options);
     ~FakeTableProcess();

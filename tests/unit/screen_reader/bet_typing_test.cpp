@@ -158,6 +158,7 @@ TEST_F(BetTypingTest, EachChangeAtAnyEventGetsItsReplyAndNoFurtherKey) {
     const std::string gone = "Table window 42 is no longer open";
     const std::string focus = "Bet stopped: table window 42 lost the keyboard focus; the bet box may hold part of the amount";
     const std::string covered = "Bet stopped: the bet point of table window 42 is covered by another window; ";
+    const std::string held = "Bet stopped: a mouse button or a key is held down while betting on table window 42; ";
     struct Change {
         const char* name;
         std::function<void(FakeDesktop&)> apply;  // called with the desktop's lock held
@@ -189,6 +190,13 @@ TEST_F(BetTypingTest, EachChangeAtAnyEventGetsItsReplyAndNoFurtherKey) {
              return covered + (n <= kFirstCharacter ? "nothing was typed" : "the bet box may hold part of the amount");
          },
          1},
+        // Held once the bet stopped waiting for the hand: the move back,
+        // which goes elsewhere, is no drag of the bet's.
+        {"the user holds a button or a key", [](FakeDesktop& d) { d.user_holds = true; },
+         [&](int n) {
+             if (n >= kEvents - 1) return std::string();
+             return held + (n <= kFirstCharacter ? "nothing was typed" : "the bet box may hold part of the amount");
+         }},
         {"the user moves the pointer off the table", [](FakeDesktop& d) { d.cursor = {1500, 20}; },
          [](int) { return std::string(); }},
         {"the user moves the pointer within the table", [](FakeDesktop& d) { d.cursor = {640, 870}; },
@@ -200,6 +208,7 @@ TEST_F(BetTypingTest, EachChangeAtAnyEventGetsItsReplyAndNoFurtherKey) {
             desktop->log.clear();
             desktop->cursor = {5, 6};
             desktop->focus.reset();
+            desktop->user_holds = false;
             desktop->input_events = 0;
             desktop->windows = {{42, "NLH Table", 900, 100, 200, 1000, 700, false, false, 1},
                                 {7, "NLH Other", 901, 100, 200, 1000, 700, false, false, 1}};
@@ -247,6 +256,35 @@ TEST_F(BetTypingTest, EachChangeAtAnyEventGetsItsReplyAndNoFurtherKey) {
                 EXPECT_TRUE(inputs[i] == "key_up Control" || inputs[i].rfind("move", 0) == 0) << inputs[i];
             EXPECT_TRUE(desktop->held_keys().empty());
         }
+    }
+}
+
+// The user holds a button or a key as the bet starts: the bet waits for the
+// hand before it moves the mouse, and once let go goes on as ever; held on,
+// it sends nothing and says why.
+TEST_F(BetTypingTest, AButtonOrKeyHeldAsTheBetStartsIsWaitedFor) {
+    for (const bool lets_go : {true, false}) {
+        SCOPED_TRACE(lets_go ? "let go" : "held on");
+        desktop->log.clear();
+        desktop->cursor = {5, 6};
+        desktop->user_holds = true;
+        desktop->user_lets_go = lets_go;
+        auto r = type(500, 630);
+        const Log log = desktop->log_copy();
+        if (lets_go) {
+            ASSERT_TRUE(r) << r.error();
+            ASSERT_GE(log.size(), 6u);
+            EXPECT_EQ(Log(log.begin(), log.begin() + 6),
+                      (Log{"cursor", "list", "front 42", "list", "wait 500", "move 600,830"}));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(),
+                      "Bet stopped: a mouse button or a key is held down while betting on table window 42; nothing "
+                      "was typed");
+            EXPECT_EQ(log, (Log{"cursor", "list", "front 42", "list", "wait 500"}));
+            EXPECT_EQ(desktop->cursor, (platform::Point{5, 6}));
+        }
+        EXPECT_TRUE(desktop->held_keys().empty());
     }
 }
 

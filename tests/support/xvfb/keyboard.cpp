@@ -1,0 +1,100 @@
+#include "xvfb/keyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace vm::test {
+namespace {
+
+Display* open(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("no display " + display);
+    return d;
+}
+
+unsigned num_lock_mask(Display* d) { return XkbKeysymToModifiers(d, XK_Num_Lock); }
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) out.push_back(item);
+    return out;
+}
+
+}  // namespace
+
+void set_keyboard(const std::string& display, const KeyboardSetting& s) {
+    std::string command = "setxkbmap -display " + display + " -layout " + s.layouts;
+    if (!s.variants.empty()) command += " -variant " + s.variants;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    Display* d = open(display);
+    XkbLockGroup(d, XkbUseCoreKbd, unsigned(s.group));
+    const unsigned locks = LockMask | num_lock_mask(d);
+    const unsigned on = (s.caps_lock ? LockMask : 0) | (s.num_lock ? num_lock_mask(d) : 0);
+    XkbLockModifiers(d, XkbUseCoreKbd, locks, on);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+KeyboardState keyboard_state(const std::string& display) {
+    Display* d = open(display);
+    KeyboardState out;
+    XkbStateRec st{};
+    XkbGetState(d, XkbUseCoreKbd, &st);
+    out.group = st.group;
+    out.locked_group = st.locked_group;
+    out.caps_lock = st.locked_mods & LockMask;
+    out.num_lock = st.locked_mods & num_lock_mask(d);
+    out.latched_mods = st.latched_mods;
+    if (XkbDescPtr xkb = XkbAllocKeyboard()) {
+        if (XkbGetControls(d, XkbAllControlsMask, xkb) == Success && xkb->ctrls) out.groups = xkb->ctrls->num_groups;
+        XkbGetNames(d, XkbSymbolsNameMask, xkb);
+        if (xkb->names && xkb->names->symbols) {
+            char* name = XGetAtomName(d, xkb->names->symbols);
+            out.symbols = name ? name : "";
+            XFree(name);
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+std::string keyboard_differs(const std::string& display, const KeyboardSetting& s) {
+    const KeyboardState k = keyboard_state(display);
+    const std::vector<std::string> layouts = split(s.layouts), variants = split(s.variants);
+    std::string differs;
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        std::string part = "+" + layouts[i];
+        if (i < variants.size() && !variants[i].empty()) part += "(" + variants[i] + ")";
+        if (i > 0) part += ":" + std::to_string(i + 1);
+        if (k.symbols.find(part) == std::string::npos) differs += " no " + part + " in the symbols " + k.symbols + ";";
+    }
+    if (k.groups != int(layouts.size())) differs += " groups " + std::to_string(k.groups) + ";";
+    if (k.group != s.group || k.locked_group != s.group)
+        differs += " group " + std::to_string(k.group) + " locked " + std::to_string(k.locked_group) + ";";
+    if (k.caps_lock != s.caps_lock) differs += std::string(" Caps Lock ") + (k.caps_lock ? "on;" : "off;");
+    if (k.num_lock != s.num_lock) differs += std::string(" Num Lock ") + (k.num_lock ? "on;" : "off;");
+    return differs;
+}
+
+void lock_group(const std::string& display, int group) {
+    Display* d = open(display);
+    XkbLockGroup(d, XkbUseCoreKbd, unsigned(group));
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+void latch_modifiers(const std::string& display, unsigned mods) {
+    Display* d = open(display);
+    XkbLatchModifiers(d, XkbUseCoreKbd, 0xff, mods);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+}  // namespace vm::test

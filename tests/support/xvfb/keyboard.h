@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+namespace vm::test {
+
+// A test display's keyboard as a user sets it up: the layouts given to
+// setxkbmap, one of them active (locked, as a layout switch leaves it),
+// and Caps Lock and Num Lock on or off.
+struct KeyboardSetting {
+    std::string layouts = "us";  // setxkbmap -layout, e.g. "us,ru"
+    std::string variants;        // setxkbmap -variant, e.g. "bepo"; empty: none
+    int group = 0;               // the active layout, 0 for the first
+    bool caps_lock = false;
+    bool num_lock = false;
+};
+
+// The keyboard as the server holds it.
+struct KeyboardState {
+    std::string symbols;  // the compiled symbols' name, e.g. "pc+us+ru:2+inet(evdev)"
+    int groups = 0;       // layouts
+    int group = 0;        // the effective one
+    int locked_group = 0;
+    bool caps_lock = false;
+    bool num_lock = false;
+    unsigned latched_mods = 0;
+};
+
+// Sets the keyboard; throws when setxkbmap fails. What the server then
+// holds is for the caller to check with keyboard_state.
+void set_keyboard(const std::string& display, const KeyboardSetting& setting);
+KeyboardState keyboard_state(const std::string& display);
+// Whether the server holds the setting: each layout in its place among the
+// symbols, that many groups, the group locked and active, the locks as set.
+// Empty when it does, else what differs.
+std::string keyboard_differs(const std::string& display, const KeyboardSetting& setting);
+
+// A layout switched to, as the switch key does (another client's request).
+void lock_group(const std::string& display, int group);
+// Modifiers latched for the next key, as sticky keys leave them; 0 lets go.
+void latch_modifiers(const std::string& display, unsigned mods);
+
+}  // namespace vm::test
