@@ -2,24 +2,17 @@
 
 #include "hand_reader/text_scan.h"
 #include "util/quoted_input.h"
+#include "util/regular_file.h"
 #include "util/text_decode.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace vm {
 namespace {
 
 constexpr std::string_view kHandMarker = "#Game No :";
-
-std::string os_error(int err, const std::string& path) {
-    return quoted_input(path) + ": " + std::generic_category().message(err);
-}
 
 FileStamp stamp_from(const struct stat& st) {
     return FileStamp{std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
@@ -27,50 +20,9 @@ FileStamp stamp_from(const struct stat& st) {
 }
 
 Result<std::string> read_file(const std::string& path, FileStamp* after = nullptr) {
-    using R = Result<std::string>;
-    if (path.find('\0') != std::string::npos) return R::failure(invalid_path_text(path));
-    // Opened without waiting and read only as a regular file: a name swapped
-    // for a FIFO or a device between the listing and the open would hold
-    // the reader up for good, or fill the memory.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return R::failure(os_error(errno, path));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return R::failure(os_error(err, path));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return R::failure(not_regular_file_text(path));
-    }
-    std::string data;
-    if (st.st_size > 0) data.reserve(size_t(st.st_size));
-    char buf[65536];
-    while (true) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return R::failure(os_error(err, path));
-        }
-        if (got == 0) break;
-        data.append(buf, size_t(got));
-    }
-    if (after) {
-        struct stat end {};
-        if (::fstat(fd, &end) != 0) {
-            int err = errno;
-            ::close(fd);
-            return R::failure(os_error(err, path));
-        }
-        *after = stamp_from(end);
-    }
-    ::close(fd);
+    struct stat end {};
+    auto data = read_regular_file(path, std::numeric_limits<std::uint64_t>::max(), after ? &end : nullptr);
+    if (data && after) *after = stamp_from(end);
     return data;
 }
 
@@ -225,10 +177,6 @@ std::vector<std::string_view> line_views(std::string_view text) {
 }
 
 }  // namespace
-
-std::string invalid_path_text(std::string_view path) { return "Invalid path: " + quoted_input(path); }
-
-std::string not_regular_file_text(std::string_view path) { return quoted_input(path) + ": not a regular file"; }
 
 Result<std::vector<std::string>> lines_of_text(std::string_view text) {
     auto decoded = decode_text_unless_utf8(text);

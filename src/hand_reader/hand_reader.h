@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hand_reader/records.h"
+#include "util/regular_file.h"
 #include "util/result.h"
 
 #include <chrono>
@@ -21,11 +22,6 @@ namespace vm {
 // mapping, not read.
 inline constexpr size_t kMaxSeatLines = 10;
 
-// "Invalid path: {}" for a path the system cannot name (it holds a NUL).
-std::string invalid_path_text(std::string_view path);
-// "{}: not a regular file": a path that names a folder, a FIFO or a device,
-// which no reader here opens for its content.
-std::string not_regular_file_text(std::string_view path);
 
 // Lines of a text file without their line ends, the bytes decoded as
 // decode_text does (util/text_decode.h); an error text when the file cannot

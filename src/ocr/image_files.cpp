@@ -1,19 +1,13 @@
 #include "ocr/image_files.h"
 
 #include "ocr/text_util.h"
-#include "util/quoted_input.h"
+#include "util/regular_file.h"
 
 #include <leptonica/allheaders.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vm {
 namespace {
@@ -55,49 +49,6 @@ bool image_extension(const std::string& path) {
     return false;
 }
 
-// The whole file, when it is a regular file. Opened without waiting, so a
-// FIFO or a device under an image name cannot hold the caller up.
-Result<std::string> read_regular_file(const std::string& path) {
-    using R = Result<std::string>;
-    if (path.find('\0') != std::string::npos) return R::failure("Invalid path: " + quoted_input(path));
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return R::failure(quoted_input(path) + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return R::failure(quoted_input(path) + ": not a regular file");
-    }
-    if (uint64_t(st.st_size) > kMaxImageFileBytes) {
-        ::close(fd);
-        return R::failure(quoted_input(path) + ": the file is larger than " +
-                          std::to_string(kMaxImageFileBytes / (1024 * 1024)) + " MB");
-    }
-    std::string data;
-    data.reserve(size_t(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            return R::failure(quoted_input(path) + ": " + std::strerror(err));
-        }
-        if (got == 0) break;
-        data.append(buf, size_t(got));
-        if (data.size() > kMaxImageFileBytes) {
-            ::close(fd);
-            return R::failure(quoted_input(path) + ": the file is larger than " +
-                              std::to_string(kMaxImageFileBytes / (1024 * 1024)) + " MB");
-        }
-    }
-    ::close(fd);
-    return data;
-}
-
 }  // namespace
 
 Result<CapturedFrame> read_image_file(const std::string& path) {
@@ -105,7 +56,7 @@ Result<CapturedFrame> read_image_file(const std::string& path) {
     CaptureMessages messages;
     if (!image_extension(path))
         return R::failure("The image format could not be determined");
-    auto file = read_regular_file(path);
+    auto file = read_regular_file(path, kMaxImageFileBytes);
     if (!file) return R::failure(file.error());
     const auto* bytes = reinterpret_cast<const l_uint8*>(file->data());
     // The size from the header, before a decoder allocates for it: a small
