@@ -5,6 +5,7 @@
 // tables on a private display, and openbox where the case needs a window
 // manager.
 #include "hud_support.h"
+#include "xvfb/keyboard.h"
 #include "xvfb/openbox.h"
 
 #include "hud/table_config/default_layout.h"
@@ -104,8 +105,10 @@ std::optional<std::pair<int, int>> origin_of(const std::string& display) {
 // the user's pointer drifts in ten small steps, a little within the table or
 // off its lower edge. Every bet goes in whole, clicked at the bet point: the
 // bet puts the pointer back where it needs it.
-TEST(HudBetsUnderTheHand, APointerMovedDuringTheBetNeitherMisplacesTheClickNorRefusesTheBet) {
+void bets_with_the_pointer_moved(const vm::test::KeyboardSetting& keyboard, const std::string& amount) {
     HudRun run;
+    vm::test::set_keyboard(run.display(), keyboard);
+    ASSERT_EQ(vm::test::keyboard_differs(run.display(), keyboard), "") << "the layout did not take";
     auto table = run.open_table({.x = 100, .y = 50});
     table->commands({bet_box_at(builtin_bet_input())});
     ASSERT_EQ(run.start_monitoring(), ok());
@@ -138,22 +141,26 @@ TEST(HudBetsUnderTheHand, APointerMovedDuringTheBetNeitherMisplacesTheClickNorRe
             const auto [x, y] = hand.where();
             left_table = y >= origin->second + 700;
         });
-        const json reply = run.invoke("input_bet_big_blinds", {{"label", table->label()}, {"amount", "1234"}});
+        const json reply = run.invoke("input_bet_big_blinds", {{"label", table->label()}, {"amount", amount}});
         mover.join();
         (void)table->state();
         const auto clicks = table->lines_with("click ", from);
         std::vector<std::string> click_lines;
         for (const auto& c : clicks) click_lines.push_back(c.text);
         EXPECT_EQ(reply, ok());
-        EXPECT_EQ(table->box_text(), "1234") << reply;
+        EXPECT_EQ(table->box_text(), amount) << reply;
         EXPECT_EQ(click_lines, std::vector<std::string>{click_at_bet_point()});
         for (const auto& k : table->lines_with("key ", from)) EXPECT_NE(k.text.find("box=1"), std::string::npos) << k.text;
-        made += reply == ok() && table->box_text() == "1234";
+        made += reply == ok() && table->box_text() == amount;
         moved_off += left_table;
     }
     std::cout << "[hand] bets made whole: " << made << " of 40; the pointer ended off the table in " << moved_off
               << std::endl;
     EXPECT_GE(moved_off, 10);
+}
+
+TEST(HudBetsUnderTheHand, APointerMovedDuringTheBetNeitherMisplacesTheClickNorRefusesTheBet) {
+    bets_with_the_pointer_moved({}, "1234");
 }
 
 // ---- a button or a key the user holds as the bet starts -------------------------
@@ -251,8 +258,12 @@ TEST(HudBetsUnderTheHand, AButtonOrKeyTheUserHoldsHoldsTheBetBackUntilLetGo) {
 // it gets) stand side by side. At a moment into A's keys the user moves the
 // pointer onto W and A's client ends: nothing reaches W, and the reply is
 // an error whenever A's box did not get the whole amount.
-void nothing_reaches_the_window_under_the_pointer(bool window_manager) {
+void nothing_reaches_the_window_under_the_pointer(bool window_manager,
+                                                   const vm::test::KeyboardSetting& keyboard = {},
+                                                   const std::string& amount = "123456") {
     HudRun run;
+    vm::test::set_keyboard(run.display(), keyboard);
+    ASSERT_EQ(vm::test::keyboard_differs(run.display(), keyboard), "") << "the layout did not take";
     std::unique_ptr<vm::test::Openbox> wm;
     if (window_manager) {
         wm = std::make_unique<vm::test::Openbox>(run.display());
@@ -278,7 +289,7 @@ void nothing_reaches_the_window_under_the_pointer(bool window_manager) {
             hand.move_to(1150 + 200, 50 + 150);
             a->kill_now();
         });
-        const json reply = run.invoke("input_bet_big_blinds", {{"label", label}, {"amount", "123456"}});
+        const json reply = run.invoke("input_bet_big_blinds", {{"label", label}, {"amount", amount}});
         killer.join();
         auto texts = a->lines_with("text ", from_a);
         const std::string got = texts.empty() ? "" : texts.back().text.substr(5);
@@ -290,7 +301,7 @@ void nothing_reaches_the_window_under_the_pointer(bool window_manager) {
         for (const auto& k : w->lines_with("key ", from_w)) into_w.push_back(k.text);
         EXPECT_EQ(into_w, std::vector<std::string>{}) << reply;
         if (reply == ok()) {
-            EXPECT_EQ(got, "123456");
+            EXPECT_EQ(got, amount);
             ++whole;
         } else {
             EXPECT_FALSE(reply.value("ok", true)) << reply;
@@ -311,6 +322,34 @@ TEST(HudBetsUnderTheHand, ATableEndingDuringTheKeysLetsNothingIntoTheWindowUnder
 TEST(HudBetsUnderTheHand, UnderAWindowManagerTooNothingReachesTheWindowUnderThePointer) {
     nothing_reaches_the_window_under_the_pointer(true);
 }
+
+// ---- the same under a second layout, active -------------------------------------
+
+// The pointer moved during the bet, and a table ending during its keys with
+// the pointer on another window, while the user's second layout is active:
+// under ru the period is another key than us's, under fr every digit takes
+// Shift. Every "ok" has the whole amount, and nothing reaches W.
+struct SecondLayout {
+    const char* name;
+    vm::test::KeyboardSetting keyboard;
+};
+
+std::ostream& operator<<(std::ostream& out, const SecondLayout& c) { return out << c.name; }
+
+class HudBetsUnderTheHandWithASecondLayout : public ::testing::TestWithParam<SecondLayout> {};
+
+TEST_P(HudBetsUnderTheHandWithASecondLayout, APointerMovedDuringTheBetNeitherMisplacesTheClickNorRefusesTheBet) {
+    bets_with_the_pointer_moved(GetParam().keyboard, "12.34");
+}
+
+TEST_P(HudBetsUnderTheHandWithASecondLayout, ATableEndingDuringTheKeysLetsNothingIntoTheWindowUnderThePointer) {
+    nothing_reaches_the_window_under_the_pointer(false, GetParam().keyboard, "12.3456");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HudBetsUnderTheHandWithASecondLayout,
+                         ::testing::Values(SecondLayout{"UsRuWithRu", {.layouts = "us,ru", .group = 1}},
+                                           SecondLayout{"UsFrWithFr", {.layouts = "us,fr", .group = 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the bet point under the bet-size window -----------------------------------
 
