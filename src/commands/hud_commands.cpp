@@ -5,6 +5,7 @@
 #include "hud/table/bet_entry.h"
 #include "hud/table_config/layout_store.h"
 #include "hud/window_monitor/window_monitor.h"
+#include "platform/platform.h"
 
 #include <mutex>
 
@@ -32,6 +33,9 @@ R start_window_monitoring(AppState& state, std::string_view token) {
     if (auto gate = authorize_protected_command(token, CommandAccess::signed_in); !gate) return R::failure(gate.error());
     std::lock_guard lock(state.monitor_mutex);
     if (!state.monitor) return R::failure(kNoWindowMonitor);
+    // A loop that could never list a window would stand for monitoring
+    // that does not happen.
+    if (auto why = platform::tables_unreachable()) return R::failure(*why);
     return reply(state.monitor->start());
 }
 

@@ -9,6 +9,8 @@
 #include "platform/window_list.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace vm::platform {
 
@@ -16,6 +18,13 @@ Result<std::unique_ptr<WindowList>> create_window_list();
 Result<std::unique_ptr<WindowForeground>> create_window_foreground();
 Result<std::unique_ptr<InputSimulator>> create_input_simulator();
 Result<std::unique_ptr<WindowCapture>> create_window_capture(uint32_t window_id);
+
+// Why the desktop's windows cannot be followed in this process, when the
+// program shows its own windows without a display of the tables' kind (a
+// Wayland session without an X display that answers). Said once at start,
+// before any table is looked for; nothing while tables can be followed.
+void set_tables_unreachable(std::string reason);
+std::optional<std::string> tables_unreachable();
 
 }  // namespace vm::platform
 

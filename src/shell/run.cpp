@@ -10,6 +10,7 @@
 #include "util/report.h"
 
 #include "commands/dispatcher.h"
+#include "platform/platform.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -20,10 +21,18 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <QLibraryInfo>
+
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef VM_CLERK_PUBLISHABLE_KEY
 #error "the identity service's publishable key is a build setting"
@@ -84,12 +93,90 @@ void share_one_renderer() {
 // processor time. A renderer the user chose is kept.
 void draw_windows_in_software() { ::setenv("QT_QUICK_BACKEND", "software", 0); }
 
-bool has_display() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
+// Whether WAYLAND_DISPLAY names a compositor that takes connections: its
+// socket, by name in the runtime folder or by path. A connect to a local
+// socket answers at once, listening or not.
+bool wayland_answers() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (!name || !*name) return false;
+    std::string path = name;
+    if (path.front() != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) return false;
+        path = std::string(runtime) + "/" + path;
     }
-    return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Qt's own plugin for Wayland windows is a package of its own: without it
+// Qt has nothing to open a window through but X.
+bool wayland_plugin_installed() {
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    return !platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty();
+}
+
+// Which of the desktop's displays the shell opens its windows on, decided
+// before the application object exists.
+struct DisplayChoice {
+    // Put before the program's own arguments, so a -platform given on the
+    // command line still wins.
+    std::vector<std::string> qt_arguments;
+    // Set when the program shows its windows but cannot follow tables.
+    std::optional<std::string> tables_unreachable;
+};
+
+// Tables are X11 windows (on a Wayland session XWayland's) and the overlays
+// must lie over them in the same X stacking: whenever an X display answers,
+// the shell's windows open there too, also on a Wayland session, where a
+// Wayland window could not place itself over the table. Given as an
+// argument, not the environment, so the programs the shell starts (a
+// browser for a link, the program after an update) make their own choice.
+// The user's QT_QPA_PLATFORM is kept. The probe is held until the
+// toolkit's own connection is made.
+DisplayChoice choose_display(std::unique_ptr<XDisplayProbe>& probe) {
+    const char* user_platform = std::getenv("QT_QPA_PLATFORM");
+    const bool user_chose = user_platform && *user_platform;
+    const char* display = std::getenv("DISPLAY");
+    const bool display_set = display && *display;
+    if (display_set) {
+        probe = std::make_unique<XDisplayProbe>(display);
+        if (!probe->reachable()) probe.reset();
+    }
+    const bool x_answers = probe != nullptr;
+    const std::string cannot_connect =
+        std::string("Failed to start the desktop shell: cannot connect to the display ") + (display_set ? display : "");
+    const std::string no_display = "Failed to start the desktop shell: no display to show windows on (DISPLAY is not set)";
+
+    DisplayChoice choice;
+    if (user_chose) {
+        if (std::string_view(user_platform) == "xcb" && !x_answers) {
+            report_line(display_set ? cannot_connect : no_display);
+            end_process(1);
+        }
+    } else if (x_answers) {
+        choice.qt_arguments = {"-platform", "xcb"};
+    } else if (wayland_answers() && wayland_plugin_installed()) {
+        choice.qt_arguments = {"-platform", "wayland"};
+    } else {
+        report_line(display_set ? cannot_connect : no_display);
+        end_process(1);
+    }
+    if (!x_answers) {
+        choice.tables_unreachable =
+            display_set ? "Tables cannot be followed: following tables needs an X display (XWayland), and the display " +
+                              std::string(display) + " does not answer"
+                        : std::string("Tables cannot be followed: following tables needs an X display (XWayland), and "
+                                      "DISPLAY is not set");
+    }
+    return choice;
 }
 
 }  // namespace
@@ -105,20 +192,23 @@ void run(int argc, char** argv, RunHooks hooks) {
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     share_one_renderer();
     draw_windows_in_software();
-    if (!has_display()) {
-        report_line("Failed to start the desktop shell: no display to show windows on (DISPLAY is not set)");
-        end_process(1);
-    }
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const char* display = std::getenv("DISPLAY");
     std::unique_ptr<XDisplayProbe> probe;
-    if ((!platform || std::string_view(platform) == "xcb") && display && *display) {
-        probe = std::make_unique<XDisplayProbe>(display);
-        if (!probe->reachable()) {
-            report_line(std::string("Failed to start the desktop shell: cannot connect to the display ") + display);
-            end_process(1);
-        }
+    const DisplayChoice display = choose_display(probe);
+    if (display.tables_unreachable) {
+        report_line(*display.tables_unreachable);
+        platform::set_tables_unreachable(*display.tables_unreachable);
     }
+    // The toolkit keeps the count and the array for the application's life,
+    // and takes its own arguments out of them; the program's are kept in
+    // argv for a restart.
+    std::vector<std::string> qt_argument_text;
+    qt_argument_text.push_back(argc > 0 ? argv[0] : "vessa-marinet");
+    qt_argument_text.insert(qt_argument_text.end(), display.qt_arguments.begin(), display.qt_arguments.end());
+    for (int i = 1; i < argc; ++i) qt_argument_text.emplace_back(argv[i]);
+    std::vector<char*> qt_argv;
+    for (auto& text : qt_argument_text) qt_argv.push_back(text.data());
+    qt_argv.push_back(nullptr);
+    int qt_argc = static_cast<int>(qt_argument_text.size());
 
     // 1. The shell with its defaults: the page scheme must be known before
     //    the application object exists.
@@ -126,7 +216,7 @@ void run(int argc, char** argv, RunHooks hooks) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("Vessa Marinet"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.9"));
-    auto app = std::make_unique<QApplication>(argc, argv);
+    auto app = std::make_unique<QApplication>(qt_argc, qt_argv.data());
     probe.reset();
     // Taken now: an installed update moves the folder the program runs
     // from, and a restart starts the program found at the old place.

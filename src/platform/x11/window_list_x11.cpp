@@ -38,8 +38,8 @@ public:
     Result<std::vector<WindowInfo>> list_windows() override {
         Display* dpy = conn_.get();
         std::vector<Window> candidates;
-        // A window manager keeps the list of its clients; without one the
-        // root's children are the top-level windows.
+        // A running window manager keeps the list of its clients; without
+        // one the root's children are the top-level windows.
         const auto stacking = client_list();
         const bool managed = stacking.has_value();
         if (managed) {
@@ -88,7 +88,12 @@ public:
     }
 
 private:
+    // The running window manager's list of its clients, bottom to top;
+    // nothing without a manager, or when the one that wrote the list is gone
+    // (asked anew at each call, so a manager that starts or ends is
+    // followed at the next look).
     std::optional<std::vector<unsigned long>> client_list() {
+        if (!window_manager_running(conn_.get())) return std::nullopt;
         return get_cardinals(conn_.get(), conn_.root(), atom(conn_.get(), "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
     }
 

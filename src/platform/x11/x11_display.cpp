@@ -96,7 +96,22 @@ std::optional<std::string> get_text_property(Display* dpy, Window w, Atom proper
     });
 }
 
+bool window_manager_running(Display* dpy) {
+    const Atom check = atom(dpy, "_NET_SUPPORTING_WM_CHECK");
+    const auto named = get_cardinals(dpy, DefaultRootWindow(dpy), check, XA_WINDOW);
+    if (!named || named->empty() || (*named)[0] == None) return false;
+    const Window own = (*named)[0];
+    // A window gone with its manager fails the read with BadWindow (a reply,
+    // so handled before the read returns): here the error only means "no
+    // manager" and must not reach the caller's trap.
+    const bool had_error = t_last_error.has_value();
+    const auto back = get_cardinals(dpy, own, check, XA_WINDOW);
+    if (!had_error) t_last_error.reset();
+    return back && !back->empty() && (*back)[0] == own;
+}
+
 bool wm_supports(Display* dpy, Atom hint) {
+    if (!window_manager_running(dpy)) return false;
     auto supported = get_cardinals(dpy, DefaultRootWindow(dpy), atom(dpy, "_NET_SUPPORTED"), XA_ATOM);
     if (!supported) return false;
     for (auto a : *supported)

@@ -45,7 +45,15 @@ Atom atom(Display* dpy, const char* name);
 std::optional<std::vector<unsigned long>> get_cardinals(Display* dpy, Window w, Atom property, Atom type);
 std::optional<std::string> get_text_property(Display* dpy, Window w, Atom property, Atom type);
 
-// The window manager's support for a hint of the _NET_ family.
+// Whether a window manager runs now: the root's _NET_SUPPORTING_WM_CHECK
+// names a window that exists and names itself the same way. A manager that
+// was killed leaves its root properties behind (a client list, the
+// supported hints), and nobody keeps them true: they count only while this
+// holds. Two round trips.
+bool window_manager_running(Display* dpy);
+
+// The support of the running window manager for a hint of the _NET_ family;
+// false when none runs, whatever a gone one left on the root.
 bool wm_supports(Display* dpy, Atom hint);
 
 bool is_iconic(Display* dpy, Window w);

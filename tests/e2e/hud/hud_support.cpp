@@ -203,10 +203,15 @@ json PageClient::geometry() {
 HudRun::HudRun() : HudRun(Options{}) {}
 
 HudRun::HudRun(const Options& o) {
-    x_ = std::make_unique<e2e::Xvfb>(o.screen);
-    if (o.compositor) {
+    if (o.display.empty()) {
+        x_ = std::make_unique<e2e::Xvfb>(o.screen);
+        display_ = x_->display();
+    } else {
+        display_ = o.display;
+    }
+    if (o.compositor && x_) {
         compositor_ = std::make_unique<e2e::Child>(std::vector<std::string>{e2e::program_on_path("xcompmgr")},
-                                                   e2e::Env{{"DISPLAY", x_->display()}}, "/", "/dev/null", "/dev/null");
+                                                   e2e::Env{{"DISPLAY", display_}}, "/", "/dev/null", "/dev/null");
     }
     key_set_.set_reply(200, json{{"keys", json::array({minter_.jwk("k1")})}}.dump());
     box_ = std::make_unique<e2e::Sandbox>();
@@ -222,7 +227,7 @@ HudRun::HudRun(const Options& o) {
     // A benchmark may run another build of the program (the one before a
     // change, say) beside this one.
     const char* other = std::getenv("VM_BENCH_PROGRAM");
-    run_ = e2e::start_program(*box_, *x_, other && *other ? other : VM_PROGRAM, o.env, "hud");
+    run_ = e2e::start_program(*box_, display_, other && *other ? other : VM_PROGRAM, o.env, "hud");
     main_.emplace(e2e::page(run_.devtools_port, "app://localhost/", &run_));
 }
 

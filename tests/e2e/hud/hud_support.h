@@ -104,13 +104,16 @@ public:
         e2e::Env env;
         // hud-config.json written before the start (empty: none).
         json hud_config;
+        // An X display of the test's own (a nested compositor's XWayland):
+        // then the run starts neither an Xvfb nor a compositing manager.
+        std::string display;
     };
     HudRun();
     explicit HudRun(const Options& options);
     ~HudRun();
 
     e2e::Xvfb& x() { return *x_; }
-    const std::string& display() const { return x_->display(); }
+    const std::string& display() const { return display_; }
     e2e::Sandbox& box() { return *box_; }
     e2e::ProgramRun& run() { return run_; }
     pid_t pid() const { return run_.child->pid(); }
@@ -147,6 +150,7 @@ public:
 
 private:
     std::unique_ptr<e2e::Xvfb> x_;
+    std::string display_;
     std::unique_ptr<e2e::Child> compositor_;
     vm::testkit::TokenMinter minter_;
     vm::testkit::KeySetServer key_set_;

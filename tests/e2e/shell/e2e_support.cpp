@@ -533,12 +533,17 @@ void Sandbox::set_jwks_url(const std::string& url) const {
 
 ProgramRun start_program(const Sandbox& box, const Xvfb& x, const std::string& program, Env extra,
                          const std::string& tag) {
+    return start_program(box, x.display(), program, std::move(extra), tag);
+}
+
+ProgramRun start_program(const Sandbox& box, const std::string& display, const std::string& program, Env extra,
+                         const std::string& tag) {
     ProgramRun run;
-    run.display = x.display();
+    run.display = display;
     run.devtools_port = free_port();
     run.out = box.root.path() / (tag + ".out");
     run.err = box.root.path() / (tag + ".err");
-    Env env{{"DISPLAY", x.display()},
+    Env env{{"DISPLAY", display},
             {"WAYLAND_DISPLAY", std::nullopt},
             {"QT_QPA_PLATFORM", std::nullopt},
             {"HOME", box.home.string()},

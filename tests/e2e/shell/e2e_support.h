@@ -177,6 +177,10 @@ using Env = std::map<std::string, std::optional<std::string>>;
 // its own; extra entries override the environment.
 ProgramRun start_program(const Sandbox& box, const Xvfb& x, const std::string& program, Env extra = {},
                          const std::string& tag = "run");
+// The same on an X display the test made otherwise (a nested compositor's
+// XWayland, say).
+ProgramRun start_program(const Sandbox& box, const std::string& display, const std::string& program, Env extra = {},
+                         const std::string& tag = "run");
 
 // The page whose address begins with url_prefix, once one document has
 // stood for a moment, driven through the page's own bridge; from then on

@@ -26,6 +26,13 @@ Openbox::Openbox(const std::string& display) {
     fs::remove(marker);
 }
 
+void Openbox::kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 Openbox::~Openbox() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);

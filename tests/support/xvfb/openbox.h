@@ -14,6 +14,8 @@ public:
     Openbox(const Openbox&) = delete;
     Openbox& operator=(const Openbox&) = delete;
     bool ready() const { return ready_; }
+    // Ends it by SIGKILL, as a crash would: what it set on the root stays.
+    void kill_now();
 
 private:
     pid_t pid_ = -1;
