@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -129,6 +130,7 @@ TEST(DeadWindowManager, ItsLeftoversAreNotTrustedAndAWindowManagerStartedAgainIs
         ASSERT_TRUE(r) << r.error();
         EXPECT_TRUE(holds_focus(table->window_id()));
         EXPECT_LT(took.count(), 150) << "the focus waited for a window manager";
+        std::printf("[dead wm] focus taken in %lld ms\n", static_cast<long long>(took.count()));
     }
 
     // A window manager again: its list is used (the tables are inside its

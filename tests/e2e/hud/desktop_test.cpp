@@ -1,8 +1,10 @@
-// The HUD on a Wayland desktop: GNOME's compositor nested in an Xvfb, with
-// its XWayland and a seat, the fake table an X client of that XWayland, and
-// the real program started with the environment such a session gives it.
+// The HUD on the user's desktop as it is: a Wayland session (GNOME's
+// compositor nested in an Xvfb, with its XWayland and a seat, the fake table
+// an X client of that XWayland, the real program started with the
+// environment such a session gives it), and a window manager that went away.
 #include "hud_support.h"
 #include "xvfb/mutter.h"
+#include "xvfb/openbox.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,55 @@ TEST(HudOnWayland, WithoutAnXDisplayThatAnswersTheMainWindowShowsAndMonitoringSa
         EXPECT_TRUE(run.run().child->running());
         screenshot(desktop, "wayland_no_x_" + std::to_string(&c - cases) + "_" + std::to_string(::getpid()));
     }
+}
+
+// ---- a window manager that went away ---------------------------------------------
+
+// Killed by SIGKILL, openbox leaves its client list (without the tables
+// opened after it), its hints and its check property on the root.
+TEST(HudWindowManagerGone, ATableOpenedAfterItIsFoundWithinAPassAndBetsLandUntilAndAfterANewOneStarts) {
+    HudRun run;
+    std::optional<vm::test::Openbox> wm;
+    wm.emplace(run.display());
+    ASSERT_TRUE(wm->ready()) << "openbox did not start";
+    auto first = run.open_table({.x = 100, .y = 50});
+    first->commands({bet_box_at(builtin_bet_input())});
+    ASSERT_EQ(run.start_monitoring(), ok());
+    ASSERT_TRUE(listed(run, first->label())) << said(run);
+
+    wm->kill_now();
+    auto second = run.open_table({.title = "NLH 0.10/0.25 Fake Two", .x = 500, .y = 400});
+    second->commands({bet_box_at(builtin_bet_input())});
+    const auto opened = Clock::now();
+    const std::string detected = "New poker window detected: NLH 0.10/0.25 Fake Two";
+    ASSERT_TRUE(eventually([&] { return run.stdout_count(detected) == 1; }, 2500ms))
+        << "not found within a pass of the monitor" << said(run);
+    std::cout << "[wm gone] the table opened after the kill detected after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened).count() << " ms"
+              << std::endl;
+    ASSERT_TRUE(listed(run, second->label())) << said(run);
+
+    // Bets on the table that does not hold the focus, turn by turn: each
+    // takes the focus itself and lands.
+    for (auto* table : {first.get(), second.get(), first.get()}) {
+        SCOPED_TRACE(table->label());
+        const auto start = Clock::now();
+        ASSERT_EQ(run.invoke("input_bet_big_blinds", {{"label", table->label()}, {"amount", "7"}}), ok());
+        std::cout << "[wm gone] bet typed in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms"
+                  << std::endl;
+        EXPECT_EQ(table->box_text(), "7");
+        table->command("reset");
+    }
+
+    // A window manager again: a table it frames is found through its list.
+    wm.emplace(run.display());
+    ASSERT_TRUE(wm->ready()) << "openbox did not start again";
+    auto third = run.open_table({.title = "NLH 0.25/0.50 Fake Three", .x = 300, .y = 200});
+    third->commands({bet_box_at(builtin_bet_input())});
+    ASSERT_TRUE(listed(run, third->label())) << said(run);
+    ASSERT_EQ(run.invoke("input_bet_big_blinds", {{"label", third->label()}, {"amount", "7"}}), ok());
+    EXPECT_EQ(third->box_text(), "7");
 }
 
 }  // namespace
