@@ -16,12 +16,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLockFile>
 #include <QPixmap>
 #include <QProcess>
 #include <QTimer>
-
-#include <QLibraryInfo>
 
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +94,7 @@ void draw_windows_in_software() { ::setenv("QT_QUICK_BACKEND", "software", 0); }
 
 // Whether WAYLAND_DISPLAY names a compositor that takes connections: its
 // socket, by name in the runtime folder or by path. A connect to a local
-// socket answers at once, listening or not.
+// socket does not wait.
 bool wayland_answers() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (!name || !*name) return false;
