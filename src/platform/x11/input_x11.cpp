@@ -418,12 +418,19 @@ private:
             Result<Chosen> chosen = choose();
             if (!chosen) return Result<void>::failure(chosen.error());
             expected_ = chosen->under;
+            const unsigned mods = (chosen->shift ? ShiftMask : 0) | (chosen->level3 ? level3_ : 0) |
+                                  (chosen->level5 ? level5_ : 0);
+            XkbDescPtr xkb = keymap();
+            reading_ = Reading{chosen->key, mods,
+                               xkb ? reads_as(xkb, chosen->key, chosen->under.locks | mods, chosen->under.group)
+                                   : NoSymbol};
             own_keys_ = {chosen->key};
             if (chosen->shift) own_keys_.insert(XKeysymToKeycode(dpy, XK_Shift_L));
             if (chosen->level3) own_keys_.insert(chosen->level3);
             if (chosen->level5) own_keys_.insert(chosen->level5);
             auto r = aimed(Needs::focus, [&] { send(*chosen); });
             expected_.reset();
+            reading_.reset();
             own_keys_.clear();
             if (r || r.error() != kKeyboardChanged || tries == kChoices) return r;
         }
@@ -631,7 +638,10 @@ private:
             const bool key = needs == Needs::focus;
             if (seen_.grab) return Result<void>::failure(std::string(key ? kGrabbedAtSend : kInputGrabbed));
             if (seen_.button || seen_.state) return Result<void>::failure(std::string(key ? kHeldAtSend : kInputHeld));
-            if (seen_.map && key) return Result<void>::failure(std::string(kLayoutChangedAtSend));
+            // A map told of anew (another keyboard's keys coming in tell so
+            // too) counts where the key now reads as another character.
+            if (seen_.map && key && reading_ && reads_now(*reading_) != reading_->sym)
+                return Result<void>::failure(std::string(kLayoutChangedAtSend));
         }
         if (sent && check_after) {
             ErrorTrap gone(dpy);
@@ -840,6 +850,20 @@ private:
         return found;
     }
 
+    // How the key of a step was read when it was chosen.
+    struct Reading {
+        KeyCode key = 0;
+        unsigned mods = 0;  // the shifts sent with it
+        KeySym sym = NoSymbol;
+    };
+
+    KeySym reads_now(const Reading& r) {
+        XkbStateRec st{};
+        XkbGetState(conn_.get(), XkbUseCoreKbd, &st);
+        XkbDescPtr xkb = keymap();
+        return xkb ? reads_as(xkb, r.key, st.locked_mods | r.mods, st.group) : NoSymbol;
+    }
+
     // What the server told of since the last check of a held step.
     struct Seen {
         bool state = false;   // a keyboard state change not of the step's own keys
@@ -866,6 +890,7 @@ private:
     uint64_t keymap_at_ = 0;  // the map_changes_ it was fetched at
     unsigned num_lock_ = 0, level3_ = 0, level5_ = 0;  // their real modifiers in keymap_
     std::optional<Keyboard> expected_;  // see press_chosen
+    std::optional<Reading> reading_;    // likewise
     Seen seen_;
     bool keyboard_grabbed_ = false;  // told by the table's focus events
     bool keyboard_probed_ = false;   // see keyboard_grab_probe
