@@ -425,8 +425,10 @@ TEST(AimedInput, AKeyboardChangedBetweenTheLastCheckAndTheSendStopsTheBet) {
                                      if (at == HeldStep::before_checks) ++step;
                                      if (step == c.step) c.change(at, dpy);
                                  }));
-        ASSERT_FALSE(r) << "\"ok\" with the box at \"" << table.box_text() << "\"";
-        EXPECT_EQ(r.error(), c.reply);
+        EXPECT_FALSE(r) << "\"ok\" with the box at \"" << table.box_text() << "\"";
+        if (!r) {
+            EXPECT_EQ(r.error(), c.reply);
+        }
         EXPECT_EQ(step, c.step) << "a step followed the stopped one";
         (void)table.state();
         // A latch the bet's key did not use up is the user's to keep; the
