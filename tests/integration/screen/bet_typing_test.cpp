@@ -90,7 +90,7 @@ TEST(BetTypingOnFakeTable, LentKeysStayUntilTheShutdownPutsThemBack) {
     // Letters no key of us carries on any level, lent as their Unicode keysyms.
     constexpr KeySym kZhe = 0x1000436, kDje = 0x1000452;
     ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "жђ"));
-    const KeyCode zhe = key_of(kZhe), dje = key_of(kDje);
+    KeyCode zhe = key_of(kZhe), dje = key_of(kDje);
     ASSERT_NE(zhe, 0) << "the lent key was put back after the bet";
     ASSERT_NE(dje, 0);
     // The next bet takes the same keys again.
@@ -98,6 +98,18 @@ TEST(BetTypingOnFakeTable, LentKeysStayUntilTheShutdownPutsThemBack) {
     EXPECT_EQ(table.box_text(), "ђж");
     EXPECT_EQ(key_of(kZhe), zhe);
     EXPECT_EQ(key_of(kDje), dje);
+    // More such letters than there are spare key codes: the key used
+    // longest ago is lent anew, and every letter still goes in.
+    const std::string many = "абвгдезийклмнопрстуфхцчшщъыьэюя";
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, many));
+    EXPECT_EQ(table.box_text(), many);
+    int kept = 0;
+    for (uint32_t cp = 0x430; cp <= 0x44f; ++cp) kept += key_of(0x1000000 | cp) != 0;
+    EXPECT_LT(kept, int(many.size() / 2)) << "the case did not run out of spare key codes";
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "ђж"));
+    EXPECT_EQ(table.box_text(), "ђж");
+    zhe = key_of(kZhe);
+    dje = key_of(kDje);
     // Another program gives the dje's key code a key of its own.
     KeySym own[2] = {XK_F20, XK_F20};
     XChangeKeyboardMapping(d, dje, 2, own, 1);
