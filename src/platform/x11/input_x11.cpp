@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -343,19 +342,17 @@ private:
     // crossing event is sent), let go at once.
     bool pointer_grabbed() {
         Display* dpy = conn_.get();
+        ErrorTrap trap(dpy);
         Window w = conn_.root();
         for (int depth = 0; depth < 64; ++depth) {
             Window root_ret = 0, child = 0;
             int rx = 0, ry = 0, wx = 0, wy = 0;
             unsigned mask = 0;
-            ErrorTrap trap(dpy);
-            if (!XQueryPointer(dpy, w, &root_ret, &child, &rx, &ry, &wx, &wy, &mask) || trap.check() || !child) break;
+            if (!XQueryPointer(dpy, w, &root_ret, &child, &rx, &ry, &wx, &wy, &mask) || !child) break;
             w = child;
         }
-        ErrorTrap trap(dpy);
         const int status = XGrabPointer(dpy, w, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
         if (status == GrabSuccess) XUngrabPointer(dpy, CurrentTime);
-        XSync(dpy, False);
         (void)trap.check();
         return status == AlreadyGrabbed || status == GrabFrozen;
     }
@@ -371,8 +368,7 @@ private:
         ErrorTrap trap(dpy);
         const int status = XGrabKeyboard(dpy, conn_.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
         if (status == GrabSuccess) XUngrabKeyboard(dpy, CurrentTime);
-        XSync(dpy, False);
-        (void)trap.check();
+        (void)trap.check();  // a round trip: the focus events it sent are in
         if (status == AlreadyGrabbed || status == GrabFrozen) return true;
         own_focus_events_ = true;
         drain_events(target_ ? target_->window_id : 0);
@@ -693,8 +689,8 @@ private:
             if (!pointer_on_target(top)) return gone_or(kTargetCovered);
             if (trap.check()) return kTargetLost;
         }
-        // What the server told of until now is in the reads below.
-        XSync(dpy, False);
+        // What the server told of so far is in the reads below; what it
+        // tells from here on counts as seen after them.
         if (drain_events(w)) lost_ = true;
         if (lost_) return kTargetLost;
         if (auto held = hold(needs == Needs::hands_off || needs == Needs::pointer)) return held;
