@@ -168,8 +168,7 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
                 EXPECT_EQ(table->box_text(), "12.5");
                 EXPECT_EQ(table->input_lines(from), whole("12.5"));
                 const auto click = table->wait_for("click ", from, 0ms);
-                ASSERT_TRUE(click);
-                EXPECT_GT(click->read_at, released) << "the bet clicked while the desk held on";
+                EXPECT_TRUE(click && click->read_at > released) << "the bet clicked while the desk held on";
             } else {
                 EXPECT_EQ(reply, error(c.reply));
                 EXPECT_LT(replied, released) << "the reply waited for the let go";
