@@ -38,6 +38,17 @@ inline constexpr std::string_view kPointerMoved = "The pointer moved during the 
 inline constexpr std::string_view kFocusLost = "The target window does not hold the keyboard focus";
 // The user holds a mouse button or a key down, or has latched a modifier.
 inline constexpr std::string_view kInputHeld = "A mouse button or a key is held down";
+// Another program holds the keyboard or the pointer (an open menu, a
+// remote-desktop viewer, a screenshot tool), or a click is still held back.
+inline constexpr std::string_view kInputGrabbed = "Another program holds the keyboard or the mouse";
+// A modifier the key choice cannot read (Control, Alt, Super) is locked.
+inline constexpr std::string_view kModifierLocked = "A modifier key is locked";
+// Seen after a key was sent: between the last check and the send the
+// keyboard's state or map changed, a button went down, or another program
+// took the keyboard. The key may have reached the window as another one.
+inline constexpr std::string_view kHeldAtSend = "A mouse button or a key went down as the key was sent";
+inline constexpr std::string_view kGrabbedAtSend = "Another program took the keyboard or the mouse as the key was sent";
+inline constexpr std::string_view kLayoutChangedAtSend = "The keyboard layout changed as the key was sent";
 
 // Keys the system presses by name; text goes through type_text.
 enum class Key { Control, Shift, Alt, A, Enter, Escape, Backspace };
@@ -79,5 +90,11 @@ public:
     // refused. std::nullopt ends the aim.
     virtual void aim_at(std::optional<InputTarget> target) = 0;
 };
+
+// Keys the simulators lent a character that no key of the layout gives
+// stay lent until the program ends, so a client that reads its input late
+// still reads that character: this puts back each one that still carries
+// what was lent. For the program's own shutdown.
+void put_back_lent_keys();
 
 }  // namespace vm::platform

@@ -99,20 +99,31 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
     const std::string id = std::to_string(window_id);
     auto failed = [&](const char* what, const Result<void>& r) {
         const std::string& e = r.error();
+        const std::string typed = typed_any ? "the bet box may hold part of the amount" : "nothing was typed";
+        const std::string part = "the bet box may hold part of the amount";
+        const std::string on = " while betting on table window " + id + "; ";
         if (e == platform::kTargetLost) return R::failure(table_window_gone(window_id));
         if (e == platform::kTargetCovered)
             return R::failure("Bet stopped: the bet point of table window " + id + " is covered by another window; " +
-                              (typed_any ? "the bet box may hold part of the amount" : "nothing was typed"));
+                              typed);
         if (e == platform::kPointerMoved)
             return R::failure("Bet stopped: the pointer moved during the click on table window " + id +
                               "; nothing was typed");
-        if (e == platform::kInputHeld)
-            return R::failure("Bet stopped: a mouse button or a key is held down while betting on table window " + id +
-                              "; " + (typed_any ? "the bet box may hold part of the amount" : "nothing was typed"));
+        // A change seen only once the key was sent: that key may have gone
+        // in as another.
+        if (e == platform::kInputHeld || e == platform::kHeldAtSend)
+            return R::failure("Bet stopped: a mouse button or a key is held down" + on +
+                              (e == platform::kHeldAtSend ? part : typed));
+        if (e == platform::kInputGrabbed || e == platform::kGrabbedAtSend)
+            return R::failure("Bet stopped: another program holds the keyboard or the mouse" + on +
+                              (e == platform::kGrabbedAtSend ? part : typed));
+        if (e == platform::kModifierLocked)
+            return R::failure("Bet stopped: a modifier key is locked (sticky keys)" + on + typed);
         if (e == platform::kFocusLost)
-            return R::failure("Bet stopped: table window " + id +
-                              " lost the keyboard focus; the bet box may hold part of the amount");
-        return R::failure(what + e);
+            return R::failure("Bet stopped: table window " + id + " lost the keyboard focus; " + part);
+        if (e == platform::kLayoutChangedAtSend)
+            return R::failure(std::string(what) + "The keyboard layout changed while the key was sent; " + part);
+        return R::failure(what + e + (typed_any ? "; " + part : std::string()));
     };
 
     // The user's button would turn the click into a drag or a double click
@@ -152,5 +163,7 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
     if (!back) return R::failure("Failed to restore cursor: " + back.error());
     return Ok{};
 }
+
+void put_back_lent_keys() { platform::put_back_lent_keys(); }
 
 }  // namespace vm

@@ -29,7 +29,10 @@ BetTypingPlatform default_bet_typing_platform();
 // keystrokes. Blocks for the whole sequence, its three 20 ms pauses included.
 //
 // Before the move to the click point the bet waits up to 500 ms for the
-// user to let go of any mouse button or key (or a latched modifier). From
+// user to let go of any mouse button or key (or a latched modifier, a lock
+// of Control, Alt or Super, or another program's hold of the keyboard or
+// the mouse). Every other stop after a character went in ends "; the bet
+// box may hold part of the amount". From
 // the activation to the move back every event is aimed at the table window
 // (InputSimulator::aim_at), the click and each key with the pointer put
 // back on the click point. The first refused event ends the sequence and
@@ -44,10 +47,18 @@ BetTypingPlatform default_bet_typing_platform();
 //   the pointer moved between the click's press and release: "Bet stopped:
 //   the pointer moved during the click on table window {}; nothing was
 //   typed";
-//   a button or key still held (or latched) at the move, the click or a
-//   key: "Bet stopped: a mouse button or a key is held down while betting
-//   on table window {}; nothing was typed" (once a character went in:
-//   "...; the bet box may hold part of the amount");
+//   a button (any of them) or key still held (or latched) at the move, the
+//   click or a key: "Bet stopped: a mouse button or a key is held down
+//   while betting on table window {}; nothing was typed" (once a character
+//   went in, or when the change was seen only after a key's send: "...; the
+//   bet box may hold part of the amount");
+//   another program holding the keyboard or the pointer, or a click still
+//   held back after the wait: "Bet stopped: another program holds the
+//   keyboard or the mouse while betting on table window {}; nothing was
+//   typed" (or "...; the bet box may hold part of the amount");
+//   Control, Alt, Super, Hyper or Meta locked: "Bet stopped: a modifier key
+//   is locked (sticky keys) while betting on table window {}; nothing was
+//   typed" (or "...; the bet box may hold part of the amount");
 //   the keyboard focus elsewhere at a key: "Bet stopped: table window {}
 //   lost the keyboard focus; the bet box may hold part of the amount".
 // Success means every character reached the table and the table was still
@@ -59,6 +70,11 @@ Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x,
                              const BetTypingPlatform& platform);
 Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, int32_t x, int32_t y,
                              std::string_view text, const BetTypingPlatform& platform);
+
+// Keys lent characters that the layout has no key for stay lent while the
+// program runs (a table's client may read its keys late); the program's
+// shutdown puts them back.
+void put_back_lent_keys();
 
 // The reply when the table's window is gone or is another window now.
 std::string table_window_gone(uint32_t window_id);

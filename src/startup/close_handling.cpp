@@ -1,5 +1,6 @@
 #include "startup/close_handling.h"
 
+#include "screen_reader/bet_typing.h"
 #include "util/shutdown.h"
 
 #include <chrono>
@@ -32,6 +33,8 @@ void delayed_exit_thread(ExitRequest exit_request) {
 }
 
 void end_process(int code) {
+    // No destructor runs: the keys lent to bets go back here.
+    put_back_lent_keys();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

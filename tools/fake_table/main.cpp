@@ -50,7 +50,8 @@
 //   quit
 // Reports: "ready window=<id> pid=<pid> width=<w> height=<h>", "size
 // width=<w> height=<h>" after a resize, "focus in",
-// "focus out", "click x=<x> y=<y> button=<b> box=<0|1>", "key <key symbol>
+// "focus out" (a keyboard grab's with " mode=grab", " mode=ungrab" or
+// " mode=while-grabbed", the first two leaving the focus as it was), "click x=<x> y=<y> button=<b> box=<0|1>", "key <key symbol>
 // box=<0|1>" for every key pressed in the window, "select all",
 // "text <box text>" after every change of the box, "typed <character>
 // t=<us>" for every character typed into it, and "drawn t=<us>" once a
@@ -316,18 +317,20 @@ void handle_event(Table& t, XEvent& ev) {
         case MappingNotify:
             XRefreshKeyboardMapping(&ev.xmapping);
             break;
+        // As toolkits do, the focus events of a keyboard grab's start and end
+        // (modes Grab and Ungrab) leave the window's focus as it was; they
+        // are reported with their mode, as is one while a grab holds.
         case FocusIn:
-            if (ev.xfocus.detail != NotifyPointer) {
-                t.window_focus = true;
-                say("focus in");
-            }
+        case FocusOut: {
+            if (ev.xfocus.detail == NotifyPointer) break;
+            const bool in = ev.type == FocusIn;
+            const int mode = ev.xfocus.mode;
+            const char* name = mode == NotifyGrab ? " mode=grab" : mode == NotifyUngrab ? " mode=ungrab"
+                               : mode == NotifyWhileGrabbed ? " mode=while-grabbed" : "";
+            if (mode != NotifyGrab && mode != NotifyUngrab) t.window_focus = in;
+            say(std::string(in ? "focus in" : "focus out") + name);
             break;
-        case FocusOut:
-            if (ev.xfocus.detail != NotifyPointer) {
-                t.window_focus = false;
-                say("focus out");
-            }
-            break;
+        }
         case ButtonPress: {
             int bx, by, bw, bh;
             box_rect(t, bx, by, bw, bh);
@@ -362,7 +365,8 @@ void handle_event(Table& t, XEvent& ev) {
                 std::string s = t.selected ? "" : t.box_text.substr(0, t.box_text.empty() ? 0 : t.box_text.size() - 1);
                 t.selected = false;
                 set_text(t, s);
-            } else if (!(ev.xkey.state & ControlMask) && n >= 0) {
+            } else if (!(ev.xkey.state & (ControlMask | Mod1Mask)) && n >= 0) {
+                // Nothing goes in with Control or Alt down, as in the usual toolkits.
                 std::string typed = utf8_of(sym);
                 if (typed.empty()) break;
                 std::string s = t.selected ? "" : t.box_text;

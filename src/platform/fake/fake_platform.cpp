@@ -199,6 +199,7 @@ public:
             size_t n = 1;
             while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
             if (auto refused = event(Needs::focus)) return *refused;
+            if (auto f = d_->failure_for("type " + std::string(text.substr(i, n)))) return fail<void>(*f);
             d_->record("type " + std::string(text.substr(i, n)));
             i += n;
         }

@@ -32,7 +32,8 @@ public:
     std::vector<std::string> log;             // "move 10,20", "key_down Control", ...
     // A step name ("list", "restore", "front", "cursor", "move", "click",
     // "key_down Control", "key_click A", "key_up Control", "type", "grab",
-    // "input", "capture") mapped to the error text it fails with.
+    // "input", "capture", or "type <character>" for that character alone)
+    // mapped to the error text it fails with.
     std::map<std::string, std::string> failures;
     // Rectangle a window takes once brought to the front, as a window manager
     // may move a restored window.

@@ -18,6 +18,7 @@ enum class HeldStep {
     before_checks,              // the hold taken, nothing looked at yet
     before_events,              // after the checks, before the events
     between_press_and_release,  // of a click
+    after_events,               // the events sent, before what the server told of them is taken in
 };
 using HeldStepHook = std::function<void(HeldStep, Display*)>;
 Result<std::unique_ptr<InputSimulator>> make_input_simulator(HeldStepHook hook);

@@ -22,7 +22,8 @@ struct LayoutCase {
 std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << c.name; }
 
 // The keysyms of the keys a table got from line `from` on after its select
-// all, modifiers left out: what the client reads as the amount.
+// all, modifiers (the level-3 and level-5 shifts too) left out: what the
+// client reads as the amount.
 std::vector<std::string> amount_keys(FakeTable& table, std::size_t from) {
     std::vector<std::string> out;
     bool selected = false;
@@ -32,7 +33,8 @@ std::vector<std::string> amount_keys(FakeTable& table, std::size_t from) {
         if (l == "select all") selected = true;
         if (!selected || l.rfind("key ", 0) != 0) continue;
         const std::string sym = l.substr(4, l.find(' ', 4) - 4);
-        if (sym != "Shift_L" && sym != "Control_L") out.push_back(sym);
+        if (sym != "Shift_L" && sym != "Control_L" && sym != "ISO_Level3_Shift" && sym != "ISO_Level5_Shift")
+            out.push_back(sym);
     }
     return out;
 }

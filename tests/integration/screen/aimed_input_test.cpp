@@ -240,7 +240,8 @@ std::vector<std::string> keysyms_of(FakeTableProcess& table, std::size_t from) {
     std::vector<std::string> out;
     for (const auto& k : keys_of(table, from)) {
         const std::string sym = k.substr(4, k.find(' ', 4) - 4);
-        if (sym != "Shift_L" && sym != "Control_L") out.push_back(sym);
+        if (sym != "Shift_L" && sym != "Control_L" && sym != "ISO_Level3_Shift" && sym != "ISO_Level5_Shift")
+            out.push_back(sym);
     }
     return out;
 }
@@ -371,6 +372,69 @@ TEST(AimedInput, AModifierLatchedByStickyKeysStopsTheBetBeforeTheMove) {
     test::latch_modifiers(display, 0);
     ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), 500, 630, "0.06"));
     EXPECT_EQ(table.box_text(), "0.06");
+}
+
+// The user's keyboard changes at the last moment of a key's held step,
+// after its checks and before its send (the real keyboard still reaches a
+// held server): a layout switched, Shift latched as sticky keys latch it,
+// or Shift pressed there and let go right after the send. The key may have
+// gone in as another character: the bet never says "ok" for it, and says
+// the box may hold part of the amount.
+TEST(AimedInput, AKeyboardChangedBetweenTheLastCheckAndTheSendStopsTheBet) {
+    FakeTableProcess table({.title = "A", .x = 100, .y = 50});
+    table.command("move 100 50");
+    ASSERT_TRUE(box_of(table));
+    const std::string id = std::to_string(table.window_id());
+    const std::string held =
+        "Bet stopped: a mouse button or a key is held down while betting on table window " + id +
+        "; the bet box may hold part of the amount";
+    using platform::x11::HeldStep;
+    struct Case {
+        const char* what;
+        test::KeyboardSetting keyboard;
+        int step;  // the held step of the change (1 the move; 5 the first character)
+        std::function<void(HeldStep, Display*)> change;
+        std::string reply;
+    } cases[] = {
+        {"us,ru: switched to ru at the period's send", {.layouts = "us,ru"}, 6,
+         [](HeldStep at, Display* d) {
+             if (at == HeldStep::before_events) XkbLockGroup(d, XkbUseCoreKbd, 1);
+         },
+         "Failed to type text: The keyboard layout changed while the key was sent; the bet box may hold part of the "
+         "amount"},
+        {"Shift latched at the 6's send", {}, 8,
+         [](HeldStep at, Display* d) {
+             if (at == HeldStep::before_events) XkbLatchModifiers(d, XkbUseCoreKbd, ShiftMask, ShiftMask);
+         },
+         held},
+        {"Shift down at the period's send, up right after it", {}, 6,
+         [](HeldStep at, Display* d) {
+             const KeyCode shift = XKeysymToKeycode(d, XK_Shift_R);
+             if (at == HeldStep::before_events) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+             if (at == HeldStep::after_events) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+         },
+         held},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyboardFor keyboard(c.keyboard);
+        table.command("reset");
+        int step = 0;
+        auto r = type_bet_amount(table.pid(), table.window_id(), 500, 630, "0.06",
+                                 held_platform([&](HeldStep at, Display* dpy) {
+                                     if (at == HeldStep::before_checks) ++step;
+                                     if (step == c.step) c.change(at, dpy);
+                                 }));
+        EXPECT_FALSE(r) << "\"ok\" with the box at \"" << table.box_text() << "\"";
+        if (!r) {
+            EXPECT_EQ(r.error(), c.reply);
+        }
+        EXPECT_EQ(step, c.step) << "a step followed the stopped one";
+        (void)table.state();
+        // A latch the bet's key did not use up is the user's to keep; the
+        // next case starts without it.
+        test::latch_modifiers(std::getenv("DISPLAY"), 0);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
+// After the test headers: Xlib's macros (None, Bool) clash with theirs.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vm {
@@ -58,6 +62,61 @@ TEST(BetTypingOnFakeTable, TypesCharactersThatNoKeyCarries) {
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(table.state(), "state text=€5¢-1 focused=1 window_focus=1");
     }
+    test::set_keyboard(display, {});
+}
+
+// The keys lent a character stay lent for later bets (a client may read
+// its keys late); the program's shutdown puts back each that still carries
+// what was lent, and leaves one the map has given another key alone.
+TEST(BetTypingOnFakeTable, LentKeysStayUntilTheShutdownPutsThemBack) {
+    const std::string display = std::getenv("DISPLAY");
+    test::set_keyboard(display, {});
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_TRUE(d);
+    // The server's map as it is now (Xlib's copy follows it only as its
+    // events are read).
+    auto key_of = [&](KeySym sym) -> KeyCode {
+        int lo = 0, hi = 0, per = 0;
+        XDisplayKeycodes(d, &lo, &hi);
+        KeySym* map = XGetKeyboardMapping(d, KeyCode(lo), hi - lo + 1, &per);
+        KeyCode found = 0;
+        for (int kc = lo; kc <= hi && !found; ++kc)
+            for (int j = 0; j < per; ++j)
+                if (map[(kc - lo) * per + j] == sym) found = KeyCode(kc);
+        XFree(map);
+        return found;
+    };
+    FakeTableProcess table({.title = "Table"});
+    // Letters no key of us carries on any level, lent as their Unicode keysyms.
+    constexpr KeySym kZhe = 0x1000436, kDje = 0x1000452;
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "жђ"));
+    KeyCode zhe = key_of(kZhe), dje = key_of(kDje);
+    ASSERT_NE(zhe, 0) << "the lent key was put back after the bet";
+    ASSERT_NE(dje, 0);
+    // The next bet takes the same keys again.
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "ђж"));
+    EXPECT_EQ(table.box_text(), "ђж");
+    EXPECT_EQ(key_of(kZhe), zhe);
+    EXPECT_EQ(key_of(kDje), dje);
+    // More such letters than there are spare key codes: the key used
+    // longest ago is lent anew, and every letter still goes in.
+    const std::string many = "абвгдезийклмнопрстуфхцчшщъыьэюя";
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, many));
+    EXPECT_EQ(table.box_text(), many);
+    int kept = 0;
+    for (uint32_t cp = 0x430; cp <= 0x44f; ++cp) kept += key_of(0x1000000 | cp) != 0;
+    EXPECT_LT(kept, int(many.size() / 2)) << "the case did not run out of spare key codes";
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "ђж"));
+    EXPECT_EQ(table.box_text(), "ђж");
+    zhe = key_of(kZhe);
+    dje = key_of(kDje);
+    // Another program gives the dje's key code a key of its own.
+    KeySym own[2] = {XK_F20, XK_F20};
+    XChangeKeyboardMapping(d, dje, 2, own, 1);
+    put_back_lent_keys();
+    EXPECT_EQ(key_of(kZhe), 0);
+    EXPECT_EQ(key_of(XK_F20), dje) << "the shutdown wrote over a key that is no longer lent";
+    XCloseDisplay(d);
     test::set_keyboard(display, {});
 }
 

@@ -51,6 +51,7 @@ KeyboardState keyboard_state(const std::string& display) {
     out.caps_lock = st.locked_mods & LockMask;
     out.num_lock = st.locked_mods & num_lock_mask(d);
     out.latched_mods = st.latched_mods;
+    out.locked_mods = st.locked_mods;
     if (XkbDescPtr xkb = XkbAllocKeyboard()) {
         if (XkbGetControls(d, XkbAllControlsMask, xkb) == Success && xkb->ctrls) out.groups = xkb->ctrls->num_groups;
         XkbGetNames(d, XkbSymbolsNameMask, xkb);
@@ -93,6 +94,13 @@ void lock_group(const std::string& display, int group) {
 void latch_modifiers(const std::string& display, unsigned mods) {
     Display* d = open(display);
     XkbLatchModifiers(d, XkbUseCoreKbd, 0xff, mods);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+void lock_modifiers(const std::string& display, unsigned which, unsigned mods) {
+    Display* d = open(display);
+    XkbLockModifiers(d, XkbUseCoreKbd, which, mods);
     XSync(d, False);
     XCloseDisplay(d);
 }

@@ -24,6 +24,7 @@ struct KeyboardState {
     bool caps_lock = false;
     bool num_lock = false;
     unsigned latched_mods = 0;
+    unsigned locked_mods = 0;
 };
 
 // Sets the keyboard; throws when setxkbmap fails. What the server then
@@ -39,5 +40,8 @@ std::string keyboard_differs(const std::string& display, const KeyboardSetting& 
 void lock_group(const std::string& display, int group);
 // Modifiers latched for the next key, as sticky keys leave them; 0 lets go.
 void latch_modifiers(const std::string& display, unsigned mods);
+// Modifiers locked, as sticky keys lock one pressed twice: `mods` (of
+// `which`) on, the others of `which` off.
+void lock_modifiers(const std::string& display, unsigned which, unsigned mods);
 
 }  // namespace vm::test

@@ -93,6 +93,45 @@ TEST_F(BetTypingTest, EachFailureStopsTheSequenceWithItsText) {
     EXPECT_EQ(desktop->cursor, (platform::Point{5, 6}));
 }
 
+// Each way the desk stops a bet, before any character or after one went
+// in: the reply says why, and whether the box may hold part of the amount.
+// A change seen only once a key was sent says so even at the first one.
+TEST_F(BetTypingTest, EachStopSaysWhyAndWhetherACharacterWentIn) {
+    const std::string on = " while betting on table window 42; ";
+    const std::string nothing = "nothing was typed", part = "the bet box may hold part of the amount";
+    const std::string held = "Bet stopped: a mouse button or a key is held down" + on;
+    const std::string grabbed = "Bet stopped: another program holds the keyboard or the mouse" + on;
+    const std::string locked = "Bet stopped: a modifier key is locked (sticky keys)" + on;
+    const std::string layout = "Failed to type text: The keyboard layout changed while the key was sent";
+    struct Case {
+        std::string_view error;
+        std::string first, later;  // the reply at the first character, at the second
+    } cases[] = {
+        {platform::kInputHeld, held + nothing, held + part},
+        {platform::kHeldAtSend, held + part, held + part},
+        {platform::kInputGrabbed, grabbed + nothing, grabbed + part},
+        {platform::kGrabbedAtSend, grabbed + part, grabbed + part},
+        {platform::kModifierLocked, locked + nothing, locked + part},
+        {platform::kLayoutChangedAtSend, layout + "; " + part, layout + "; " + part},
+        {"The keyboard layout changed while the key was sent", layout, layout + "; " + part},
+        {"No free key code for the character", "Failed to type text: No free key code for the character",
+         "Failed to type text: No free key code for the character; " + part},
+    };
+    for (const Case& c : cases) {
+        for (const char* at : {"type 1", "type 2"}) {
+            SCOPED_TRACE(std::string(c.error) + " at " + at);
+            desktop->log.clear();
+            desktop->failures = {{at, std::string(c.error)}};
+            auto r = type(500, 630);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), at == std::string("type 1") ? c.first : c.later);
+        }
+    }
+    // A click still held back after the wait is another program's hold.
+    desktop->failures = {{"click", std::string(platform::kInputGrabbed)}};
+    EXPECT_EQ(type(500, 630).error(), grabbed + nothing);
+}
+
 TEST_F(BetTypingTest, WindowGoneOrPointOutsideSendsNoInput) {
     struct Case {
         const char* name;
