@@ -14,15 +14,10 @@ namespace {
 
 constexpr std::string_view kHandMarker = "#Game No :";
 
-FileStamp stamp_from(const struct stat& st) {
-    return FileStamp{std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                     std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
-}
-
 Result<std::string> read_file(const std::string& path, FileStamp* after = nullptr) {
     struct stat end {};
-    auto data = read_regular_file(path, std::numeric_limits<std::uint64_t>::max(), after ? &end : nullptr);
-    if (data && after) *after = stamp_from(end);
+    auto data = read_regular_file(path, kMaxHandFileBytes, after ? &end : nullptr);
+    if (data && after) *after = file_stamp(end);
     return data;
 }
 
@@ -153,14 +148,18 @@ std::vector<RawHand> hands_of(std::span<const Line> lines) {
     return hands;
 }
 
-// The lines of UTF-8 text, as views into it. Lines end at "\n", one "\r"
-// before it dropped; a text without any "\n" but with "\r" (old Mac line
-// ends) has its lines end at "\r".
+// The character that ends the text's lines: "\n", or "\r" in a text
+// without any "\n" but with "\r" (old Mac line ends).
+char end_of_line_in(std::string_view text) {
+    return text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos ? '\r' : '\n';
+}
+
+// The lines of UTF-8 text, as views into it. Lines end at the end of line,
+// one "\r" before a "\n" dropped; so is a "\r" that ends the text, the
+// first half of a "\r\n" the client has not finished writing.
 std::vector<std::string_view> line_views(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const char end_of_line = text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos
-                                 ? '\r'
-                                 : '\n';
+    const char end_of_line = end_of_line_in(text);
     std::vector<std::string_view> lines;
     lines.reserve(text.size() / 24 + 1);
     size_t pos = 0;
@@ -168,7 +167,7 @@ std::vector<std::string_view> line_views(std::string_view text) {
         size_t nl = text.find(end_of_line, pos);
         size_t end = nl == std::string_view::npos ? text.size() : nl;
         size_t stop = end;
-        if (end_of_line == '\n' && nl != std::string_view::npos && stop > pos && text[stop - 1] == '\r') --stop;
+        if (end_of_line == '\n' && stop > pos && text[stop - 1] == '\r') --stop;
         lines.push_back(text.substr(pos, stop - pos));
         if (nl == std::string_view::npos) break;
         pos = nl + 1;
@@ -178,24 +177,30 @@ std::vector<std::string_view> line_views(std::string_view text) {
 
 }  // namespace
 
-Result<std::vector<std::string>> lines_of_text(std::string_view text) {
+namespace {
+
+std::vector<std::string> decoded_lines(std::string_view text, bool* ended) {
     auto decoded = decode_text_unless_utf8(text);
+    const std::string_view utf8 = decoded ? std::string_view(*decoded) : text;
+    if (ended) *ended = utf8.empty() || utf8.back() == end_of_line_in(utf8);
     std::vector<std::string> lines;
-    for (auto v : line_views(decoded ? std::string_view(*decoded) : text)) lines.emplace_back(v);
+    for (auto v : line_views(utf8)) lines.emplace_back(v);
     return lines;
 }
+
+}  // namespace
+
+Result<std::vector<std::string>> lines_of_text(std::string_view text) { return decoded_lines(text, nullptr); }
 
 namespace {
 
 // A file's lines; with `after`, the stamp of the descriptor that was read,
-// taken after the read.
-Result<std::vector<std::string>> lines_of_file(const std::string& path, FileStamp* after) {
+// taken after the read, and with `ended` whether its final line is ended.
+Result<std::vector<std::string>> lines_of_file(const std::string& path, FileStamp* after, bool* ended = nullptr) {
     using R = Result<std::vector<std::string>>;
     auto data = read_file(path, after);
     if (!data) return R::failure(data.error());
-    auto lines = lines_of_text(*data);
-    if (!lines) return R::failure(quoted_input(path) + ": " + lines.error());
-    return lines;
+    return decoded_lines(*data, ended);
 }
 
 }  // namespace
@@ -204,15 +209,28 @@ Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
     return lines_of_file(path.string(), nullptr);
 }
 
+FileStamp file_stamp(const struct stat& st) {
+    constexpr std::int64_t kPerSecond = 1000000000;
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t sec = std::int64_t(st.st_mtim.tv_sec);
+    std::int64_t mtime_ns = 0;
+    if (__builtin_mul_overflow(sec, kPerSecond, &mtime_ns) ||
+        __builtin_add_overflow(mtime_ns, std::int64_t(st.st_mtim.tv_nsec), &mtime_ns)) {
+        mtime_ns = sec < 0 ? least : most;
+    }
+    return FileStamp{std::int64_t(st.st_size), mtime_ns, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
 std::optional<FileStamp> stamp_of(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return stamp_from(st);
+    return file_stamp(st);
 }
 
 Result<StampedLines> read_lines_stamped(const std::string& path) {
     StampedLines out;
-    auto lines = lines_of_file(path, &out.after);
+    auto lines = lines_of_file(path, &out.after, &out.ended);
     if (!lines) return Result<StampedLines>::failure(lines.error());
     out.lines = std::move(*lines);
     return out;
@@ -264,9 +282,11 @@ std::optional<std::string> modified_since_filter(const std::string& entry, std::
     struct stat st {};
     if (::stat(entry.c_str(), &st) != 0) return std::nullopt;
     if (st.st_mtim.tv_sec < 0) return std::nullopt;
-    // Whole seconds: a change within the same second as `since` is not newer.
-    std::chrono::sys_seconds changed{std::chrono::seconds{st.st_mtim.tv_sec}};
-    if (changed > since) return entry;
+    // Whole seconds: a change within the same second as `since` is not
+    // newer. Compared in seconds, which hold any file's time: the clock's
+    // own unit ends in the year 2262.
+    const auto since_seconds = std::chrono::floor<std::chrono::seconds>(since.time_since_epoch()).count();
+    if (std::int64_t(st.st_mtim.tv_sec) > std::int64_t(since_seconds)) return entry;
     return std::nullopt;
 }
 

@@ -22,15 +22,24 @@ namespace vm {
 // mapping, not read.
 inline constexpr size_t kMaxSeatLines = 10;
 
+// A hand-history file holds one table's hands, a few kilobytes each: the
+// largest real ones are a few megabytes. A file above this (a disk image or
+// a log dropped into a watched folder) is not read: the import reads four
+// files at once and holds each several times over, decoded, as lines and as
+// hands.
+inline constexpr std::uint64_t kMaxHandFileBytes = std::uint64_t(64) * 1024 * 1024;
+
 
 // Lines of a text file without their line ends, the bytes decoded as
 // decode_text does (util/text_decode.h); an error text when the file cannot
-// be read. A leading byte-order mark is removed.
+// be read or is larger than kMaxHandFileBytes. A leading byte-order mark is
+// removed.
 Result<std::vector<std::string>> read_lines(const std::filesystem::path& path);
 
 // The same over bytes already in memory: one leading byte-order mark
 // removed, lines end at "\n" with one "\r" before it dropped (at "\r" in a
-// text without "\n"). Never fails.
+// text without "\n"); a final line's "\r" is no part of it either. Never
+// fails.
 Result<std::vector<std::string>> lines_of_text(std::string_view text);
 
 // What a file was when looked at: its size, last change and identity.
@@ -41,6 +50,9 @@ struct FileStamp {
     std::uint64_t inode = 0;
     bool operator==(const FileStamp&) const = default;
 };
+// A stat's stamp. A time beyond what nanoseconds since 1970 can count (the
+// year 2262) stands at the largest count, one before 1678 at the smallest.
+FileStamp file_stamp(const struct stat& st);
 // The path's stamp now; none when it cannot be looked at, with errno set.
 std::optional<FileStamp> stamp_of(const std::string& path);
 // read_lines, with the stamp of the descriptor that was read, taken after
@@ -48,6 +60,9 @@ std::optional<FileStamp> stamp_of(const std::string& path);
 struct StampedLines {
     std::vector<std::string> lines;
     FileStamp after;
+    // False when the text ends inside its final line: the client has not
+    // written that line's end yet.
+    bool ended = true;
 };
 Result<StampedLines> read_lines_stamped(const std::string& path);
 // The game number of a hand, from its first line ("#Game No : {}"), as its

@@ -7,13 +7,16 @@
 #include "util/quoted_input.h"
 #include "util/report.h"
 #include "util/shutdown.h"
+#include "util/utf8.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <new>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -47,7 +50,60 @@ std::vector<std::string> load_held(const std::shared_ptr<KvStore>& store) {
     return paths;
 }
 
+// A path's bytes in hex, for a path that JSON cannot hold as text.
+std::string hex_of(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (const char c : bytes) {
+        out.push_back(kHex[(static_cast<unsigned char>(c) >> 4) & 0xF]);
+        out.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+    }
+    return out;
+}
+
+std::optional<std::string> bytes_of_hex(std::string_view hex) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(char(hi * 16 + lo));
+    }
+    return out;
+}
+
+// The held-back files named by their bytes, and their kept hands as JSON
+// by path.
+std::vector<std::pair<std::string, std::optional<nlohmann::json>>> load_held_bytes(
+    const std::shared_ptr<KvStore>& store) {
+    std::vector<std::pair<std::string, std::optional<nlohmann::json>>> out;
+    if (!store) return out;
+    std::optional<nlohmann::json> value = store->get(kHeldBackBytesKey);
+    if (!value || !value->is_array()) return out;
+    for (const auto& v : *value) {
+        if (!v.is_object() || !v.contains("pathHex") || !v["pathHex"].is_string()) continue;
+        auto path = bytes_of_hex(v["pathHex"].get_ref<const std::string&>());
+        if (!path || path->empty() || path->find('\0') != std::string::npos) continue;
+        std::optional<nlohmann::json> hand;
+        if (v.contains("hand")) hand = v["hand"];
+        out.emplace_back(std::move(*path), std::move(hand));
+    }
+    return out;
+}
+
 nlohmann::json kept_json(const Held& h, Steady::time_point now) {
+    // Written as it is read back, at most the wait: once the hand is quiet
+    // the entry stays the same, and so does the store.
+    constexpr auto longest = std::chrono::milliseconds(kQuietBeforeLastHand);
+    const auto quiet =
+        std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(now - h.seen), std::chrono::milliseconds(0), longest);
     nlohmann::json lines = nlohmann::json::array();
     for (const std::string& l : h.hand->lines) lines.push_back(l);
     return {{"game", h.hand->game},
@@ -56,7 +112,7 @@ nlohmann::json kept_json(const Held& h, Steady::time_point now) {
             {"mtimeNs", h.mark.mtime_ns},
             {"device", h.mark.device},
             {"inode", h.mark.inode},
-            {"quietMs", std::chrono::duration_cast<std::chrono::milliseconds>(now - h.seen).count()},
+            {"quietMs", quiet.count()},
             {"changing", h.changing}};
 }
 
@@ -66,6 +122,17 @@ nlohmann::json kept_json(const Held& h, Steady::time_point now) {
 std::optional<std::uint64_t> stored_unsigned(const nlohmann::json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
     if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return std::uint64_t(v.get<std::int64_t>());
+    return std::nullopt;
+}
+
+// Any whole number of a signed 64-bit count: a file's time, which may lie
+// before 1970.
+std::optional<std::int64_t> stored_int64(const nlohmann::json& v) {
+    if (v.is_number_unsigned()) {
+        if (v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return std::int64_t(v.get<std::uint64_t>());
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
     return std::nullopt;
 }
 
@@ -85,7 +152,7 @@ std::optional<Held> held_from_json(const nlohmann::json& j, Steady::time_point n
         Held h;
         h.known = true;
         const auto size = stored_size(j.at("size"));
-        const auto mtime = stored_size(j.at("mtimeNs"));
+        const auto mtime = stored_int64(j.at("mtimeNs"));
         const auto device = stored_unsigned(j.at("device"));
         const auto inode = stored_unsigned(j.at("inode"));
         const nlohmann::json& quiet_ms = j.at("quietMs");
@@ -124,11 +191,19 @@ Result<FileHands> read_file_hands(const std::string& path) {
     auto read = read_lines_stamped(path);
     if (!read) return Result<FileHands>::failure(read.error());
     const std::span<const std::string> all(read->lines);
-    const std::vector<size_t> starts = find_hand_starts(all);
+    std::vector<size_t> starts = find_hand_starts(all);
+    // A final hand line the client has not ended yet is no hand yet (its
+    // game number may be cut: "71" of "7101"); the hand before it ends
+    // where that line begins.
+    size_t hands_end = all.size();
+    if (!starts.empty() && starts.back() + 1 == all.size() && !read->ended) {
+        hands_end = starts.back();
+        starts.pop_back();
+    }
     FileHands out;
     out.after = read->after;
     for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t end = k + 1 < starts.size() ? starts[k + 1] : all.size();
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : hands_end;
         const auto lines = all.subspan(starts[k], end - starts[k]);
         out.games.insert(hand_game_number(lines[0]));
         auto hand = split_raw_hand(lines);
@@ -140,6 +215,25 @@ Result<FileHands> read_file_hands(const std::string& path) {
         if (hand) out.last = std::move(*hand);
     }
     return out;
+}
+
+// read_file_hands, with what it throws (memory running out for a file
+// larger than it says, say) taken as the file's failure: that file is
+// passed over like one that cannot be read, and the others are read.
+// `thrown` says it threw.
+Result<FileHands> read_file_hands_caught(const std::string& path, bool& thrown) {
+    thrown = true;
+    try {
+        auto read = read_file_hands(path);
+        thrown = false;
+        return read;
+    } catch (const std::bad_alloc&) {
+        return Result<FileHands>::failure(quoted_input(path) + ": not enough memory to read the file");
+    } catch (const std::exception& e) {
+        return Result<FileHands>::failure(quoted_input(path) + ": " + e.what());
+    } catch (...) {
+        return Result<FileHands>::failure(quoted_input(path) + ": the read failed");
+    }
 }
 
 // What a path names now, links followed, with `st` filled when it was
@@ -191,8 +285,16 @@ HandHistoryMonitor::HandHistoryMonitor(ConnectionOpener open_connection, std::ve
         if (hands.contains(path)) kept = held_from_json(hands[path], shared_->pass_steady);
         shared_->held.emplace(path, kept ? std::move(*kept) : Held{});
     }
+    for (auto& [path, hand] : load_held_bytes(shared_->held_store)) {
+        std::optional<Held> kept;
+        if (hand) kept = held_from_json(*hand, shared_->pass_steady);
+        shared_->held.emplace(path, kept ? std::move(*kept) : Held{});
+    }
     shared_->held_saved = nlohmann::json(stored);
     shared_->hands_saved = std::move(hands);
+    if (shared_->held_store) {
+        if (auto v = shared_->held_store->get(kHeldBackBytesKey)) shared_->bytes_saved = std::move(*v);
+    }
 }
 
 HandHistoryMonitor::HandHistoryMonitor(AppHandle& app, std::vector<std::string> folders,
@@ -238,7 +340,24 @@ Clock::time_point HandHistoryMonitor::last_scan() const {
 }
 
 void HandHistoryMonitor::run_loop(std::shared_ptr<Shared> s) {
-    while (run_pass(*s)) s->clock.sleep(kMonitorPause);
+    while (run_pass_guarded(*s)) s->clock.sleep(kMonitorPause);
+}
+
+bool HandHistoryMonitor::run_pass_guarded(Shared& s) {
+    std::string cause;
+    try {
+        const bool go_on = run_pass(s);
+        s.told_pass_errors.clear();
+        return go_on;
+    } catch (const std::bad_alloc&) {
+        cause = "not enough memory";
+    } catch (const std::exception& e) {
+        cause = e.what();
+    } catch (...) {
+        cause = "an unknown failure";
+    }
+    if (s.told_pass_errors.insert(cause).second) report_line("Error monitoring hand histories: " + cause);
+    return !shutdown_requested();
 }
 
 bool HandHistoryMonitor::run_pass(Shared& s) {
@@ -365,6 +484,8 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         if (!queued.count(path) && !dropped.count(path)) still_unread.insert(path);
     }
     std::set<std::string> told_lost = s.told_lost;
+    std::map<std::string, std::string> told_unread = s.told_unread;
+    std::map<std::string, FileMark> taken = s.taken;
     // A kept hand whose path no longer holds it: stored once it was seen
     // quiet long enough; lost, and said so, when it was still changing.
     // False while it waits.
@@ -404,7 +525,8 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         const Steady::time_point look = steady_now(s.clock);
         const std::optional<FileMark> before = stamp_of(path);
         if (s.between_look_and_read) s.between_look_and_read(path);
-        auto read = read_file_hands(path);
+        bool thrown = false;
+        auto read = read_file_hands_caught(path, thrown);
         if (!read) {
             if (struct stat st {}; look_at(path, st) == PathLook::not_file) {
                 // Swapped for a FIFO, a device or a folder since it was looked at.
@@ -412,11 +534,23 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
                 if (s.held.count(path)) gone.push_back(path);
                 continue;
             }
-            report_line("Error reading hand histories: " + read.error());
+            // A file too large stays so, and a growing log would be said
+            // on every pass: such a failure is said once while it lasts.
+            // Others (a disk error) are said on every pass as before.
+            if (thrown || read.error() == file_too_large_text(path, kMaxHandFileBytes)) {
+                if (auto [it, fresh] = told_unread.try_emplace(path, read.error()); fresh || it->second != read.error()) {
+                    it->second = read.error();
+                    report_line("Error reading hand histories: " + read.error());
+                }
+            } else {
+                told_unread.erase(path);
+                report_line("Error reading hand histories: " + read.error());
+            }
             still_unread.insert(path);
             if (auto it = s.held.find(path); it != s.held.end()) held.insert(*it);
             continue;
         }
+        told_unread.erase(path);
         const auto kept = s.held.find(path);
         const bool has_kept = kept != s.held.end() && kept->second.known;
         const bool kept_gone = has_kept && kept->second.hand &&
@@ -429,12 +563,18 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
         }
         for (const std::string& game : read->games) games_read.emplace(game, path);
         std::optional<Held> next;
-        if (read->last_text && !told_lost.count(read->last_text->game)) {
-            const bool quiet = before && *before == read->after;
+        const bool quiet = before && *before == read->after;
+        // A file dated after the pass (a clock ahead, a time far in the
+        // future) is listed as changed on every pass: its last hand, once
+        // taken, is not held again until the file changes.
+        const auto was_taken = taken.find(path);
+        const bool taken_as_is = !prior && quiet && was_taken != taken.end() && was_taken->second == read->after;
+        if (was_taken != taken.end() && !taken_as_is) taken.erase(was_taken);
+        if (read->last_text && !told_lost.count(read->last_text->game) && !taken_as_is) {
             const bool unchanged = quiet && prior && prior->mark == read->after;
             if (unchanged && look - prior->seen >= kQuietBeforeLastHand) {
                 if (read->last) hands.push_back(std::move(*read->last));
-                // taken: the file is read again when it changes
+                taken[path] = read->after;  // the file is read again when it changes
             } else {
                 Held h;
                 if (unchanged) {
@@ -491,9 +631,16 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
     if (shutdown_requested()) return true;  // the next pass's first test ends the loop
     s.told_lost = std::move(told_lost);     // said once, whatever the save
     s.told_not_file = std::move(told_not_file);
+    s.told_unread = std::move(told_unread);
     if (!saved) return true;                // kept, so this pass's files are tried again
 
     s.unread = std::move(still_unread);
+    s.taken = std::move(taken);
+    {
+        const std::set<std::string> listed(listed_files.begin(), listed_files.end());
+        std::erase_if(s.taken, [&](const auto& t) { return !listed.count(t.first); });
+    }
+    std::erase_if(s.told_unread, [&](const auto& told) { return !s.unread.count(told.first); });
     s.held = std::move(held);
     std::erase_if(s.told_not_file, [&](const std::string& path) { return !s.held.count(path); });
     for (const std::string& folder : listed_folders) s.folder_since[folder] = scan_start - std::chrono::seconds(1);
@@ -509,23 +656,42 @@ bool HandHistoryMonitor::run_pass(Shared& s) {
     // its file goes meanwhile. Compared with the store's content rather
     // than with what this monitor wrote last: a monitor being replaced may
     // write its own once more after this one began.
+    // A path that is not valid UTF-8 (a name written under a Latin-1
+    // locale) cannot be JSON text: it is kept by its bytes, apart.
     if (s.held_store) {
         const Steady::time_point now = steady_now(s.clock);
         nlohmann::json list = nlohmann::json::array();
         nlohmann::json kept = nlohmann::json::object();
+        nlohmann::json by_bytes = nlohmann::json::array();
         for (const auto& [path, h] : s.held) {
-            list.push_back(path);
-            if (h.known && h.hand) kept[path] = kept_json(h, now);
+            if (is_valid_utf8(path)) {
+                list.push_back(path);
+                if (h.known && h.hand) kept[path] = kept_json(h, now);
+                continue;
+            }
+            nlohmann::json entry = {{"pathHex", hex_of(path)}, {"path", inert_text(path)}};
+            if (h.known && h.hand) entry["hand"] = kept_json(h, now);
+            by_bytes.push_back(std::move(entry));
         }
+        const nlohmann::json stored_bytes = s.held_store->get(kHeldBackBytesKey).value_or(nlohmann::json::array());
         if (s.held_store->get(kHeldBackKey) != list || list != s.held_saved ||
-            s.held_store->get(kHeldBackHandsKey) != kept || kept != s.hands_saved) {
+            s.held_store->get(kHeldBackHandsKey) != kept || kept != s.hands_saved || stored_bytes != by_bytes ||
+            by_bytes != s.bytes_saved) {
             s.held_store->set(kHeldBackKey, list);
             s.held_store->set(kHeldBackHandsKey, kept);
+            // Written only when it holds a path, so a store without such
+            // paths stays the landed form.
+            if (by_bytes.empty()) {
+                s.held_store->remove(kHeldBackBytesKey);
+            } else {
+                s.held_store->set(kHeldBackBytesKey, by_bytes);
+            }
             if (auto r = s.held_store->save(); !r) {
                 report_line("Failed to save the held-back hand-history files: " + r.error());
             } else {
                 s.held_saved = std::move(list);
                 s.hands_saved = std::move(kept);
+                s.bytes_saved = std::move(by_bytes);
             }
         }
     }

@@ -48,6 +48,12 @@ inline constexpr std::string_view kHeldBackKey = "heldBackFiles";
 // it (the file gone, cut, or another file under the name) is stored from
 // here once it was seen quiet long enough.
 inline constexpr std::string_view kHeldBackHandsKey = "heldBackHands";
+// The held-back files whose path is not valid UTF-8, which a JSON text
+// cannot hold as it is: each as {"pathHex": its bytes in hex, "path": a
+// readable form, and "hand" when its hand is kept, as under
+// kHeldBackHandsKey}. The other two keys hold the other paths as before, so
+// stores of either form load in both.
+inline constexpr std::string_view kHeldBackBytesKey = "heldBackFilesByBytes";
 
 // Watches hand-history folders on a thread of its own: every ten seconds
 // it reads each file changed since its folder's last scan and stores the
@@ -83,6 +89,9 @@ public:
     // One pass of the loop over the shared state: false when the loop is to
     // end. Tests call it directly.
     static bool run_pass(Shared& s);
+    // run_pass, with whatever it throws reported, once per cause while it
+    // lasts: a pass never ends the program or the monitoring.
+    static bool run_pass_guarded(Shared& s);
     static void run_loop(std::shared_ptr<Shared> s);
     std::shared_ptr<Shared> shared() const { return shared_; }
 
@@ -140,16 +149,26 @@ struct HandHistoryMonitor::Shared {
         bool operator==(const Held&) const = default;
     };
     std::map<std::string, Held> held;
+    // Files whose last hand was taken, with their stamp then: one listed
+    // as changed again without a change (dated after the pass) is not
+    // held again.
+    std::map<std::string, FileMark> taken;
     // Games whose "not stored" line was written, so a file that stays cut
     // says it once.
     std::set<std::string> told_lost;
     // Held paths said to name no regular file, so one that waits says it
     // once.
     std::set<std::string> told_not_file;
+    // Unread files whose failure is said once while it stays the same (a
+    // file too large, one whose read threw), with what was said.
+    std::map<std::string, std::string> told_unread;
+    // What the last passes threw, said once each until a pass runs through.
+    std::set<std::string> told_pass_errors;
     // The store's two keys as last written: a failed save is tried again on
     // the next pass.
     nlohmann::json held_saved = nlohmann::json::array();
     nlohmann::json hands_saved = nlohmann::json::object();
+    nlohmann::json bytes_saved = nlohmann::json::array();
 
     // Runs between a file's look and its read: tests land writes there.
     std::function<void(const std::string& path)> between_look_and_read;

@@ -4,9 +4,13 @@
 #include "data/packed_game.h"
 #include "data/save.h"
 #include "hand_reader/hand_reader.h"
+#include "util/quoted_input.h"
 #include "util/report.h"
 
 #include <atomic>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -63,35 +67,51 @@ Result<Json> run_import(const std::vector<std::string>& paths, EventSink& events
     std::mutex failure_mutex;
     std::string failure;
 
+    auto fail = [&](std::string why) {
+        std::lock_guard lock(failure_mutex);
+        if (!failed.exchange(true)) failure = std::move(why);
+    };
+    // One file's task: read, map and pack it. What it throws (memory
+    // running out, say) fails the task as a read error does, instead of
+    // ending the program from a worker thread.
+    auto task = [&](const std::string& path) {
+        auto hands = read_hand_file(path);
+        if (!hands) {
+            fail(hands.error());
+            return;
+        }
+        std::vector<std::string> games;
+        {
+            std::vector<ParsedGame> mapped = map_games(std::move(*hands));
+            games.reserve(mapped.size());
+            for (const ParsedGame& g : mapped) games.push_back(pack_game(g));
+        }
+        {
+            std::lock_guard lock(games_mutex);
+            per_file.push_back(std::move(games));
+        }
+        {
+            // held across the event, so the counts go out in order
+            std::lock_guard lock(progress_mutex);
+            ++processed;
+            events.emit("import-progress", Json{{"processed_files", processed}, {"total_files", total_files}});
+        }
+    };
     auto worker = [&] {
         for (;;) {
             if (failed.load()) return;  // queued files are not started after a failure
             size_t i = next.fetch_add(1);
             if (i >= files.size()) return;
             const std::string& path = files[i];
-            if (options.on_file_start) options.on_file_start(path);
-            auto hands = read_hand_file(path);
-            if (!hands) {
-                std::lock_guard lock(failure_mutex);
-                if (!failed.exchange(true)) failure = hands.error();
-                if (options.on_file_end) options.on_file_end(path);
-                return;
-            }
-            std::vector<std::string> games;
-            {
-                std::vector<ParsedGame> mapped = map_games(std::move(*hands));
-                games.reserve(mapped.size());
-                for (const ParsedGame& g : mapped) games.push_back(pack_game(g));
-            }
-            {
-                std::lock_guard lock(games_mutex);
-                per_file.push_back(std::move(games));
-            }
-            {
-                // held across the event, so the counts go out in order
-                std::lock_guard lock(progress_mutex);
-                ++processed;
-                events.emit("import-progress", Json{{"processed_files", processed}, {"total_files", total_files}});
+            try {
+                if (options.on_file_start) options.on_file_start(path);
+                task(path);
+            } catch (const std::bad_alloc&) {
+                fail(quoted_input(path) + ": not enough memory to read the file");
+            } catch (const std::exception& e) {
+                fail(quoted_input(path) + ": " + e.what());
+            } catch (...) {
+                fail(quoted_input(path) + ": the read failed");
             }
             if (options.on_file_end) options.on_file_end(path);
         }
@@ -100,7 +120,13 @@ Result<Json> run_import(const std::vector<std::string>& paths, EventSink& events
     const size_t workers = std::min(std::max<size_t>(options.parallel_files, 1), files.size());
     std::vector<std::thread> threads;
     threads.reserve(workers);
-    for (size_t t = 0; t < workers; ++t) threads.emplace_back(worker);
+    try {
+        for (size_t t = 0; t < workers; ++t) threads.emplace_back(worker);
+    } catch (const std::system_error& e) {
+        // Fewer workers than asked for still read every file; with none,
+        // the import fails.
+        if (threads.empty()) return Result<Json>::failure(std::string("Task failed: ") + e.what());
+    }
     for (auto& t : threads) t.join();
 
     if (failed.load()) return Result<Json>::failure("Task failed: " + failure);

@@ -29,8 +29,10 @@ struct ImportOptions {
 // The body of run_import: every file of the folders (subfolders passed
 // over) read and mapped, at most four at a time, with "import-progress"
 // after each file; then all games saved and "import-completed" sent. Null
-// on success. A file that cannot be read rejects the call with "Task
-// failed: {}" and nothing is saved.
+// on success. A file that cannot be read (one above kMaxHandFileBytes
+// among them) rejects the call with "Task failed: {}" and nothing is saved;
+// so does anything a file's task throws, `on_file_start` included, which
+// would otherwise end the program from a worker thread.
 Result<nlohmann::ordered_json> run_import(const std::vector<std::string>& paths, EventSink& events,
                                           const ConnectionOpener& open_connection,
                                           const ImportOptions& options = {});

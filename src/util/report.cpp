@@ -1,5 +1,7 @@
 #include "util/report.h"
 
+#include "util/utf8.h"
+
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -25,6 +27,9 @@ void write_line(std::FILE* f, std::string_view line) {
 }  // namespace
 
 void print_line(std::string_view line) { write_line(stdout, line); }
-void report_line(std::string_view line) { write_line(stderr, line); }
+// Failure lines quote what the world wrote (file and folder names, a
+// file's own lines): shown inert here, once for every line, so no caller
+// has to remember it.
+void report_line(std::string_view line) { write_line(stderr, inert_text(line)); }
 
 }  // namespace vm

@@ -72,6 +72,41 @@ std::string replace_invalid_utf8(std::string_view s) {
     return out;
 }
 
+std::string inert_text(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto hex_byte = [](std::string& out, const char* prefix, unsigned v) {
+        out += prefix;
+        out.push_back(kHex[(v >> 4) & 0xF]);
+        out.push_back(kHex[v & 0xF]);
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (b == '\r') out += "\\r";
+            else if (b == '\n') out += "\\n";
+            else if (b == '\t') out += "\\t";
+            else if (b < 0x20 || b == 0x7F) hex_byte(out, "\\x", b);
+            else out.push_back(char(b));
+            ++i;
+            continue;
+        }
+        const auto c = decode_utf8_at(s, i);
+        if (c.length == 0) {
+            hex_byte(out, "\\x", b);
+            ++i;
+        } else if (c.value >= 0x80 && c.value <= 0x9F) {
+            hex_byte(out, "\\u00", c.value);
+            i += c.length;
+        } else {
+            out.append(s.substr(i, c.length));
+            i += c.length;
+        }
+    }
+    return out;
+}
+
 std::optional<std::vector<uint32_t>> utf8_code_points(std::string_view s) {
     std::vector<uint32_t> out;
     for (std::size_t i = 0; i < s.size();) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 namespace {
@@ -113,13 +114,19 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& f : files) {
-        auto hands = read_hand_file(f);
-        if (!hands) {
-            report_line(hands.error());
+        // One file that cannot be read or mapped costs only itself.
+        try {
+            auto hands = read_hand_file(f);
+            if (!hands) {
+                report_line(hands.error());
+                status = 1;
+                continue;
+            }
+            for (const auto& g : map_games(std::move(*hands))) print_line(game_json(g).dump());
+        } catch (const std::exception& e) {
+            report_line(f + ": " + e.what());
             status = 1;
-            continue;
         }
-        for (const auto& g : map_games(std::move(*hands))) print_line(game_json(g).dump());
     }
     return status;
 }

@@ -324,6 +324,74 @@ TEST_F(MonitorInTheProgram, AKeptHandOutlivesAKillAndANewFileUnderItsName) {
     EXPECT_TRUE(run.child->running());
 }
 
+// What else lands in a watched folder: a 30 GB sparse disk image beside
+// the client's files, and a file named in Latin-1 (not UTF-8) whose last
+// hand waits beside another whose last hand waits. An import of that
+// folder is refused for the image alone. The program is killed within the
+// wait, the other file is archived, and the program started again: every
+// hand is stored, the waiting ones once, the image said once per run, and
+// the program stays up.
+TEST_F(MonitorInTheProgram, ADiskImageAndALatin1NameCostNoHandAndNeverEndTheProgram) {
+    const fs::path image = hands / "disk.img";
+    const fs::path latin1 = hands / "caf\xE9.txt";
+    const fs::path other = hands / "r.txt";
+    const std::string too_large = image.string() + ": the file is larger than 64 MB";
+    {
+        ProgramRun run = start_program(box, x, VM_PROGRAM);
+        Cdp main = monitoring(run, hands);
+        { std::ofstream(image, std::ios::binary) << ""; }
+        fs::resize_file(image, std::uintmax_t(30) << 30);  // takes no disk
+        write_file(latin1, hand_of("6501") + hand_of("6502"));
+        write_file(other, hand_of("6601") + hand_of("6602"));
+        const auto written = std::chrono::steady_clock::now();
+        ASSERT_TRUE(eventually([&] { return stored_ids(main).count("6501") && stored_ids(main).count("6601"); }, 12s))
+            << run.stderr_text();
+        // Both waiting hands are kept in the store.
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string text = read_file(box.app_data() / "hand-monitor.json");
+                return text.find("\"6502\"") != std::string::npos && text.find("\"6602\"") != std::string::npos;
+            },
+            5s))
+            << read_file(box.app_data() / "hand-monitor.json") << run.stderr_text();
+
+        const json imported = invoke(main, "run_import", {{"paths", json::array({hands.string()})}});
+        EXPECT_NE(imported["ok"], true) << imported;
+        EXPECT_NE(imported.dump().find("Task failed: " + too_large), std::string::npos) << imported;
+        EXPECT_TRUE(run.child->running());
+        EXPECT_EQ(stored_ids(main), (std::set<std::string>{"6501", "6601"}));
+
+        ASSERT_LT(std::chrono::steady_clock::now() - written, 19s) << "the waiting hands were taken already";
+        const std::string err = run.stderr_text();
+        EXPECT_EQ(count_of(err, "Error reading hand histories: " + too_large), 1u) << err;
+        EXPECT_EQ(err.find("Failed to save"), std::string::npos) << err;
+        ASSERT_EQ(::kill(-run.child->pid(), SIGKILL), 0);
+        ASSERT_TRUE(run.child->wait_for_exit(10s));
+    }
+    fs::rename(other, archive / "r.txt");
+
+    ProgramRun run = start_program(box, x, VM_PROGRAM, {}, "again");
+    Cdp main = page(run.devtools_port, "app://localhost/", &run);
+    const auto started = std::chrono::steady_clock::now();
+    const json restarted = monitor_folders(main, json::array({hands.string()}), minter);
+    ASSERT_EQ(restarted["ok"], true) << restarted;
+    // The image changes again (a virtual machine still running): read by
+    // this run too, and said once over all its passes.
+    std::this_thread::sleep_for(1100ms);  // a second after the start, whose changes it reads
+    fs::last_write_time(image, fs::file_time_type::clock::now());
+    expect_stored_and_none_lost(main, box, run, {"6501", "6502", "6601", "6602"}, "6602");
+    EXPECT_EQ(db_value(box, "SELECT hero_profit FROM game_history WHERE id = '6502'"), "0");
+    // Up over three passes at least, the image said once.
+    std::this_thread::sleep_until(started + 35s);
+    EXPECT_TRUE(run.child->running());
+    EXPECT_EQ(db_value(box, "SELECT count(*) FROM game_history"), "4");
+    const std::string err = run.stderr_text();
+    EXPECT_EQ(count_of(err, "Error reading hand histories: "), 1u) << err;
+    EXPECT_EQ(count_of(err, "Error reading hand histories: " + too_large), 1u) << err;
+    EXPECT_EQ(err.find("Failed to save"), std::string::npos) << err;
+    fs::remove(image);
+}
+
 // The close must not wait for a command that is still running: the import's
 // saves are whole transactions, so what it saved stays and the rest is not
 // there at all. (How long the exit takes is measured by bench_exit.)

@@ -78,6 +78,7 @@ TEST(Lines, LineEndsAndLastLine) {
         {"a\rb\r\rc", {"a", "b", "", "c"}},
         {"a\r\r\n", {"a\r"}},     // with line feeds only one is removed
         {"a\rb\n", {"a\rb"}},
+        {"a\r\nb\r", {"a", "b"}},  // a CRLF file cut between the CR and the LF
         {"\xEF\xBB\xBF#Game", {"#Game"}},
         {"x\xEF\xBB\xBF", {"x\xEF\xBB\xBF"}},  // only at the start of the file
     };
@@ -310,6 +311,9 @@ TEST_F(TempDir, ModifiedSinceComparesWholeSeconds) {
         EXPECT_EQ(modified_since_filter(f, c.since).has_value(), c.kept);
     }
     EXPECT_EQ(modified_since_filter(f, at(s - 1)), f);
+    // Beyond what the clock's nanoseconds hold (the year 2262): 2300.
+    set_mtime(f, time_t(10'413'792'000));
+    EXPECT_EQ(modified_since_filter(f, at(s)), f);
     set_mtime(f, -100);
     EXPECT_FALSE(modified_since_filter(f, at(-1000)));
     EXPECT_FALSE(modified_since_filter((root_ / "none").string(), at(0)));
@@ -349,6 +353,26 @@ TEST_F(TempDir, ScanNewHandsReadsChangedFilesOnly) {
     folders.push_back((root_ / "gone").string());
     EXPECT_FALSE(scan_new_hands(folders, at(s)));
     EXPECT_FALSE(scan_new_hands_tolerant(folders, at(s)));
+}
+
+// Every reader of hand files (the import, the monitor, hh_dump) refuses a
+// file above the limit, whatever its size claims, without reading it.
+TEST_F(TempDir, AHandFileAboveTheLimitIsNotRead) {
+    const auto big = (root_ / "disk.img").string();
+    write("disk.img", "");
+    fs::resize_file(big, std::uintmax_t(30) << 30);
+    const std::string refused = big + ": the file is larger than 64 MB";
+    auto hands = read_hand_file(big);
+    ASSERT_FALSE(hands);
+    EXPECT_EQ(hands.error(), refused);
+    auto lines = read_lines_stamped(big);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error(), refused);
+    auto tolerant = scan_new_hands_tolerant({root_.string()}, at(0));
+    ASSERT_TRUE(tolerant) << tolerant.error();
+    ASSERT_EQ(tolerant->unread.size(), 1u);
+    EXPECT_EQ(tolerant->unread[0].error, refused);
+    fs::remove(big);
 }
 
 }  // namespace

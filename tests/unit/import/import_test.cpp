@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <new>
 #include <thread>
 
 namespace vm {
@@ -123,6 +125,43 @@ TEST_F(ImportTest, UnreadableFileRejectsTheCallAndSavesNothing) {
     EXPECT_NE(r.error().find("b.txt"), std::string::npos) << r.error();
     EXPECT_EQ(stored_games(), 0);
     for (const auto& e : sink.events()) EXPECT_NE(e.name, "import-completed");
+}
+
+// A disk image or a log in the folder, or a file whose task runs out of
+// memory: the call is rejected with the file's own text, nothing is saved,
+// and the program goes on.
+TEST_F(ImportTest, AFileTooLargeOrATaskThatThrowsRejectsTheCallAndSavesNothing) {
+    struct Case {
+        const char* name;
+        bool sparse;  // else the task throws
+        const char* error;
+    };
+    const Case cases[] = {
+        {"disk.img", true, ": the file is larger than 64 MB"},
+        {"b.txt", false, ": not enough memory to read the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir hands{"import-big"};
+        const auto target = hands.path() / c.name;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            write_file(hands.path() / name, test::generate_hand_history(3, 60, {.tournament_percent = 0}));
+        }
+        if (c.sparse) {
+            std::ofstream(target, std::ios::binary) << "";
+            std::filesystem::resize_file(target, std::uintmax_t(1) << 40);
+        }
+        ImportOptions options;
+        options.on_file_start = [&](const std::string& path) {
+            if (!c.sparse && path == target.string()) throw std::bad_alloc();
+        };
+        RecordingSink events;
+        auto r = run_import({hands.path().string()}, events, opener(), options);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Task failed: " + target.string() + c.error);
+        EXPECT_EQ(stored_games(), 0);
+        for (const auto& e : events.events()) EXPECT_NE(e.name, "import-completed");
+    }
 }
 
 TEST_F(ImportTest, FilesStillQueuedAfterARejectionAreNotStarted) {

@@ -937,5 +937,258 @@ TEST_F(MonitorTest, AFileThatCannotBeLookedAtKeepsItsWaitingHand) {
     EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
 }
 
+
+// What a user or another program puts in a watched folder beside the
+// client's files: each leaves the pass running, the other files' hands
+// stored, and standard error one inert line at most.
+enum class World {
+    SparseTerabyteFile,
+    NamesNotUtf8,
+    FolderGoneWhileAHandWaits,
+    ReadCutInTheFirstLine,
+    ReadCutAfterTheHeadersCr,
+    HeaderWithAnEscape,
+    TimeOf2300,
+    PassThatThrows,
+};
+
+struct WorldCase {
+    const char* name;
+    World world;
+    Across across = Across::SameMonitor;
+};
+
+class WatchedFolderFates : public MonitorTest, public ::testing::WithParamInterface<WorldCase> {
+protected:
+    // Times the store's file was written since the last call: each save
+    // renames a new file over it.
+    int store_writes() {
+        struct stat st {};
+        const auto file = app_data.path() / std::string(kMonitorStore);
+        const std::uint64_t inode = ::stat(file.c_str(), &st) == 0 ? std::uint64_t(st.st_ino) : 0;
+        const int writes = inode != last_store_inode ? 1 : 0;
+        last_store_inode = inode;
+        return writes;
+    }
+    std::string captured_passes(StoredMonitor& run, int passes) {
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < passes; ++i) {
+            time.advance(kMonitorPause);
+            EXPECT_TRUE(HandHistoryMonitor::run_pass_guarded(*run.m->shared()));
+        }
+        return ::testing::internal::GetCapturedStderr();
+    }
+    std::uint64_t last_store_inode = 0;
+};
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TEST_P(WatchedFolderFates, ThePassGoesOnAndEveryHandOfTheOtherFilesIsStored) {
+    const WorldCase c = GetParam();
+    StoredMonitor run;
+    restart(run);
+    const auto hh = watched.path() / "hh.txt";
+    switch (c.world) {
+        case World::SparseTerabyteFile: {
+            // A disk image dropped in the folder: a terabyte that takes no disk.
+            const auto big = watched.path() / "disk.img";
+            {
+                std::ofstream(big, std::ios::binary) << "";
+            }
+            std::filesystem::resize_file(big, std::uintmax_t(1) << 40);
+            set_mtime(big, time.at(seconds(1)));
+            write_file(hh, split_pot("7000") + split_pot("7001"));
+            set_mtime(hh, time.at(seconds(1)));
+            const std::string err = captured_passes(run, 4);
+            EXPECT_EQ(err, "Error reading hand histories: " + big.string() + ": the file is larger than 64 MB\n");
+            EXPECT_EQ(stored_games(), 2);
+            EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+            EXPECT_EQ(run.m->shared()->unread, std::set<std::string>{big.string()});  // tried again, said once
+            std::filesystem::remove(big);
+            break;
+        }
+        case World::NamesNotUtf8: {
+            // Two Latin-1 names that differ only in their one byte beyond
+            // ASCII, each with its last hand waiting.
+            const std::string e_acute = (watched.path() / "caf\xE9.txt").string();
+            const std::string e_grave = (watched.path() / "caf\xE8.txt").string();
+            write_file(e_acute, split_pot("7000") + split_pot("7001"));
+            write_file(e_grave, split_pot("7100") + split_pot("7101"));
+            set_mtime(e_acute, time.at(seconds(1)));
+            set_mtime(e_grave, time.at(seconds(1)));
+            std::string err = captured_passes(run, 1);
+            EXPECT_EQ(stored_games(), 2);
+            const auto by_bytes = run.store->get(kHeldBackBytesKey);
+            ASSERT_TRUE(by_bytes && by_bytes->is_array() && by_bytes->size() == 2) << err;
+            EXPECT_EQ((*by_bytes)[0]["path"], watched.path().string() + "/caf\\xe8.txt");
+            EXPECT_EQ((*by_bytes)[0]["hand"]["game"], "7101");
+            EXPECT_EQ((*by_bytes)[1]["hand"]["game"], "7001");
+            EXPECT_EQ(run.store->get(kHeldBackKey), nlohmann::json::array());
+            if (c.across == Across::StopAndStart) {
+                run.m->stop();
+                run.m = make_monitor({}, run.store);
+            } else if (c.across == Across::Restart) {
+                restart(run);
+            }
+            // Read back to the same bytes, each with its kept hand.
+            const auto& held = run.m->shared()->held;
+            ASSERT_EQ(held.count(e_acute), 1u);
+            ASSERT_EQ(held.count(e_grave), 1u);
+            EXPECT_TRUE(held.at(e_acute).known && held.at(e_acute).hand && held.at(e_acute).hand->game == "7001");
+            EXPECT_TRUE(held.at(e_grave).known && held.at(e_grave).hand && held.at(e_grave).hand->game == "7101");
+            // Archived by another tracker: stored from what was kept.
+            TempDir archive{"monitor-archive"};
+            std::filesystem::rename(e_acute, archive.path() / "cafe.txt");
+            err += captured_passes(run, 3);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(stored_games(), 4);
+            for (const char* game : {"7001", "7101"}) {
+                EXPECT_EQ(scalar(std::string("SELECT hero_profit FROM game_history WHERE id = '") + game + "'"), "0");
+            }
+            EXPECT_FALSE(run.store->get(kHeldBackBytesKey).has_value());
+            break;
+        }
+        case World::FolderGoneWhileAHandWaits: {
+            const auto drive = watched.path() / "drive";
+            std::filesystem::create_directories(drive);
+            run.m = make_monitor({drive.string()}, run.store);
+            write_file(drive / "hh.txt", split_pot("7000") + split_pot("7001"));
+            set_mtime(drive / "hh.txt", time.at(seconds(1)));
+            EXPECT_EQ(captured_passes(run, 1), "");
+            ASSERT_EQ(run.store->get(kHeldBackHandsKey)->size(), 1u);
+            store_writes();
+            TempDir away{"monitor-unplugged"};
+            std::filesystem::rename(drive, away.path() / "drive");
+            int writes = 0;
+            ::testing::internal::CaptureStderr();
+            for (int i = 0; i < 10; ++i) {
+                time.advance(kMonitorPause);
+                EXPECT_TRUE(pass(*run.m));
+                writes += store_writes();
+            }
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_LE(writes, 2);
+            EXPECT_EQ((*run.store->get(kHeldBackHandsKey))[drive.string() + "/hh.txt"]["quietMs"], 20000);
+            std::filesystem::rename(away.path() / "drive", drive);
+            captured_passes(run, 1);
+            EXPECT_EQ(stored_games(), 2);
+            EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+            break;
+        }
+        case World::ReadCutInTheFirstLine:
+        case World::ReadCutAfterTheHeadersCr: {
+            // The read ends inside the next hand's first line, as the client
+            // writes it: "#Game No : 71" of "#Game No : 7101", or a CRLF
+            // header's CR without its LF.
+            const bool cr = c.world == World::ReadCutAfterTheHeadersCr;
+            auto text_of = [&](const std::string& t) { return cr ? crlf(t) : t; };
+            const std::string next = text_of(split_pot("7101"));
+            const size_t cut = cr ? next.find('\n') : std::string("#Game No : 71").size();
+            write_file(hh, text_of(split_pot("7100")));
+            set_mtime(hh, time.at(seconds(1)));
+            bool written = false;
+            run.m->shared()->between_look_and_read = [&](const std::string& path) {
+                if (written || path != hh.string()) return;
+                written = true;
+                append(hh, next.substr(0, cut));  // the write the read lands in
+            };
+            ::testing::internal::CaptureStderr();
+            time.advance(seconds(5));
+            EXPECT_TRUE(pass(*run.m));
+            ASSERT_TRUE(written);
+            EXPECT_EQ(run.m->shared()->held.at(hh.string()).hand->game, "7100");
+            append(hh, next.substr(cut));
+            set_mtime(hh, time.at(seconds(1)));
+            for (int i = 1; i <= 3; ++i) {
+                time.advance(kMonitorPause);
+                EXPECT_TRUE(pass(*run.m));
+                EXPECT_EQ(stored_games(), i < 3 ? 1 : 2) << "pass " << i;
+            }
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7101'"), "0");
+            break;
+        }
+        case World::HeaderWithAnEscape: {
+            // A hand whose header clears the screen and turns it red, cut
+            // while it was written: the line that says so shows it inert.
+            const std::string game = "70\x1b[2J\r\x1b[31m01";
+            const std::string first = split_pot("7000");
+            const std::string second_go = split_pot_first_write(game);
+            write_file(hh, first + second_go.substr(0, second_go.find("** Summary **")));
+            set_mtime(hh, time.at(seconds(1)));
+            captured_passes(run, 1);
+            write_file(hh, first + second_go);
+            set_mtime(hh, time.at(seconds(1)));
+            captured_passes(run, 1);
+            std::filesystem::resize_file(hh, first.size());
+            set_mtime(hh, time.at(seconds(1)));
+            const std::string err = captured_passes(run, 3);  // the cut file's own last hand too
+            EXPECT_EQ(err, "Hand of game 70\\x1b[2J\\r\\x1b[31m01 not stored: its file " + hh.string() +
+                               " was moved or cut while it was written\n");
+            for (const char raw : {'\x1b', '\r'}) EXPECT_EQ(err.find(raw), std::string::npos);
+            EXPECT_EQ(stored_games(), 1);
+            break;
+        }
+        case World::TimeOf2300: {
+            // Some file systems keep no time after 2038: the stat value too.
+            const std::int64_t in_2300 = 10413792000;  // 2300-01-01, in seconds
+            struct stat st {};
+            st.st_mtim = {in_2300, 5};
+            EXPECT_EQ(file_stamp(st).mtime_ns, std::numeric_limits<std::int64_t>::max());
+            st.st_mtim = {-in_2300, 5};
+            EXPECT_EQ(file_stamp(st).mtime_ns, std::numeric_limits<std::int64_t>::min());
+            write_file(hh, split_pot("7000") + split_pot("7001"));
+            const timespec times[2] = {{in_2300, 0}, {in_2300, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, hh.c_str(), times, 0), 0);
+            EXPECT_EQ(captured_passes(run, 1), "");
+            EXPECT_EQ(stored_games(), 1);
+            EXPECT_EQ((*run.store->get(kHeldBackHandsKey))[hh.string()]["mtimeNs"],
+                      std::numeric_limits<std::int64_t>::max());
+            restart(run);
+            ASSERT_EQ(run.m->shared()->held.count(hh.string()), 1u);
+            EXPECT_TRUE(run.m->shared()->held.at(hh.string()).known) << "read back as a path alone";
+            EXPECT_EQ(captured_passes(run, 3), "");
+            EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+            break;
+        }
+        case World::PassThatThrows: {
+            write_file(hh, split_pot("7000") + split_pot("7001"));
+            set_mtime(hh, time.at(seconds(1)));
+            int throws = 3;
+            run.m->shared()->open_connection = [&]() -> Result<sql::Connection> {
+                if (throws-- > 0) throw std::bad_alloc();
+                return establish_connection(app_data.path());
+            };
+            EXPECT_EQ(captured_passes(run, 6), "Error monitoring hand histories: not enough memory\n");
+            EXPECT_EQ(scalar("SELECT hero_profit FROM game_history WHERE id = '7001'"), "0");
+            EXPECT_EQ(stored_games(), 2);
+            break;
+        }
+    }
+    EXPECT_EQ(run.store->get(kHeldBackKey), nlohmann::json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(World, WatchedFolderFates,
+                         ::testing::Values(WorldCase{"SparseTerabyteFile", World::SparseTerabyteFile},
+                                           WorldCase{"NamesNotUtf8", World::NamesNotUtf8},
+                                           WorldCase{"NamesNotUtf8AcrossStopAndStart", World::NamesNotUtf8,
+                                                     Across::StopAndStart},
+                                           WorldCase{"NamesNotUtf8AcrossRestart", World::NamesNotUtf8,
+                                                     Across::Restart},
+                                           WorldCase{"FolderGoneWhileAHandWaits", World::FolderGoneWhileAHandWaits},
+                                           WorldCase{"ReadCutInTheFirstLine", World::ReadCutInTheFirstLine},
+                                           WorldCase{"ReadCutAfterTheHeadersCr", World::ReadCutAfterTheHeadersCr},
+                                           WorldCase{"HeaderWithAnEscape", World::HeaderWithAnEscape},
+                                           WorldCase{"TimeOf2300", World::TimeOf2300},
+                                           WorldCase{"PassThatThrows", World::PassThatThrows}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vm

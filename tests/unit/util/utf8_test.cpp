@@ -39,5 +39,31 @@ TEST(Utf8, CodePoints) {
               (std::vector<uint32_t>{'a', 0xE9, 0x20AC, 0x1F0CF}));
 }
 
+// What reaches a terminal from outside text: no byte that a terminal
+// acts on, and no byte that is not UTF-8, only their escapes.
+TEST(Utf8, InertTextShowsControlsAndStrayBytesAsEscapes) {
+    struct InertCase {
+        std::string text;
+        std::string shown;
+    };
+    const InertCase cases[] = {
+        {"Table Oslo caf\xC3\xA9 \xE2\x82\xAC", "Table Oslo caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 as it is
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},                       // ESC, BEL
+        {"a\rb\nc\td", "a\\rb\\nc\\td"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"del\x7f", "del\\x7f"},
+        {"c1 \xC2\x9B" "31m \xC2\x85", "c1 \\u009b31m \\u0085"},  // C1 written as UTF-8
+        {"caf\xE9.txt", "caf\\xe9.txt"},                          // Latin-1
+        {"cut \xC3", "cut \\xc3"},
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                      // a surrogate
+        {"back\\slash", "back\\slash"},
+    };
+    for (const InertCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(inert_text(c.text), c.shown);
+        EXPECT_TRUE(is_valid_utf8(inert_text(c.text)));
+    }
+}
+
 }  // namespace
 }  // namespace vm
