@@ -42,7 +42,7 @@
 // line: the edge column is lit in the name line alone. Its rows also fall
 // a few levels along the row towards the lighter part, so under the edge
 // the stack line's black lies below its row's ground. The name (113) is
-// left-aligned from x = 5, and the rail's band slants across both lines.
+// left-aligned from x = 4 or 5, and the rail's band slants across both lines.
 // On a right-hand seat the lighter part is right of the edge (columns 61 on);
 // on a left-hand seat it is the area's first 4 columns, the edge mirrored.
 
@@ -209,11 +209,15 @@ inline constexpr int kAreaNameTop = 4, kAreaNameRows = 13, kAreaStackTop = 18;
 // The first row of the stack line, below the step or the strip.
 inline int area_stack_from(Area a) { return a == Area::lightest ? 15 : 14; }
 
-// Where a name area's text starts: left-aligned from kEdgeTextLeft on the
-// sloping-edge plates, centred on the others.
+// Where a name area's text starts: centred, but left-aligned on the
+// sloping-edge plates, the stack from kEdgeTextLeft and the name from there
+// on a left-hand seat (right of the edge column) and a column further left
+// on a right-hand one (a name of 54 pixels ends two columns short of the
+// edge column).
 inline constexpr int kEdgeTextLeft = 5;
-inline int area_text_left(const Look& l, int w, int ink_width) {
-    return l.area == Area::sloping_edge ? kEdgeTextLeft : (w - ink_width) / 2;
+inline int area_text_left(const Look& l, int w, int ink_width, bool name = false) {
+    if (l.area != Area::sloping_edge) return (w - ink_width) / 2;
+    return name && !l.left_seat ? kEdgeTextLeft - 1 : kEdgeTextLeft;
 }
 // The stack's capitals' first row: lower on the sloping-edge plates.
 inline int area_stack_top(const Look& l) { return l.area == Area::sloping_edge ? 24 : kAreaStackTop; }

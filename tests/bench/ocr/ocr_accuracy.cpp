@@ -325,7 +325,7 @@ void draw_plate(Painter& p, Case& c, plate::Kind kind, const char* file, unsigne
 // A name area set over a real screen's dimmed plate (plate_look.h): 92 x 37,
 // wider only for a name that would not fit; the name's capitals from row
 // kAreaNameTop, the stack's from kAreaStackTop, both centred (left-aligned
-// from x = 5 on the sloping-edge plates, the stack lower). edge_x moves the
+// from x = 4 or 5 on the sloping-edge plates, the stack lower). edge_x moves the
 // sloping edge's column (-1: where the kind has it); noise 0 or 1 sets the
 // capture's noise (-1: the kind's).
 void draw_area_plate(Painter& p, Case& c, plate::Kind kind, const char* file, unsigned seed, int edge_x = -1,
@@ -336,7 +336,7 @@ void draw_area_plate(Painter& p, Case& c, plate::Kind kind, const char* file, un
     const XGlyphInfo a = p.extents(f, c.text), b = p.extents(f, c.stack);
     const int cap = p.extents(f, "H").y;
     const int w = std::max(plate::kAreaWidth, std::max(a.width, b.width) + 8);
-    const int name_left = plate::area_text_left(look, w, a.width);
+    const int name_left = plate::area_text_left(look, w, a.width, true);
     int thin_right = -1;
     if (const size_t i = plate::thin_letter(c.text); i != std::string::npos)
         thin_right = name_left + p.extents(f, c.text.substr(0, i + 1)).width;

@@ -343,7 +343,7 @@ TEST(HudPlates, DimmedPlatesOverTheSlopingEdgeOfALighterPartKeepTheirPlayersStat
         const char* kind;
     } seats[] = {{1, "AceHigh", "sloping-edge-left-band"},
                  {2, "oddsOn", "sloping-edge-left"},
-                 {4, "RiverRat", "sloping-edge-right-band"},
+                 {4, "rainman", "sloping-edge-right-band"},
                  {5, "GrinderGus", "sloping-edge-right"}};
     vm::TableLayout layout = vm::default_table_layout();
     std::vector<SeatPlate> plates;
