@@ -285,12 +285,35 @@ void level_columns(LevelledPlate& p, const GrayImage& gray) {
         std::nth_element(inks.begin(), inks.begin() + long(rank), inks.end());
         return inks[rank];
     };
+    std::vector<int> upper(w), lower(w);
+    std::vector<char> lighter(w, 0);
     for (uint32_t x = 0; x < w; ++x) {
-        const int upper = offset(x, 0, p.split), lower = offset(x, p.split, h);
+        upper[x] = offset(x, 0, p.split), lower[x] = offset(x, p.split, h);
         // Offsets of a level or two are the capture's noise.
-        const bool lighter = upper >= kPlateColumnLevels && lower >= kPlateColumnLevels;
-        const bool darker = upper <= -kPlateColumnLevels && lower <= -kPlateColumnLevels;
-        if (lighter || darker) p.column_upper[x] = upper, p.column_lower[x] = lower;
+        lighter[x] = upper[x] >= kPlateColumnLevels && lower[x] >= kPlateColumnLevels;
+        const bool darker = upper[x] <= -kPlateColumnLevels && lower[x] <= -kPlateColumnLevels;
+        if (lighter[x] || darker) p.column_upper[x] = upper[x], p.column_lower[x] = lower[x];
+    }
+    // The edge of what shows through is anti-aliased: where it slopes across
+    // one line and falls on a pixel border in the other, its column is lit in
+    // that line alone, by a share of the lift, and would pass for a thin
+    // stroke (a slanting band's side columns too). Beside a column lit in
+    // both lines it is ground in the line where it is lit, at the whole lift
+    // of its neighbour: at its own, a fraction of it, its brightest rows
+    // would still stand out. Lifts are not compared, for a stem of the name
+    // may stand in that column; a column lit in neither line stays, as
+    // strokes beside a band do.
+    for (uint32_t x = 0; x < w; ++x) {
+        if (lighter[x]) continue;
+        const bool lit_upper = upper[x] >= kPlateColumnLevels, lit_lower = lower[x] >= kPlateColumnLevels;
+        if (lit_upper == lit_lower) continue;
+        const bool left = x > 0 && lighter[x - 1], right = x + 1 < w && lighter[x + 1];
+        if (!left && !right) continue;
+        // Of two lit neighbours, the one with the larger lift in that line.
+        const std::vector<int>& line = lit_upper ? upper : lower;
+        const uint32_t from = !right || (left && line[x - 1] >= line[x + 1]) ? x - 1 : x + 1;
+        if (lit_upper) p.column_upper[x] = upper[from];
+        else p.column_lower[x] = lower[from];
     }
 }
 

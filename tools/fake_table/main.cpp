@@ -27,7 +27,10 @@
 //                              dark-stack-band, dark-stack-step,
 //                              dark-stack-see-through, lightest-top,
 //                              lightest-top-band, lightest-foot,
-//                              lightest-foot-band
+//                              lightest-foot-band, or with the lighter part's
+//                              sloping edge, sloping-edge-right,
+//                              sloping-edge-right-band, sloping-edge-left,
+//                              sloping-edge-left-band (the name from x = 4 or 5)
 //   unplate FX FY              removes the plate at that corner
 //   box FX FY FW FH            where the bet box is (its top-left corner)
 //   background RRGGBB          the flat background colour
@@ -178,7 +181,8 @@ void draw_plate(Table& t, const Plate& p) {
     };
     // The backdrop of a see-through plate, the same for a name every time.
     const XGlyphInfo name_ink = extents(p.name);
-    const int name_left = (w - name_ink.width) / 2;
+    const int name_left = look.area != plate::Area::none ? plate::area_text_left(look, w, name_ink.width, true)
+                                                         : (w - name_ink.width) / 2;
     int thin_right = -1;
     if (const size_t i = plate::thin_letter(p.name); i != std::string::npos)
         thin_right = name_left + extents(std::string_view(p.name).substr(0, i + 1)).width;
@@ -203,22 +207,23 @@ void draw_plate(Table& t, const Plate& p) {
             XFillRectangle(t.dpy, t.back, t.gc, x + col, y + row, unsigned(end - col), 1);
             col = end;
         }
-    auto line = [&](const std::string& text, unsigned long rgb, int baseline) {
+    auto line = [&](const std::string& text, unsigned long rgb, int baseline, bool name) {
         const XGlyphInfo g = extents(text);
         XftColor c = color_of(t, rgb);
-        XftDrawStringUtf8(t.draw, &c, f, x + (w - g.width) / 2 + g.x, baseline,
-                          reinterpret_cast<const FcChar8*>(text.data()), int(text.size()));
+        const int left = area ? plate::area_text_left(look, w, g.width, name) : (w - g.width) / 2;
+        XftDrawStringUtf8(t.draw, &c, f, x + left + g.x, baseline, reinterpret_cast<const FcChar8*>(text.data()),
+                          int(text.size()));
         XftColorFree(t.dpy, t.visual, t.cmap, &c);
     };
     if (area) {
         const int cap = extents("H").y;
-        line(p.name, area_back.name_rgb, y + plate::kAreaNameTop + cap);
-        line(p.stack, look.stack_rgb, y + plate::kAreaStackTop + cap);
+        line(p.name, area_back.name_rgb, y + plate::kAreaNameTop + cap, true);
+        line(p.stack, look.stack_rgb, y + plate::area_stack_top(look) + cap, false);
         return;
     }
     auto centred = [&](int top, int rows) { return top + (rows + f->ascent - f->descent) / 2; };
-    line(p.name, back.name_rgb, centred(y, name_rows));
-    line(look.all_in ? "All-In" : p.stack, look.stack_rgb, centred(y + name_rows, h - name_rows));
+    line(p.name, back.name_rgb, centred(y, name_rows), true);
+    line(look.all_in ? "All-In" : p.stack, look.stack_rgb, centred(y + name_rows, h - name_rows), false);
 }
 
 void redraw(Table& t) {

@@ -35,8 +35,19 @@
 // rail's band crosses both lines (+7 to 10 in luma, bluish), and on dark-stack
 // plates a lighter part of the table may show through right of x = 60 (+20
 // in the name line, 25 to 30 in the stack line).
+//
+// Where that lighter part's edge is anti-aliased (the sloping-edge kinds,
+// as measured), it slopes across the name line, from about x = 59.6 in the
+// top row to 60.8 in the last, and falls on a pixel border in the stack
+// line: the edge column is lit in the name line alone. Its rows also fall
+// a few levels along the row towards the lighter part, so under the edge
+// the stack line's black lies below its row's ground. The name (113) is
+// left-aligned from x = 4 or 5, and the rail's band slants across both lines.
+// On a right-hand seat the lighter part is right of the edge (columns 61 on);
+// on a left-hand seat it is the area's first 4 columns, the edge mirrored.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -62,11 +73,18 @@ enum class Kind {
     lightest_top_band,
     lightest_foot,
     lightest_foot_band,
+    // The name area over a dark-stack plate with the lighter part's
+    // sloping edge, on a right-hand and a left-hand seat, with the
+    // capture's noise; "band": with the rail's slanting band.
+    sloping_edge_right,
+    sloping_edge_right_band,
+    sloping_edge_left,
+    sloping_edge_left_band,
 };
 
 // How a name area shows a real screen's plate: none (a plate of two halves)
 // or one of the measured ones.
-enum class Area { none, dark_stack, lightest };
+enum class Area { none, dark_stack, lightest, sloping_edge };
 
 struct Look {
     int gradient_top, gradient_bottom;  // grey of the name line's first and last row
@@ -76,6 +94,7 @@ struct Look {
     bool band = false, step = false;
     Area area = Area::none;
     bool noise = false;  // the capture's, under the name line
+    bool left_seat = false;  // sloping edge: the lighter part on the area's left
 };
 
 inline Look look(Kind kind) {
@@ -102,6 +121,14 @@ inline Look look(Kind kind) {
             const bool band = kind == Kind::lightest_top_band || kind == Kind::lightest_foot_band;
             const bool noise = kind == Kind::lightest_top || kind == Kind::lightest_top_band;
             return {104, 82, 0x6e6e6e, 0x717171, false, 0, 6, band, false, Area::lightest, noise};
+        }
+        case Kind::sloping_edge_right:
+        case Kind::sloping_edge_right_band:
+        case Kind::sloping_edge_left:
+        case Kind::sloping_edge_left_band: {
+            const bool band = kind == Kind::sloping_edge_right_band || kind == Kind::sloping_edge_left_band;
+            const bool left = kind == Kind::sloping_edge_left || kind == Kind::sloping_edge_left_band;
+            return {71, 44, 0x717171, 0x717171, false, 4, 9, band, false, Area::sloping_edge, true, left};
         }
         case Kind::bright:
         default: return {70, 30, 0xffffff, 0xffcc00, false};
@@ -182,6 +209,19 @@ inline constexpr int kAreaNameTop = 4, kAreaNameRows = 13, kAreaStackTop = 18;
 // The first row of the stack line, below the step or the strip.
 inline int area_stack_from(Area a) { return a == Area::lightest ? 15 : 14; }
 
+// Where a name area's text starts: centred, but left-aligned on the
+// sloping-edge plates, the stack from kEdgeTextLeft and the name from there
+// on a left-hand seat (right of the edge column) and a column further left
+// on a right-hand one (a name of 54 pixels ends two columns short of the
+// edge column).
+inline constexpr int kEdgeTextLeft = 5;
+inline int area_text_left(const Look& l, int w, int ink_width, bool name = false) {
+    if (l.area != Area::sloping_edge) return (w - ink_width) / 2;
+    return name && !l.left_seat ? kEdgeTextLeft - 1 : kEdgeTextLeft;
+}
+// The stack's capitals' first row: lower on the sloping-edge plates.
+inline int area_stack_top(const Look& l) { return l.area == Area::sloping_edge ? 24 : kAreaStackTop; }
+
 // The grey of row y of a name area over a real plate, before what shows
 // through it and the capture's noise.
 inline int area_grey(const Look& l, int y) {
@@ -224,7 +264,88 @@ struct AreaBackdrop {
     int step_from = 1 << 30, step_name = 0, step_stack = 0;
     unsigned long name_rgb = 0;
     unsigned seed = 0;
+    // Sloping edge: the edge column (lit in the name line only), and
+    // whether the rail's slanting band shows.
+    int edge_x = -1;
+    bool slanting_band = false;
 };
+
+// The sloping-edge plate, as measured on a right-hand seat. The name line's
+// row grounds, then the stack line's lighter stripes (odd rows 23 to 35).
+inline constexpr int kEdgeNameRows[14] = {71, 70, 68, 65, 63, 61, 58, 56, 53, 51, 49, 46, 44, 32};
+inline constexpr int kEdgeStripes[7] = {9, 13, 17, 21, 24, 26, 27};
+// The share of the lighter part's lift in the column before the edge and in
+// the edge column, by row (0 below).
+inline constexpr double kEdgeBefore[4] = {0.50, 0.40, 0.28, 0.12};
+inline constexpr double kEdgeColumn[14] = {0.92, 0.96, 1, 1, 1, 0.88, 0.75, 0.67, 0.54, 0.50, 0.42, 0.38, 0.29, 0.19};
+
+// The plate's grey at (x, y) of a sloping-edge area, before the lighter part,
+// the band and the noise: each row falls a few levels along the row towards
+// the lighter part (on a right-hand seat 72 to 69 in the top row, 5 to 0 in
+// the black rows; rising to the right on a left-hand seat).
+inline int edge_plate_grey(bool left_seat, int x, int y) {
+    const bool name_line = y < 14;
+    const bool black = !name_line && (y < 23 || (y - 23) % 2 == 1);
+    int ramp;
+    if (!left_seat) {
+        if (name_line) ramp = x < 4 ? 1 : x < 38 ? 0 : x < 40 ? -1 : -2;
+        else ramp = x < 4 ? 1 : x < 24 ? 0 : x < 38 ? -1 : x < 42 ? -2 : x < 43 ? -3 : -4;
+    } else {
+        auto rise = [&](int from, int to, int lo, int hi) {
+            if (x <= from) return lo;
+            if (x >= to) return hi;
+            return lo + int(std::lround(double(hi - lo) * (x - from) / (to - from)));
+        };
+        ramp = name_line ? rise(15, 84, -2, 2) : rise(13, 84, -4, 2);
+    }
+    if (name_line) return kEdgeNameRows[y] + ramp;
+    if (black) return 4 + ramp;
+    return kEdgeStripes[std::min(6, (y - 23) / 2)] + std::max(-3, ramp);
+}
+
+// The grey of the lighter part at (x, y), d columns from its edge: in the
+// name line the row's ground 22 to 24 levels lighter at the edge, falling to
+// 18 at 30 columns; in the stack line almost flat at 33 to 36.
+inline int edge_lift(int y) { return y < 12 ? 24 - 2 * y / 12 : y == 12 ? 22 : 24; }
+inline int edge_lighter_grey(int x, int y, int d) {
+    if (y < 14) {
+        const int top = edge_lift(y);
+        return kEdgeNameRows[y] + top - int(std::lround((top - 18) * std::min(1.0, d / 30.0)));
+    }
+    return 33 + (x + 2 * y) % 4;
+}
+
+// The rail's band on a sloping-edge area: 5 columns from band_left(y), per
+// channel, over the name line, the black rows and the stripes.
+inline int edge_band_left(bool left_seat, int y) {
+    if (left_seat) return y < 4 ? 17 : y < 13 ? 15 : 14;
+    return 45 + std::min(3, (y + 4) / 8);
+}
+inline constexpr int kEdgeBandName[3] = {0, 9, 28}, kEdgeBandBlack[3] = {0, 12, 35}, kEdgeBandStripe[3] = {0, 4, 14};
+
+inline void edge_area_rgb(const Look& l, const AreaBackdrop& b, int x, int y, int c[3]) {
+    const int e = b.edge_x;
+    int g = edge_plate_grey(l.left_seat, x, y);
+    // Columns into the lighter part (0: its first full column), and the
+    // share of its lift this pixel gets.
+    const int d = l.left_seat ? e - 1 - x : x - e - 1;
+    const int before = l.left_seat ? x - e - 1 : e - 1 - x;  // columns before the edge column
+    double share = 0;
+    if (d >= 0) share = 1;
+    else if (d == -1) share = y < 14 ? kEdgeColumn[y] : 0;
+    else if (before == 0 && y < 4) share = kEdgeBefore[y];
+    if (share >= 1) g = edge_lighter_grey(x, y, d);
+    else if (share > 0) g += int(std::lround(share * (y < 14 ? edge_lift(y) : 0)));
+    const int* band = nullptr;
+    if (b.slanting_band && share < 1) {
+        const int from = edge_band_left(l.left_seat, y);
+        if (x >= from && x < from + 5) {
+            const bool black = y >= 14 && (y < 23 || (y - 23) % 2 == 1);
+            band = y < 14 ? kEdgeBandName : black ? kEdgeBandBlack : kEdgeBandStripe;
+        }
+    }
+    for (int i = 0; i < 3; ++i) c[i] = g + (band ? band[i] : 0);
+}
 inline AreaBackdrop area_backdrop(const Look& l, unsigned seed, int w, int thin_right, int name_right) {
     AreaBackdrop b;
     b.seed = seed;
@@ -235,6 +356,13 @@ inline AreaBackdrop area_backdrop(const Look& l, unsigned seed, int w, int thin_
         else if (seed % 3 != 2) b.band_x = name_right + 1;
         else b.band_x = (seed / 3 % 2 ? 44 : 16) + int(seed / 6 % 5);
         if (b.band_x + b.band_w > w) b.band_x = std::max(0, w - b.band_w - 2);
+    }
+    if (l.area == Area::sloping_edge) {
+        b.name_rgb = l.name_rgb;
+        b.band_x = -1, b.band_w = 0;
+        b.edge_x = l.left_seat ? 4 : 60;
+        b.slanting_band = l.band;
+        return b;
     }
     if (l.step) {
         b.step_from = 58 + int(seed / 2 % 5);
@@ -247,11 +375,16 @@ inline AreaBackdrop area_backdrop(const Look& l, unsigned seed, int w, int thin_
 // The ground at (x, y) of a name area over a real plate.
 inline unsigned long area_ground_rgb(const Look& l, const AreaBackdrop& b, int x, int y) {
     const bool name_line = y < kAreaNameRows;
-    int g = area_grey(l, y);
-    if (x >= b.step_from) g += name_line ? b.step_name : b.step_stack;
-    int c[3] = {g, g, g};
-    if (b.band_x >= 0 && x >= b.band_x && x < b.band_x + b.band_w)
-        for (int i = 0; i < 3; ++i) c[i] += name_line ? kAreaBandName[i] : kAreaBandStack[i];
+    int c[3];
+    if (l.area == Area::sloping_edge) {
+        edge_area_rgb(l, b, x, y, c);
+    } else {
+        int g = area_grey(l, y);
+        if (x >= b.step_from) g += name_line ? b.step_name : b.step_stack;
+        c[0] = c[1] = c[2] = g;
+        if (b.band_x >= 0 && x >= b.band_x && x < b.band_x + b.band_w)
+            for (int i = 0; i < 3; ++i) c[i] += name_line ? kAreaBandName[i] : kAreaBandStack[i];
+    }
     if (l.noise && y >= area_stack_from(l.area)) {
         const int n = capture_noise(b.seed, x, y);
         for (int& v : c) v += n;
@@ -277,6 +410,10 @@ inline constexpr std::pair<Kind, const char*> kKindNames[] = {
     {Kind::lightest_top_band, "lightest-top-band"},
     {Kind::lightest_foot, "lightest-foot"},
     {Kind::lightest_foot_band, "lightest-foot-band"},
+    {Kind::sloping_edge_right, "sloping-edge-right"},
+    {Kind::sloping_edge_right_band, "sloping-edge-right-band"},
+    {Kind::sloping_edge_left, "sloping-edge-left"},
+    {Kind::sloping_edge_left_band, "sloping-edge-left-band"},
 };
 
 inline bool parse_kind(std::string_view s, Kind& out) {

@@ -10,7 +10,12 @@
 // second time with a recogniser loaded with those variables or that
 // language; --failures writes every wrong read, --reads every read with its
 // confidence, --dump the image the engine reads first for each case it read
-// wrong, --plates a few drawn plates of each kind.
+// wrong, --plates a few drawn plates of each kind, --time-levelling N
+// level_plate's time per name box of each plate group (each box N times),
+// and no reads.
+// After the tables, the engine's reads of each plate group: its recogniser
+// reads, the second (English) ones among them, and its reads above the
+// HUD's kNameSureConfidence, right and wrong.
 //
 // Exact read: an amount when parse_bet_amount of the text gives the drawn
 // value and unit; a name when the line before the last equals the name
@@ -31,6 +36,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -44,6 +50,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -317,21 +324,28 @@ void draw_plate(Painter& p, Case& c, plate::Kind kind, const char* file, unsigne
 
 // A name area set over a real screen's dimmed plate (plate_look.h): 92 x 37,
 // wider only for a name that would not fit; the name's capitals from row
-// kAreaNameTop, the stack's from kAreaStackTop, both centred.
-void draw_area_plate(Painter& p, Case& c, plate::Kind kind, const char* file, unsigned seed) {
+// kAreaNameTop, the stack's from kAreaStackTop, both centred (left-aligned
+// from x = 4 or 5 on the sloping-edge plates, the stack lower). edge_x moves the
+// sloping edge's column (-1: where the kind has it); noise 0 or 1 sets the
+// capture's noise (-1: the kind's).
+void draw_area_plate(Painter& p, Case& c, plate::Kind kind, const char* file, unsigned seed, int edge_x = -1,
+                     int noise = -1) {
     XftFont* f = p.font_file(file, c.size);
-    const plate::Look look = plate::look(kind);
+    plate::Look look = plate::look(kind);
+    if (noise >= 0) look.noise = noise != 0;
     const XGlyphInfo a = p.extents(f, c.text), b = p.extents(f, c.stack);
     const int cap = p.extents(f, "H").y;
     const int w = std::max(plate::kAreaWidth, std::max(a.width, b.width) + 8);
-    const int name_left = (w - a.width) / 2;
+    const int name_left = plate::area_text_left(look, w, a.width, true);
     int thin_right = -1;
     if (const size_t i = plate::thin_letter(c.text); i != std::string::npos)
         thin_right = name_left + p.extents(f, c.text.substr(0, i + 1)).width;
-    const plate::AreaBackdrop back = plate::area_backdrop(look, seed, w, thin_right, name_left + a.width);
+    plate::AreaBackdrop back = plate::area_backdrop(look, seed, w, thin_right, name_left + a.width);
+    if (edge_x >= 0) back.edge_x = edge_x;
     std::vector<Painter::Line> lines{
         {c.text, name_left, plate::kAreaNameTop + cap - a.y, long(back.name_rgb)},
-        {c.stack, (w - b.width) / 2, plate::kAreaStackTop + cap - b.y, long(look.stack_rgb)}};
+        {c.stack, plate::area_text_left(look, w, b.width), plate::area_stack_top(look) + cap - b.y,
+         long(look.stack_rgb)}};
     c.image = p.draw(w, plate::kAreaHeight, 0, back.name_rgb, f, lines, {},
                      [&](int x, int y) { return plate::area_ground_rgb(look, back, x, y); });
 }
@@ -407,7 +421,9 @@ std::vector<Case> make_cases(Painter& p) {
           plate::Kind::see_through_band, plate::Kind::see_through_step, plate::Kind::see_through,
           plate::Kind::see_through_low, plate::Kind::dark_stack, plate::Kind::dark_stack_band,
           plate::Kind::dark_stack_step, plate::Kind::dark_stack_see_through, plate::Kind::lightest_top,
-          plate::Kind::lightest_top_band, plate::Kind::lightest_foot, plate::Kind::lightest_foot_band}) {
+          plate::Kind::lightest_top_band, plate::Kind::lightest_foot, plate::Kind::lightest_foot_band,
+          plate::Kind::sloping_edge_right, plate::Kind::sloping_edge_right_band, plate::Kind::sloping_edge_left,
+          plate::Kind::sloping_edge_left_band}) {
         const bool area = plate::look(kind).area != plate::Area::none;
         for (int font = 0; font < 2; ++font)
             for (int size = area ? 11 : 10; size <= (area ? 13 : 18); ++size) {
@@ -425,6 +441,23 @@ std::vector<Case> make_cases(Painter& p) {
                     for (const char* n : kThinNames) one(Case{Kind::Name, n, "$2.40", 0, 0, 0, "", false, {}});
             }
     }
+    // The sloping edge of the lighter part on a right-hand seat, its column
+    // moved from x = 56 (inside most names) to 66, with the capture's noise
+    // and without, at 12 pixels.
+    for (int edge = 56; edge <= 66; ++edge)
+        for (int noise = 1; noise >= 0; --noise)
+            for (int font = 0; font < 2; ++font) {
+                auto one = [&](Case c) {
+                    c.size = 12, c.box = "name area", c.product = true;
+                    c.group = "plate sloping-edge at x " + std::to_string(edge) + (noise ? "" : ", no noise");
+                    c.font_name = plate_font_names[font];
+                    c.colours = "sloping-edge-right";
+                    draw_area_plate(p, c, plate::Kind::sloping_edge_right, plate_fonts[font], seed++, edge, noise);
+                    cases.push_back(std::move(c));
+                };
+                each_text(Kind::Name, one);
+                for (const char* n : kThinNames) one(Case{Kind::Name, n, "$2.40", 0, 0, 0, "", false, {}});
+            }
     // Small one- and two-decimal amounts, bold sans, 10 to 14 pixels, in a
     // box with half a line around them (a bet area's margin).
     for (const auto& font : kBoldSans)
@@ -536,6 +569,7 @@ struct Outcome {
     std::vector<int> confidence;
     std::vector<char> ok;
     std::vector<int> recogniser_reads;  // the engine's, for each case
+    std::vector<int> english_reads;  // of those, the English recogniser's
     double seconds = 0;
 };
 
@@ -545,6 +579,7 @@ Outcome run(const Config& cfg, const std::vector<Case>& cases, int threads) {
     out.ok.resize(cases.size());
     out.confidence.resize(cases.size());
     out.recogniser_reads.resize(cases.size());
+    out.english_reads.resize(cases.size());
     std::atomic<size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
@@ -566,9 +601,10 @@ Outcome run(const Config& cfg, const std::vector<Case>& cases, int threads) {
             vm::TesseractOcrEngine engine(std::move(counted_english), std::move(counted_latin));
             for (size_t i; (i = next++) < cases.size();) {
                 vm::OcrBackend& b = cases[i].kind == Kind::Name && *name_backend ? **name_backend : **backend;
-                const int before = counts[0]->reads + counts[1]->reads;
+                const int before = counts[0]->reads + counts[1]->reads, english_before = counts[0]->reads;
                 Read r = read_case(cfg, b, engine, cases[i]);
                 out.recogniser_reads[i] = counts[0]->reads + counts[1]->reads - before;
+                out.english_reads[i] = counts[0]->reads - english_before;
                 out.read[i] = std::move(r.text);
                 out.confidence[i] = r.confidence;
                 out.ok[i] = exact(cases[i], out.read[i], r.place);
@@ -634,6 +670,7 @@ int main(int argc, char** argv) {
     std::string twin_language, reads_file;
     int threads = 4;
     bool engine_only = false;
+    int time_levelling = 0;
     std::string only_group;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -654,11 +691,12 @@ int main(int argc, char** argv) {
         else if (a == "--language" && i + 1 < argc) twin_language = argv[++i];
         else if (a == "--reads" && i + 1 < argc) reads_file = argv[++i];
         else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--time-levelling" && i + 1 < argc) time_levelling = std::max(1, std::atoi(argv[++i]));
         else {
             std::fprintf(stderr,
                          "usage: bench_ocr_accuracy [--sweep H1,M1,H2,M2,...] [--tesseract-init NAME=VALUE,...] [--language L] [--failures FILE] "
                          "[--reads FILE] "
-                         "[--dump DIR] [--plates DIR] [--threads N] [--engine-only] [--group PREFIX]\n");
+                         "[--dump DIR] [--plates DIR] [--threads N] [--engine-only] [--group PREFIX] [--time-levelling N]\n");
             return 2;
         }
     }
@@ -689,6 +727,41 @@ int main(int argc, char** argv) {
     // --group: only the added groups whose name begins so ("plate", "small").
     if (!only_group.empty())
         std::erase_if(cases, [&](const Case& c) { return c.group.rfind(only_group, 0) != 0; });
+
+    // --time-levelling N: level_plate's time per name box of each plate
+    // group, each box levelled N times on one thread, in that thread's CPU
+    // time; nothing is read.
+    if (time_levelling > 0) {
+        std::vector<std::string> keys;
+        std::map<std::string, std::pair<double, long>> spent;
+        static volatile size_t bands = 0;
+        for (const Case& c : cases) {
+            if (c.group.rfind("plate", 0) != 0) continue;
+            const GrayImage g = vm::to_grayscale(c.image);
+            // The thread's own CPU time: other work on the machine does not count.
+            auto cpu_us = [] {
+                timespec t{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+            };
+            const double start = cpu_us();
+            for (int k = 0; k < time_levelling; ++k) bands = bands + vm::level_plate(g).bands.size();
+            const double us = cpu_us() - start;
+            auto [it, added] = spent.try_emplace(c.group, 0.0, 0L);
+            if (added) keys.push_back(c.group);
+            it->second.first += us, it->second.second += time_levelling;
+        }
+        std::printf("\n| plate group | level_plate per name box (CPU us) |\n|---|---|\n");
+        double all = 0;
+        long boxes = 0;
+        for (const auto& key : keys) {
+            const auto& [us, n] = spent[key];
+            all += us, boxes += n;
+            std::printf("| %s | %.1f |\n", key.c_str(), us / double(n));
+        }
+        std::printf("| all plate groups | %.1f |\n", boxes ? all / double(boxes) : 0.0);
+        return 0;
+    }
 
     // With --tesseract-init, each scaling is also read by a recogniser
     // loaded with those variables.
@@ -790,6 +863,34 @@ int main(int argc, char** argv) {
             if (cases[i].kind == Kind::Amount) reads += outcomes[k].recogniser_reads[i], ++boxes;
         std::printf("| %s | %.1f | %ld / %ld |\n", configs[k].name.c_str(), outcomes[k].seconds, reads, boxes);
     }
+    // The engine's reads of the plates' names: a name is read by the name
+    // model first, and again by the English one where that read is all but
+    // unsure; and the wrong reads sure enough for the HUD to keep.
+    {
+        std::printf("\n| plate group (engine) | cases | light text | recogniser reads | second (English) reads | "
+                    "exact above %d | wrong above %d |\n|---|---|---|---|---|---|---|\n",
+                    vm::kNameSureConfidence, vm::kNameSureConfidence);
+        std::vector<std::string> keys;
+        std::map<std::string, std::array<long, 6>> sums;
+        const Outcome& o = outcomes.back();
+        for (size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].group.rfind("plate", 0) != 0) continue;
+            auto [it, added] = sums.try_emplace(cases[i].group, std::array<long, 6>{});
+            if (added) keys.push_back(cases[i].group);
+            const bool sure = o.confidence[i] > vm::kNameSureConfidence;
+            // The side the levelling finds the name on: every plate drawn
+            // here has light text.
+            const vm::LevelledPlate levelled = vm::level_plate(vm::to_grayscale(cases[i].image));
+            it->second[5] += levelled.plate && levelled.light_text;
+            it->second[0] += 1, it->second[1] += o.recogniser_reads[i], it->second[2] += o.english_reads[i];
+            it->second[3] += o.ok[i] && sure, it->second[4] += !o.ok[i] && sure;
+        }
+        for (const auto& key : keys) {
+            const auto& v = sums[key];
+            std::printf("| %s | %ld | %ld | %ld | %ld | %s | %ld |\n", key.c_str(), v[0], v[5], v[1], v[2],
+                        percent(int(v[3]), int(v[0])).c_str(), v[4]);
+        }
+    }
 
     // The image the engine reads first, for each case it read wrong.
     if (!dump_dir.empty())
@@ -815,7 +916,7 @@ int main(int argc, char** argv) {
     if (!reads_file.empty()) {
         std::ofstream f(reads_file);
         f << "configuration\tcase\tkind\tfont\tcolours\tsize\tbox\ttext\texact\tconfidence\tread\tgroup\t"
-             "recogniser reads\n";
+             "recogniser reads\tenglish reads\n";
         for (size_t k = 0; k < configs.size(); ++k)
             for (size_t i = 0; i < cases.size(); ++i) {
                 const Case& c = cases[i];
@@ -824,7 +925,8 @@ int main(int argc, char** argv) {
                 f << configs[k].name << "\t" << i << "\t" << (c.kind == Kind::Amount ? "amount" : "name") << "\t"
                   << font_name(c) << "\t" << colours_name(c) << "\t" << c.size << "\t" << c.box << "\t"
                   << c.text << "\t" << int(outcomes[k].ok[i]) << "\t" << outcomes[k].confidence[i] << "\t" << read
-                  << "\t" << c.group << "\t" << outcomes[k].recogniser_reads[i] << "\n";
+                  << "\t" << c.group << "\t" << outcomes[k].recogniser_reads[i] << "\t"
+                  << outcomes[k].english_reads[i] << "\n";
             }
     }
 

@@ -286,6 +286,9 @@ void plated_seats_show_their_players_stats(HudRun& run, const std::vector<SeatPl
     ASSERT_TRUE(page);
     const auto names = listen_to_seat_stats(*page, *table);
     seats_show(*page, names, [&](int s) { return stats_json(want.count(s) ? want.at(s) : nobody); }, 8s);
+    // VM_PLATES_SHOT: the screen, to look at the plates and their statistics.
+    if (const char* keep = std::getenv("VM_PLATES_SHOT"))
+        std::system(("DISPLAY=" + run.display() + " import -window root " + keep).c_str());
 }
 
 // The client's dimmed plates are see-through: a bluish band of the rail and
@@ -313,6 +316,35 @@ TEST(HudPlates, RealScreensDimmedPlatesOverANearBlackStackLineKeepTheirPlayersSt
         const char* kind;
     } seats[] = {{1, "AceHigh", "dark-stack-see-through"}, {3, "BluffCity", "dark-stack"},
                  {4, "LuckyLuke", "lightest-top-band"}};
+    vm::TableLayout layout = vm::default_table_layout();
+    std::vector<SeatPlate> plates;
+    for (const auto& s : seats) {
+        vm::Position& a = layout.seats.at(uint32_t(s.seat)).player_name_positions;
+        a.width = 92.5 / 1000, a.height = 37.5 / 700;  // 92 x 37 on the 1000 x 700 table
+        plates.push_back({s.seat, s.player, plate_in({a.x_position, a.y_position, a.width, a.height}, s.kind, 12,
+                                                     s.player, "$30.00")});
+    }
+    json positions = vm::serialize_positions_config(vm::default_positions_config()).value();
+    positions["tables"]["6-max-ring"] = vm::serialize_table_layout(layout).value();
+    HudRun run({.hud_config = {{"positions", positions}}});
+    plated_seats_show_their_players_stats(run, plates);
+}
+
+// A lighter part of the table behind a dimmed plate, its edge anti-aliased:
+// the edge column is lit in the name line and not in the stack line. On a
+// left-hand seat it stands right before the name's slanted or round first
+// letter, on a right-hand one two columns after a name's end or across a
+// longer name. Seats dimmed so from the first pass, with the rail's
+// slanting band or without, carry their players' statistics.
+TEST(HudPlates, DimmedPlatesOverTheSlopingEdgeOfALighterPartKeepTheirPlayersStats) {
+    const struct {
+        int seat;
+        const char* player;
+        const char* kind;
+    } seats[] = {{1, "AceHigh", "sloping-edge-left-band"},
+                 {2, "oddsOn", "sloping-edge-left"},
+                 {4, "rainman", "sloping-edge-right-band"},
+                 {5, "GrinderGus", "sloping-edge-right"}};
     vm::TableLayout layout = vm::default_table_layout();
     std::vector<SeatPlate> plates;
     for (const auto& s : seats) {

@@ -3,6 +3,7 @@
 // name and a stack laid over it as Xft draws them (drawn_names.h).
 
 #include "fake_table/plate_look.h"
+#include "hud/table/hud_table.h"
 #include "ocr/ocr_engine.h"
 #include "ocr/preprocess.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace vm {
@@ -145,6 +147,75 @@ TEST(DimmedPlates, ThePolarityComesFromTheNamesRowsAndTheNameReads) {
         EXPECT_EQ(std::string_view(r->text).substr(0, r->text.find('\n')), c.read);
         EXPECT_EQ(r->place, LinePlace::upper);
     }
+}
+
+
+// A 92 x 37 name area over a dimmed plate with the lighter part's sloping
+// edge (plate_look.h): "AceHigh" at grey 113 ending at x = 57, two columns
+// short of the edge, on a right-hand seat, and starting at x = 5, right of
+// the edge column, on a left-hand one; the stack from x = 5.
+struct EdgeCase {
+    bool left_seat, noise, band;
+};
+CapturedFrame edge_plate(const EdgeCase& e) {
+    plate::Look look = plate::look(e.left_seat ? plate::Kind::sloping_edge_left : plate::Kind::sloping_edge_right);
+    look.noise = e.noise;
+    plate::AreaBackdrop b = plate::area_backdrop(look, 7, plate::kAreaWidth, -1, 0);
+    b.slanting_band = e.band;
+    CapturedFrame f = ground(plate::kAreaWidth, plate::kAreaHeight, [&](int x, int y) { return plate::area_ground_rgb(look, b, x, y); });
+    const Glyphs& ace = test::ace_high_12;
+    constexpr int kCapitals = 9;
+    test::lay(f, ace, e.left_seat ? 5 : 57 - (ace.width - 1), plate::kAreaNameTop + kCapitals, plate::grey_rgb(113));
+    test::lay(f, test::stack_30_12, plate::kEdgeTextLeft, plate::area_stack_top(look) + kCapitals, plate::grey_rgb(113));
+    return f;
+}
+
+// The cause first: the edge of the lighter part behind the plate slopes
+// across the name line, so its column stands above its rows' ground there,
+// and falls on a pixel border in the stack line, where the rows' fall
+// towards the lighter part leaves the column below their ground. Lit in one
+// line only, that column would be a thin stroke beside the name, and the
+// only ink of the name line's top rows. Beside the lighter part it is
+// ground: the name's line starts at its glyphs' tops, and the name reads
+// surely enough to be kept for the hand, with the rail's slanting band and
+// the capture's noise or without.
+TEST(DimmedPlates, TheSlopingEdgeOfALighterPartIsGroundAndTheNameReadsSurely) {
+    auto engine = create_tesseract_engine(VM_TESSDATA_DIR);
+    ASSERT_TRUE(engine) << engine.error();
+    for (bool left_seat : {false, true})
+        for (bool noise : {true, false})
+            for (bool band : {false, true}) {
+                SCOPED_TRACE(std::string(left_seat ? "left-hand seat" : "right-hand seat") + (noise ? ", noise" : "") +
+                             (band ? ", band" : ""));
+                const CapturedFrame box = edge_plate({left_seat, noise, band});
+                const GrayImage gray = to_grayscale(box);
+                const LevelledPlate p = level_plate(gray);
+                ASSERT_TRUE(p.plate);
+                const uint32_t edge = left_seat ? 4 : 60;
+                ASSERT_EQ(p.split, 13u);
+                // Rows 0 to 12 are the name line's gradient, row 13 the step
+                // to the stack line's black. In the stack line the column
+                // lies at or below its rows' ground, no pixel standing out
+                // from it.
+                std::vector<int> stack_line;
+                for (uint32_t y = 0; y < gray.height; ++y) {
+                    const int above = int(gray.pixels[y * gray.width + edge]) - int(p.ground[y]);
+                    if (y < 13) {
+                        EXPECT_GE(above, kPlateColumnLevels) << "name line, row " << y;
+                    }
+                    if (y > 13) stack_line.push_back(above);
+                }
+                std::sort(stack_line.begin(), stack_line.end());
+                EXPECT_LE(stack_line[stack_line.size() / 2], 0) << "the stack line's median";
+                EXPECT_LT(stack_line.back(), kPlateMinInk);
+                EXPECT_TRUE(p.light_text);
+                ASSERT_FALSE(p.bands.empty());
+                EXPECT_EQ(p.bands.front().top, 3u) << "the glyphs' tops";
+                auto r = (*engine)->read_name_in_region(box, 0, 0, box.width, box.height);
+                ASSERT_TRUE(r) << r.error();
+                EXPECT_EQ(std::string_view(r->text).substr(0, r->text.find('\n')), "AceHigh");
+                EXPECT_GT(r->confidence, kNameSureConfidence);
+            }
 }
 
 }  // namespace
