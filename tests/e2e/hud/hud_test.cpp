@@ -291,6 +291,29 @@ void plated_seats_show_their_players_stats(HudRun& run, const std::vector<SeatPl
         std::system(("DISPLAY=" + run.display() + " import -window root " + keep).c_str());
 }
 
+// Plates drawn in name areas as users set them over real screens' plates
+// (92 x 37, the top edge on the name's ground), one program run for all.
+struct PlateInNameArea {
+    int seat;
+    const char* player;
+    const char* kind;
+};
+template <size_t N>
+void name_area_plates_show_their_players_stats(const PlateInNameArea (&seats)[N]) {
+    vm::TableLayout layout = vm::default_table_layout();
+    std::vector<SeatPlate> plates;
+    for (const auto& s : seats) {
+        vm::Position& a = layout.seats.at(uint32_t(s.seat)).player_name_positions;
+        a.width = 92.5 / 1000, a.height = 37.5 / 700;  // 92 x 37 on the 1000 x 700 table
+        plates.push_back({s.seat, s.player, plate_in({a.x_position, a.y_position, a.width, a.height}, s.kind, 12,
+                                                     s.player, "$30.00")});
+    }
+    json positions = vm::serialize_positions_config(vm::default_positions_config()).value();
+    positions["tables"]["6-max-ring"] = vm::serialize_table_layout(layout).value();
+    HudRun run({.hud_config = {{"positions", positions}}});
+    plated_seats_show_their_players_stats(run, plates);
+}
+
 // The client's dimmed plates are see-through: a bluish band of the rail and
 // a lighter part of the table show through both lines, beside and across
 // the name's strokes. Seats dimmed so from the first pass carry their
@@ -310,24 +333,9 @@ TEST(HudPlates, SeeThroughDimmedPlatesWithTheRailsBandAndALighterStepKeepTheirPl
 // players' statistics, with the rail's band and a lighter part of the table
 // showing through, and on the lightest kind of plate too.
 TEST(HudPlates, RealScreensDimmedPlatesOverANearBlackStackLineKeepTheirPlayersStats) {
-    const struct {
-        int seat;
-        const char* player;
-        const char* kind;
-    } seats[] = {{1, "AceHigh", "dark-stack-see-through"}, {3, "BluffCity", "dark-stack"},
-                 {4, "LuckyLuke", "lightest-top-band"}};
-    vm::TableLayout layout = vm::default_table_layout();
-    std::vector<SeatPlate> plates;
-    for (const auto& s : seats) {
-        vm::Position& a = layout.seats.at(uint32_t(s.seat)).player_name_positions;
-        a.width = 92.5 / 1000, a.height = 37.5 / 700;  // 92 x 37 on the 1000 x 700 table
-        plates.push_back({s.seat, s.player, plate_in({a.x_position, a.y_position, a.width, a.height}, s.kind, 12,
-                                                     s.player, "$30.00")});
-    }
-    json positions = vm::serialize_positions_config(vm::default_positions_config()).value();
-    positions["tables"]["6-max-ring"] = vm::serialize_table_layout(layout).value();
-    HudRun run({.hud_config = {{"positions", positions}}});
-    plated_seats_show_their_players_stats(run, plates);
+    const PlateInNameArea seats[] = {
+        {1, "AceHigh", "dark-stack-see-through"}, {3, "BluffCity", "dark-stack"}, {4, "LuckyLuke", "lightest-top-band"}};
+    name_area_plates_show_their_players_stats(seats);
 }
 
 // A lighter part of the table behind a dimmed plate, its edge anti-aliased:
@@ -337,26 +345,11 @@ TEST(HudPlates, RealScreensDimmedPlatesOverANearBlackStackLineKeepTheirPlayersSt
 // longer name. Seats dimmed so from the first pass, with the rail's
 // slanting band or without, carry their players' statistics.
 TEST(HudPlates, DimmedPlatesOverTheSlopingEdgeOfALighterPartKeepTheirPlayersStats) {
-    const struct {
-        int seat;
-        const char* player;
-        const char* kind;
-    } seats[] = {{1, "AceHigh", "sloping-edge-left-band"},
-                 {2, "oddsOn", "sloping-edge-left"},
-                 {4, "rainman", "sloping-edge-right-band"},
-                 {5, "GrinderGus", "sloping-edge-right"}};
-    vm::TableLayout layout = vm::default_table_layout();
-    std::vector<SeatPlate> plates;
-    for (const auto& s : seats) {
-        vm::Position& a = layout.seats.at(uint32_t(s.seat)).player_name_positions;
-        a.width = 92.5 / 1000, a.height = 37.5 / 700;  // 92 x 37 on the 1000 x 700 table
-        plates.push_back({s.seat, s.player, plate_in({a.x_position, a.y_position, a.width, a.height}, s.kind, 12,
-                                                     s.player, "$30.00")});
-    }
-    json positions = vm::serialize_positions_config(vm::default_positions_config()).value();
-    positions["tables"]["6-max-ring"] = vm::serialize_table_layout(layout).value();
-    HudRun run({.hud_config = {{"positions", positions}}});
-    plated_seats_show_their_players_stats(run, plates);
+    const PlateInNameArea seats[] = {{1, "AceHigh", "sloping-edge-left-band"},
+                                     {2, "oddsOn", "sloping-edge-left"},
+                                     {4, "rainman", "sloping-edge-right-band"},
+                                     {5, "GrinderGus", "sloping-edge-right"}};
+    name_area_plates_show_their_players_stats(seats);
 }
 
 // ---- 3 ----------------------------------------------------------------------------
