@@ -17,6 +17,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "desk_hand.h"
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace hud {
@@ -24,50 +26,6 @@ namespace {
 
 json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
 json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
-
-// Another client on the user's desk: its buttons through XTest, its grabs
-// its own, held while its connection is.
-class Desk {
-public:
-    explicit Desk(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
-        if (!d_) throw std::runtime_error("no display " + display);
-    }
-    ~Desk() { XCloseDisplay(d_); }
-    void move_to(int x, int y) {
-        XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
-        XSync(d_, False);
-    }
-    void button(unsigned b, bool down) {
-        XTestFakeButtonEvent(d_, b, down, CurrentTime);
-        XSync(d_, False);
-    }
-    void focus(Window w) {
-        XSetInputFocus(d_, w, RevertToParent, CurrentTime);
-        XSync(d_, False);
-    }
-    // True once the grab holds.
-    bool grab_keyboard(bool on) {
-        if (!on) {
-            XUngrabKeyboard(d_, CurrentTime);
-            XSync(d_, False);
-            return true;
-        }
-        return XGrabKeyboard(d_, DefaultRootWindow(d_), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-               GrabSuccess;
-    }
-    bool grab_pointer(bool on) {
-        if (!on) {
-            XUngrabPointer(d_, CurrentTime);
-            XSync(d_, False);
-            return true;
-        }
-        return XGrabPointer(d_, DefaultRootWindow(d_), False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
-                            GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-    }
-
-private:
-    Display* d_;
-};
 
 std::vector<std::string> whole(const std::string& amount) {
     std::vector<std::string> out = {click_at_bet_point(), "select all"};
@@ -99,7 +57,7 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
     w->command("move 1150 50");
     ASSERT_EQ(run.start_monitoring(), ok());
     ASSERT_TRUE(listed(run, table->label())) << said(run);
-    Desk desk(run.display());
+    DeskHand desk(run.display());
     const std::string id = std::to_string(table->window_id());
     const std::string display = run.display();
     auto bet = [&](const std::string& amount) {
@@ -120,9 +78,9 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
         std::vector<std::string> own;    // what W gets of the hold itself
         std::string reply;
     } held[] = {
-        {"button 8 over W", [&](bool on) { desk.button(8, on); return true; },
+        {"button 8 over W", [&](bool on) { desk.button(on, 8); return true; },
          {"click x=200 y=150 button=8 box=0", "release x=200 y=150 button=8"}, button_held},
-        {"button 9 over W", [&](bool on) { desk.button(9, on); return true; },
+        {"button 9 over W", [&](bool on) { desk.button(on, 9); return true; },
          {"click x=200 y=150 button=9 box=0", "release x=200 y=150 button=9"}, button_held},
         {"Control locked",
          [&](bool on) {

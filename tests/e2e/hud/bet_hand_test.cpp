@@ -22,6 +22,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "desk_hand.h"
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace hud {
@@ -37,51 +39,6 @@ std::pair<int, int> bet_point() {
     const vm::Coordinates c = vm::default_table_layout().bet_input_position;
     return {int(c.x_position * 1000), int(c.y_position * 700)};
 }
-
-// Another client's hand on the mouse: its own connection, moves through XTest.
-class Hand {
-public:
-    explicit Hand(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
-        if (!d_) throw std::runtime_error("no display " + display);
-    }
-    ~Hand() { XCloseDisplay(d_); }
-    void move_to(int x, int y) {
-        XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
-        XFlush(d_);
-    }
-    // Ten small steps over about 20 ms, from where the pointer is.
-    void drift(int dx, int dy) {
-        const auto [x0, y0] = where();
-        for (int i = 1; i <= 10; ++i) {
-            move_to(x0 + dx * i / 10, y0 + dy * i / 10);
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    // The user's button 1 or a key down or up, done once this returns (so
-    // a window asked afterwards has heard of it).
-    void button(bool down) {
-        XTestFakeButtonEvent(d_, 1, down, CurrentTime);
-        XSync(d_, False);
-    }
-    void key(KeySym sym, bool down) {
-        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down, CurrentTime);
-        XSync(d_, False);
-    }
-    void focus(Window w) {
-        XSetInputFocus(d_, w, RevertToParent, CurrentTime);
-        XSync(d_, False);
-    }
-    std::pair<int, int> where() {
-        Window root, child;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(d_, DefaultRootWindow(d_), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return {rx, ry};
-    }
-
-private:
-    Display* d_;
-};
 
 // Where the one 1000 x 700 window (the table, and the HUD over it) stands
 // on the screen once it stands still.
@@ -115,7 +72,7 @@ void bets_with_the_pointer_moved(const vm::test::KeyboardSetting& keyboard, cons
     ASSERT_TRUE(listed(run, table->label()));
     const auto origin = origin_of(run.display());
     ASSERT_TRUE(origin);
-    Hand hand(run.display());
+    DeskHand hand(run.display());
     const auto [px, py] = bet_point();
     int made = 0, moved_off = 0;
     for (int trial = 0; trial < 40; ++trial) {
@@ -179,18 +136,18 @@ TEST(HudBetsUnderTheHand, AButtonOrKeyTheUserHoldsHoldsTheBetBackUntilLetGo) {
     w->command("move 1150 50");
     ASSERT_EQ(run.start_monitoring(), ok());
     ASSERT_TRUE(listed(run, table->label())) << said(run);
-    Hand hand(run.display());
+    DeskHand hand(run.display());
     const std::string held = "Bet stopped: a mouse button or a key is held down while betting on table window " +
                              std::to_string(table->window_id()) + "; nothing was typed";
     struct Case {
         const char* what;
-        std::function<void(Hand&, bool)> hold;
+        std::function<void(DeskHand&, bool)> hold;
         std::vector<std::string> own;  // what W gets of the user's hand itself
     } cases[] = {
-        {"button 1 over W", [](Hand& h, bool down) { h.button(down); },
+        {"button 1 over W", [](DeskHand& h, bool down) { h.button(down); },
          {"click x=200 y=150 button=1 box=0", "release x=200 y=150 button=1"}},
-        {"Shift", [](Hand& h, bool down) { h.key(XK_Shift_L, down); }, {"key Shift_L box=0"}},
-        {"Ctrl", [](Hand& h, bool down) { h.key(XK_Control_L, down); }, {"key Control_L box=0"}},
+        {"Shift", [](DeskHand& h, bool down) { h.key(XK_Shift_L, down); }, {"key Shift_L box=0"}},
+        {"Ctrl", [](DeskHand& h, bool down) { h.key(XK_Control_L, down); }, {"key Control_L box=0"}},
     };
     for (const Case& c : cases) {
         for (const bool let_go : {true, false}) {
@@ -272,7 +229,7 @@ void nothing_reaches_the_window_under_the_pointer(bool window_manager,
     auto w = run.open_table({.title = "Notes", .width = 400, .height = 300, .x = 1150, .y = 50});
     w->command("move 1150 50");
     ASSERT_EQ(run.start_monitoring(), ok());
-    Hand hand(run.display());
+    DeskHand hand(run.display());
     int whole = 0, refused = 0, keys_into_a = 0;
     for (int delay_ms : {0, 4, 8, 12, 16, 20, 25, 30, 35, 40, 50, 60}) {
         SCOPED_TRACE("A ends " + std::to_string(delay_ms) + " ms after its click");
