@@ -6,7 +6,9 @@
 #include "util/text_decode.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 
 namespace vm {
@@ -207,6 +209,18 @@ Result<std::vector<std::string>> lines_of_file(const std::string& path, FileStam
 
 Result<std::vector<std::string>> read_lines(const std::filesystem::path& path) {
     return lines_of_file(path.string(), nullptr);
+}
+
+std::string thrown_read_text(std::string_view path) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return quoted_input(path) + ": not enough memory to read the file";
+    } catch (const std::exception& e) {
+        return quoted_input(path) + ": " + e.what();
+    } catch (...) {
+        return quoted_input(path) + ": the read failed";
+    }
 }
 
 FileStamp file_stamp(const struct stat& st) {

@@ -72,6 +72,10 @@ std::vector<size_t> find_hand_starts(std::span<const std::string> lines);
 std::optional<RawHand> split_raw_hand(std::span<const std::string> lines);
 std::vector<RawHand> read_hands(std::span<const std::string> lines);
 Result<std::vector<RawHand>> read_hand_file(const std::filesystem::path& path);
+// Called inside a catch block of a file's read or mapping: the failure
+// text for the exception in flight, "{path}: " and why (memory running out
+// included), so one file that throws costs only itself.
+std::string thrown_read_text(std::string_view path);
 // lines_of_text then read_hands, without keeping the lines.
 Result<std::vector<RawHand>> read_hands_from_text(std::string_view text);
 

@@ -227,12 +227,8 @@ Result<FileHands> read_file_hands_caught(const std::string& path, bool& thrown) 
         auto read = read_file_hands(path);
         thrown = false;
         return read;
-    } catch (const std::bad_alloc&) {
-        return Result<FileHands>::failure(quoted_input(path) + ": not enough memory to read the file");
-    } catch (const std::exception& e) {
-        return Result<FileHands>::failure(quoted_input(path) + ": " + e.what());
     } catch (...) {
-        return Result<FileHands>::failure(quoted_input(path) + ": the read failed");
+        return Result<FileHands>::failure(thrown_read_text(path));
     }
 }
 

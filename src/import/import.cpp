@@ -4,12 +4,9 @@
 #include "data/packed_game.h"
 #include "data/save.h"
 #include "hand_reader/hand_reader.h"
-#include "util/quoted_input.h"
 #include "util/report.h"
 
 #include <atomic>
-#include <exception>
-#include <new>
 #include <system_error>
 #include <mutex>
 #include <set>
@@ -106,12 +103,8 @@ Result<Json> run_import(const std::vector<std::string>& paths, EventSink& events
             try {
                 if (options.on_file_start) options.on_file_start(path);
                 task(path);
-            } catch (const std::bad_alloc&) {
-                fail(quoted_input(path) + ": not enough memory to read the file");
-            } catch (const std::exception& e) {
-                fail(quoted_input(path) + ": " + e.what());
             } catch (...) {
-                fail(quoted_input(path) + ": the read failed");
+                fail(thrown_read_text(path));
             }
             if (options.on_file_end) options.on_file_end(path);
         }

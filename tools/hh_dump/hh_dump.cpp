@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             for (const auto& g : map_games(std::move(*hands))) print_line(game_json(g).dump());
-        } catch (const std::exception& e) {
-            report_line(f + ": " + e.what());
+        } catch (...) {
+            report_line(thrown_read_text(f));
             status = 1;
         }
     }
