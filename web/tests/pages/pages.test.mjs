@@ -417,7 +417,7 @@ describe('Settings', () => {
       storage: { handHistoryFolderPaths: '[]' }
     });
     await s.page.getByTestId('folder-list').waitFor();
-    assert.equal(await s.page.getByTestId('folder-list').textContent(), '/home/ann/hands');
+    assert.equal((await s.page.getByTestId('folder-list').textContent()).trim(), '/home/ann/hands');
     assert.equal(await s.page.evaluate(() => localStorage.getItem('handHistoryFolderPaths')), '["/home/ann/hands"]');
     await waitForCall(s.page, 'start_hand_history_monitoring');
     const order = (await calls(s.page)).map((c) => c.name).filter((n) => n.startsWith('plugin:store') || n.startsWith('start_hand'));
