@@ -5,6 +5,7 @@
 #include "data/sqlite.h"
 #include "hands/hand_generator.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -46,26 +47,39 @@ window.__vmInit = 1;
   window.addEventListener('error', (e) => seen.errors.push('uncaught: ' + e.message));
   window.addEventListener('unhandledrejection', (e) => seen.errors.push('unhandled rejection: ' + String(e.reason)));
   const parse = (text) => { try { return text === '' ? null : JSON.parse(text); } catch { return text; } };
+  // The core's reply signal as the shell sends it, to answer the folder
+  // picker in its form.
+  let replySignal = null;
   const tap = (transport) => {
     if (!transport || transport.__vmTapped) return;
     transport.__vmTapped = true;
     const send = transport.send;
+    let listen;
     transport.send = function (message) {
       try {
         const m = typeof message === 'string' ? JSON.parse(message) : message;
         // invoke(callId, name, argsJson)
-        if (m && m.type === 6 && Array.isArray(m.args) && m.args.length === 3 && typeof m.args[1] === 'string')
+        if (m && m.type === 6 && Array.isArray(m.args) && m.args.length === 3 && typeof m.args[1] === 'string') {
           seen.calls.push({ id: m.args[0], name: m.args[1], args: parse(m.args[2]) });
+          if (m.args[1] === 'plugin:dialog|open' && typeof window.__vmFolderPick === 'string' && replySignal) {
+            const reply = { ...replySignal, args: [m.args[0], true, JSON.stringify(window.__vmFolderPick)] };
+            delete window.__vmFolderPick;
+            setTimeout(() => listen.call(transport, { data: JSON.stringify(reply) }), 0);
+            return;
+          }
+        }
       } catch {}
       return send.apply(this, arguments);
     };
     let handler = transport.onmessage;
-    const listen = function (message) {
+    listen = function (message) {
       try {
         const m = typeof message.data === 'string' ? JSON.parse(message.data) : message.data;
         // reply(callId, ok, payloadJson)
-        if (m && m.type === 1 && Array.isArray(m.args) && m.args.length === 3 && typeof m.args[0] === 'number')
+        if (m && m.type === 1 && Array.isArray(m.args) && m.args.length === 3 && typeof m.args[0] === 'number') {
           seen.replies[m.args[0]] = { ok: m.args[1], payload: parse(m.args[2]) };
+          replySignal = { type: m.type, object: m.object, signal: m.signal };
+        }
       } catch {}
       if (handler) return handler.call(this, message);
     };
@@ -84,6 +98,12 @@ window.__vmInit = 1;
   }
 })();
 )JS";
+
+// The page's day bounds are local midnights: one zone for test and page.
+const e2e::Env kEnv = {{"TZ", "UTC"}};
+
+const std::string kFoldersKey = "handHistoryFolderPaths";
+const std::string kCoreStoreFile = "localStorage.json";
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -109,21 +129,26 @@ PagesRun::PagesRun(const Options& o) {
     hud::HudRun::Options h;
     h.compositor = o.compositor;
     h.hud_config = o.hud_config;
-    // The page's day bounds are local midnights: one zone for test and page.
-    h.env = {{"TZ", "UTC"}};
+    h.env = kEnv;
     hud_ = std::make_unique<hud::HudRun>(h);
 }
 
 PagesRun::~PagesRun() = default;
 
 void PagesRun::sign_in(const std::map<std::string, json>& local_storage, const std::optional<std::string>& token) {
-    e2e::Cdp& cdp = hud_->main_page();
+    e2e::Cdp& cdp = main();
     const json config = {{"token", token.value_or(hud_->token())}, {"user", kUser}};
     cdp.call("Page.enable");
     cdp.call("Page.addScriptToEvaluateOnNewDocument",
              {{"source", replace_all(kInitScript, "__CONFIG__", config.dump())}});
     for (const auto& [key, value] : local_storage)
         cdp.evaluate("localStorage.setItem(" + json(key).dump() + ", " + json(value.dump()).dump() + ")");
+    // The page starts from the folder list the core has saved.
+    if (auto folders = local_storage.find(kFoldersKey); folders != local_storage.end()) {
+        for (const json& done : {invoke("plugin:store|set", {{"path", kCoreStoreFile}, {"key", kFoldersKey}, {"value", folders->second}}),
+                                 invoke("plugin:store|save", {{"path", kCoreStoreFile}})})
+            if (done.value("ok", false) != true) throw std::runtime_error("the core did not keep the folders: " + done.dump());
+    }
     cdp.evaluate("window.__vmBeforeReload = true");
     // The shell answers over the page's one channel whatever document holds
     // it: replies to calls the first document still has under way must land
@@ -148,7 +173,23 @@ void PagesRun::sign_in(const std::map<std::string, json>& local_storage, const s
 }
 
 json PagesRun::eval(const std::string& expression, std::chrono::milliseconds limit) {
-    return hud_->main_page().evaluate(expression, limit);
+    return main().evaluate(expression, limit);
+}
+
+e2e::Cdp& PagesRun::main() { return again_ ? *again_ : hud_->main_page(); }
+
+void PagesRun::kill_and_start_again() {
+    e2e::ProgramRun& run = hud_->run();
+    if (::kill(-run.child->pid(), SIGKILL) != 0 || !run.child->wait_for_exit(10s))
+        throw std::runtime_error("the program did not end on SIGKILL");
+    again_.reset();
+    run = e2e::start_program(hud_->box(), hud_->display(), VM_PROGRAM, kEnv, "again");
+    again_.emplace(e2e::page(run.devtools_port, "app://localhost/", &run));
+    stderr_from_ = 0;
+}
+
+void PagesRun::answer_folder_picker(const std::string& path) {
+    eval("window.__vmFolderPick = " + json(path).dump());
 }
 
 bool PagesRun::wait(const std::string& expression, std::chrono::milliseconds limit) {
@@ -208,7 +249,7 @@ void PagesRun::click(const std::string& element_expression) {
                          "); if (!e) return null; e.scrollIntoView({ block: 'center', inline: 'nearest' });"
                          " const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()");
     if (!at.is_object()) throw std::runtime_error("nothing to click: " + element_expression);
-    e2e::Cdp& cdp = hud_->main_page();
+    e2e::Cdp& cdp = main();
     const auto mouse = [&](const char* type, int buttons) {
         cdp.call("Input.dispatchMouseEvent", {{"type", type}, {"x", at["x"]}, {"y", at["y"]}, {"button", "left"},
                                               {"buttons", buttons}, {"clickCount", 1}});
@@ -228,7 +269,7 @@ void PagesRun::type_into(const std::string& element_expression, const std::strin
     if (eval("(() => { const e = (" + element_expression + "); if (!e) return false; e.scrollIntoView({ block: 'center', inline: 'nearest' }); e.focus(); e.select(); return true; })()") !=
         true)
         throw std::runtime_error("nothing to type into: " + element_expression);
-    e2e::Cdp& cdp = hud_->main_page();
+    e2e::Cdp& cdp = main();
     cdp.call("Input.insertText", {{"text", text}});
     press("Enter");
 }
@@ -239,7 +280,7 @@ void PagesRun::press(const std::string& key) {
         json event = {{"type", type}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code},
                       {"nativeVirtualKeyCode", code}};
         if (key == "Enter" && std::string(type) == "keyDown") event["text"] = "\r";
-        hud_->main_page().call("Input.dispatchKeyEvent", event);
+        main().call("Input.dispatchKeyEvent", event);
     }
 }
 
@@ -255,7 +296,7 @@ fs::path PagesRun::screenshot(const std::string& name) {
     wait("document.getAnimations().every((a) => a.playState !== 'running' || "
          "!isFinite(a.effect.getComputedTiming().endTime))",
          3s);
-    return save_png(hud_->main_page().call("Page.captureScreenshot", {{"format", "png"}}), name);
+    return save_png(main().call("Page.captureScreenshot", {{"format", "png"}}), name);
 }
 
 fs::path screenshot_of(hud::PageClient& page, const std::string& name) {

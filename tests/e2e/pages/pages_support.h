@@ -45,10 +45,20 @@ public:
     std::string token() const { return hud_->token(); }
 
     // Puts the stand-in client in place and loads the main page again.
-    // local_storage: entries set (as JSON text) before the load; token:
+    // local_storage: entries set (as JSON text) before the load, the folder
+    // list also in the core's store file, whose copy the page trusts; token:
     // what the client hands out instead of the run's token.
     void sign_in(const std::map<std::string, json>& local_storage = {},
                  const std::optional<std::string>& token = std::nullopt);
+
+    // Ends the program with SIGKILL, as a crash or a power cut would, and
+    // starts it again on the same data; its main page is not signed in.
+    void kill_and_start_again();
+
+    // The folder picker's next answer on the signed-in page, given by the
+    // stand-in in place of the shell's dialog (a native one, out of the
+    // reach of DevTools).
+    void answer_folder_picker(const std::string& path);
 
     // A command through the page's own bridge: {ok, value}.
     json invoke(const std::string& name, const json& args = json::object());
@@ -88,7 +98,11 @@ public:
     std::vector<std::string> console_errors();
 
 private:
+    e2e::Cdp& main();
+
     std::unique_ptr<hud::HudRun> hud_;
+    // The main page of the run started again.
+    std::optional<e2e::Cdp> again_;
     std::size_t stderr_from_ = 0;
 };
 

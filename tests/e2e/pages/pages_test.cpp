@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -493,6 +494,66 @@ TEST(PagesSignedIn, SettingsRefusesAPartPercentAndClearAllAsksFirst) {
             }
         },
         5s));
+    EXPECT_EQ(run.console_errors(), std::vector<std::string>{});
+}
+
+// The folder list of the core's store file, or null while it has none.
+json core_folders(PagesRun& run) {
+    try {
+        return json::parse(e2e::read_file(run.box().app_data() / "localStorage.json"))
+            .value("handHistoryFolderPaths", json());
+    } catch (const std::exception&) {
+        return json();
+    }
+}
+
+// The program killed as a crash or a power cut would, as soon as the core's
+// store file holds the list after the click, before the web engine has
+// written its local storage; then started again and signed in, on Settings.
+void crash_after(PagesRun& run, const std::string& button, const json& folders) {
+    const auto clicked = std::chrono::steady_clock::now();
+    run.click_named(button);
+    while (core_folders(run) != folders && std::chrono::steady_clock::now() < clicked + 10s)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(core_folders(run), folders);
+    std::cout << "killed " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked).count()
+              << " ms after \"" << button << "\", at most 5 ms after the core's file held " << folders << std::endl;
+    run.kill_and_start_again();
+    run.sign_in();
+    run.go("/settings/");
+}
+
+// A folder added on the Settings page outlives a crash right after: the
+// page lists it and the monitor watches it. So does its removal.
+TEST(PagesSignedIn, AFolderAddedOrRemovedJustBeforeACrashStaysSo) {
+    PagesRun run;
+    const fs::path folder = run.box().home / "hands";
+    fs::create_directories(folder);
+    const json listed = json::array({folder.string()});
+    run.sign_in();
+    run.go("/settings/");
+    ASSERT_TRUE(run.wait_text_contains("[data-testid=hand-history-card]", "No folders selected"));
+    run.answer_folder_picker(folder.string());
+    ASSERT_NO_FATAL_FAILURE(crash_after(run, "Add Folder", listed));
+    EXPECT_TRUE(run.wait_text("[data-testid=folder-list]", folder.string(), 10s))
+        << run.text("[data-testid=hand-history-card]").value_or("no card");
+    EXPECT_EQ(run.eval("localStorage.getItem('handHistoryFolderPaths')"), listed.dump());
+    EXPECT_EQ(core_folders(run), listed);
+
+    // Monitoring runs on the folder: a hand the client writes after its
+    // start is stored (the file's last one waits for the next).
+    ASSERT_TRUE(run.wait("window.__vmSeen.calls.some((c) => c.name === 'start_hand_history_monitoring' && "
+                         "window.__vmSeen.replies[c.id]?.ok === true)"));
+    std::this_thread::sleep_for(1100ms);  // a change time after the start's
+    e2e::write_file(folder / "table.txt", hands_on_day(2, 31, days_ago(0)).text);
+    EXPECT_TRUE(e2e::eventually([&] { return saved_games(run.box().database()) >= 1; }, 15s))
+        << saved_games(run.box().database());
+    EXPECT_EQ(run.console_errors(), std::vector<std::string>{});
+
+    ASSERT_NO_FATAL_FAILURE(crash_after(run, "Remove this path", json::array()));
+    EXPECT_TRUE(run.wait_text_contains("[data-testid=hand-history-card]", "No folders selected", 10s))
+        << run.text("[data-testid=hand-history-card]").value_or("no card");
+    EXPECT_EQ(core_folders(run), json::array());
     EXPECT_EQ(run.console_errors(), std::vector<std::string>{});
 }
 

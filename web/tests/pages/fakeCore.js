@@ -23,7 +23,9 @@
       updateFailure: null,
       seatRefusals: 0,
       positionFailure: null,
-      summaryFailure: null
+      summaryFailure: null,
+      // The core's store file localStorage.json, by key.
+      coreStore: {}
     },
     window.__fakeConfig || {}
   );
@@ -48,7 +50,11 @@
   const commands = {
     'plugin:event|listen': () => nextListener++,
     'plugin:event|unlisten': () => null,
-    'plugin:store|set': () => null,
+    'plugin:store|get': (args) => config.coreStore[args.key] ?? null,
+    'plugin:store|set': (args) => {
+      config.coreStore[args.key] = args.value;
+      return null;
+    },
     'plugin:store|save': () => null,
     'plugin:dialog|open': () => config.folderPick,
     'plugin:macos-permissions|check_screen_recording_permission': () => true,

@@ -410,6 +410,22 @@ describe('Settings', () => {
     await s.close();
   });
 
+  it("lists the core's saved folders over a local list a crash left stale, and watches them", async () => {
+    const s = await open('/settings/', {
+      core: { coreStore: { handHistoryFolderPaths: ['/home/ann/hands'] } },
+      identity: signedIn,
+      storage: { handHistoryFolderPaths: '[]' }
+    });
+    await s.page.getByTestId('folder-list').waitFor();
+    assert.equal((await s.page.getByTestId('folder-list').textContent()).trim(), '/home/ann/hands');
+    assert.equal(await s.page.evaluate(() => localStorage.getItem('handHistoryFolderPaths')), '["/home/ann/hands"]');
+    await waitForCall(s.page, 'start_hand_history_monitoring');
+    const order = (await calls(s.page)).map((c) => c.name).filter((n) => n.startsWith('plugin:store') || n.startsWith('start_hand'));
+    assert.deepEqual(order.slice(0, 4), ['plugin:store|get', 'plugin:store|set', 'plugin:store|save', 'start_hand_history_monitoring']);
+    noErrors(s.errors);
+    await s.close();
+  });
+
   it('switches overlays in click order with the keyboard, and puts a switch back when the save fails', async () => {
     const s = await open('/settings/', { identity: signedIn });
     const rng = s.page.getByRole('switch', { name: 'Toggle RNG Overlay' });

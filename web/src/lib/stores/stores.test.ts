@@ -61,6 +61,7 @@ describe('reading stored texts', () => {
     { name: 'flag falsy number', key: 'sidebarOpen', text: '0', expected: false },
     { name: 'dismissed true', key: 'gettingStartedDismissed', text: 'true', expected: true },
     { name: 'folders', key: 'handHistoryFolderPaths', text: '["C:\\\\hh","/b"]', expected: ['C:\\hh', '/b'] },
+    { name: 'folders repeated', key: 'handHistoryFolderPaths', text: '["/a","/b","/a"]', expected: ['/a', '/b'] },
     { name: 'folders not texts', key: 'handHistoryFolderPaths', text: '["/a",3]', expected: [] },
     { name: 'folders object', key: 'handHistoryFolderPaths', text: '{"0":"/a"}', expected: [] },
     { name: 'folders unparsable', key: 'handHistoryFolderPaths', text: '[', expected: [] },
@@ -166,41 +167,216 @@ describe('hand history folders', () => {
     expect(s.items.get('handHistoryFolderPaths')).toBe('[]');
   });
 
-  it('copies the list into the core store file at start and after each change, in order', async () => {
+  const KEY = 'handHistoryFolderPaths';
+  const GET = { name: 'plugin:store|get', args: { path: 'localStorage.json', key: KEY } };
+  const SAVE = { name: 'plugin:store|save', args: { path: 'localStorage.json' } };
+  const set = (value: string[]) => ({ name: 'plugin:store|set', args: { path: 'localStorage.json', key: KEY, value } });
+  const wrote = (value: string[]) => [set(value), SAVE];
+  const READ_FAILED = 'Failed to read the hand history folders:';
+  type Store = ReturnType<typeof createHandHistoryFolderPathsStore>;
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+
+  // The core's reply to the start's read is held back while the user
+  // changes the list; then the core's list (or, with none, the local one)
+  // with the changes replayed on it is the value of both copies.
+  const cases: {
+    name: string;
+    reply: { value: unknown } | { error: string };
+    local?: string;
+    meanwhile?: (store: Store) => void;
+    shownBefore: string[];
+    value: string[];
+    calls: unknown[];
+    error?: string;
+  }[] = [
+    {
+      name: "the core's list over a local one the crash left stale",
+      reply: { value: ['/a'] },
+      local: '[]',
+      shownBefore: [],
+      value: ['/a'],
+      calls: [GET, ...wrote(['/a'])]
+    },
+    {
+      name: "the core's list with no local one",
+      reply: { value: ['/a', '/b'] },
+      shownBefore: [],
+      value: ['/a', '/b'],
+      calls: [GET, ...wrote(['/a', '/b'])]
+    },
+    {
+      name: "a removal the core saved outlives the local list",
+      reply: { value: [] },
+      local: '["/gone"]',
+      shownBefore: ['/gone'],
+      value: [],
+      calls: [GET, ...wrote([])]
+    },
+    {
+      name: "changes while the reply is pending are replayed in order on the core's list",
+      reply: { value: ['/a', '/b'] },
+      local: '["/old"]',
+      meanwhile: (s) => {
+        s.add('/c');
+        s.remove('/a');
+        s.add('/old');
+      },
+      shownBefore: ['/old', '/c'],
+      value: ['/b', '/c', '/old'],
+      calls: [GET, ...wrote(['/b', '/c', '/old'])]
+    },
+    {
+      name: 'a clear and an add while pending',
+      reply: { value: ['/a'] },
+      local: '["/a"]',
+      meanwhile: (s) => {
+        s.clear();
+        s.add('/d');
+      },
+      shownBefore: ['/d'],
+      value: ['/d'],
+      calls: [GET, ...wrote(['/d'])]
+    },
+    {
+      name: "an add of a path the core already holds keeps one",
+      reply: { value: ['/a', '/a', '/b'] },
+      meanwhile: (s) => s.add('/a'),
+      shownBefore: ['/a'],
+      value: ['/a', '/b'],
+      calls: [GET, ...wrote(['/a', '/b'])]
+    },
+    {
+      name: "no list in the core: an older version's local list becomes the core's",
+      reply: { value: null },
+      local: '["/x"]',
+      shownBefore: ['/x'],
+      value: ['/x'],
+      calls: [GET, ...wrote(['/x'])]
+    },
+    {
+      name: 'a fresh install with an add while pending',
+      reply: { value: null },
+      meanwhile: (s) => s.add('/y'),
+      shownBefore: ['/y'],
+      value: ['/y'],
+      calls: [GET, ...wrote(['/y'])]
+    },
+    {
+      name: 'no list in the core and an unreadable local text',
+      reply: { value: null },
+      local: '[',
+      shownBefore: [],
+      value: [],
+      calls: [GET, ...wrote([])]
+    },
+    {
+      name: 'a text in the core is logged and replaced by the local list',
+      reply: { value: '/a' },
+      local: '["/x"]',
+      shownBefore: ['/x'],
+      value: ['/x'],
+      calls: [GET, ...wrote(['/x'])],
+      error: 'not a list of texts: "/a"'
+    },
+    {
+      name: 'a list holding a number in the core',
+      reply: { value: ['/a', 3] },
+      local: '["/x"]',
+      meanwhile: (s) => s.remove('/x'),
+      shownBefore: [],
+      value: [],
+      calls: [GET, ...wrote([])],
+      error: 'not a list of texts: ["/a",3]'
+    },
+    {
+      name: 'an object in the core',
+      reply: { value: { '0': '/a' } },
+      local: '["/x"]',
+      shownBefore: ['/x'],
+      value: ['/x'],
+      calls: [GET, ...wrote(['/x'])],
+      error: 'not a list of texts: {"0":"/a"}'
+    },
+    {
+      name: 'a rejected read keeps the local list, changes included',
+      reply: { error: 'Command plugin:store|get not allowed by ACL' },
+      local: '["/x"]',
+      meanwhile: (s) => s.add('/z'),
+      shownBefore: ['/x', '/z'],
+      value: ['/x', '/z'],
+      calls: [GET, ...wrote(['/x', '/z'])],
+      error: 'Command plugin:store|get not allowed by ACL'
+    }
+  ];
+
+  it.each(cases)('$name', async ({ reply, local, meanwhile, shownBefore, value, calls: expected, error }) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const calls: { name: string; args: unknown }[] = [];
+    let answer!: () => void;
+    const answered = new Promise<void>((r) => (answer = r));
+    const invoke = async (name: string, args?: Record<string, unknown>) => {
+      calls.push({ name, args });
+      if (name !== 'plugin:store|get') return null;
+      await answered;
+      if ('error' in reply) throw reply.error;
+      return reply.value;
+    };
+    const s = storage(local === undefined ? {} : { [KEY]: local });
+    const store = createHandHistoryFolderPathsStore(s, invoke);
+    let settled = false;
+    const saved = store.saved().then(() => (settled = true));
+    meanwhile?.(store);
+    await tick();
+    // Changes show and reach local storage at once; the core gets nothing yet.
+    expect(get(store)).toEqual(shownBefore);
+    expect(s.items.get(KEY)).toBe(JSON.stringify(shownBefore));
+    expect(calls).toEqual([GET]);
+    expect(settled).toBe(false);
+
+    answer();
+    await saved;
+    expect(get(store)).toEqual(value);
+    expect(s.items.get(KEY)).toBe(JSON.stringify(value));
+    expect(calls).toEqual(expected);
+    expect(errors.mock.calls).toEqual(error ? [[READ_FAILED, error]] : []);
+    errors.mockRestore();
+  });
+
+  it('after the answer copies each change in order, a slow copy not overtaken', async () => {
     const calls: { name: string; args: unknown }[] = [];
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     const invoke = async (name: string, args?: Record<string, unknown>) => {
       calls.push({ name, args });
-      // The first call is slow: later copies must still land after it.
-      if (calls.length === 1) await gate;
+      if (name === 'plugin:store|get') return ['/x'];
+      // The first copy is slow: later copies must still land after it.
+      if (calls.length === 2) await gate;
       return null;
     };
-    const store = createHandHistoryFolderPathsStore(storage({ handHistoryFolderPaths: '["/x"]' }), invoke);
+    const store = createHandHistoryFolderPathsStore(storage(), invoke);
+    await tick();
     store.add('/y');
     store.remove('/x');
+    await tick();
+    expect(calls).toEqual([GET, set(['/x'])]);
     release();
-    await new Promise((r) => setTimeout(r, 0));
-    const set = (value: string[]) => ({
-      name: 'plugin:store|set',
-      args: { path: 'localStorage.json', key: 'handHistoryFolderPaths', value }
-    });
-    const save = { name: 'plugin:store|save', args: { path: 'localStorage.json' } };
-    expect(calls).toEqual([set(['/x']), save, set(['/x', '/y']), save, set(['/y']), save]);
+    await store.saved();
+    expect(calls).toEqual([GET, ...wrote(['/x']), ...wrote(['/x', '/y']), ...wrote(['/y'])]);
   });
 
   it('logs a failed copy and keeps going', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const names: string[] = [];
-    const invoke = async (name: string) => {
-      names.push(name);
-      if (names.length === 1) throw 'Command plugin:store|set not allowed by ACL';
+    const calls: { name: string; args: unknown }[] = [];
+    const invoke = async (name: string, args?: Record<string, unknown>) => {
+      calls.push({ name, args });
+      if (calls.length === 2) throw 'Command plugin:store|set not allowed by ACL';
       return null;
     };
     const store = createHandHistoryFolderPathsStore(storage(), invoke);
+    await tick();
     store.add('/z');
-    await new Promise((r) => setTimeout(r, 0));
-    expect(names).toEqual(['plugin:store|set', 'plugin:store|set', 'plugin:store|save']);
+    await store.saved();
+    expect(calls).toEqual([GET, set([]), ...wrote(['/z'])]);
     expect(errors).toHaveBeenCalledWith(expect.stringMatching(/:$/), 'Command plugin:store|set not allowed by ACL');
     errors.mockRestore();
   });
