@@ -96,7 +96,7 @@ bool Desk::drain_events(Window w) {
     return touched;
 }
 
-std::optional<std::string_view> Desk::hold(bool probe_pointer, unsigned readable) {
+std::optional<std::string_view> Desk::hold(bool probe_pointer, unsigned stopping_locks) {
     if (buttons_down()) return kInputHeld;
     char keys[32] = {};
     XQueryKeymap(dpy_, keys);
@@ -105,7 +105,7 @@ std::optional<std::string_view> Desk::hold(bool probe_pointer, unsigned readable
     XkbStateRec st{};
     XkbGetState(dpy_, XkbUseCoreKbd, &st);
     if (st.latched_mods != 0 || st.latched_group != 0) return kInputHeld;
-    if (st.locked_mods & ~readable) return kModifierLocked;
+    if (st.locked_mods & stopping_locks) return kModifierLocked;
     if (keyboard_grabbed_) return kInputGrabbed;
     if (probe_pointer && pointer_grabbed()) return kInputGrabbed;
     if (!keyboard_probed_ && keyboard_grab_probe()) return kInputGrabbed;

@@ -48,11 +48,11 @@ public:
     // Why the user's desk would turn the bet's click or keys into others:
     // a hand on a mouse button (any of them) or a key (one this simulator
     // holds is its own), a modifier latched for the next key (sticky keys),
-    // a modifier locked outside `readable` (those the key choice reads), or
-    // another client's grab of the pointer or the keyboard. `probe_pointer`
-    // probes the pointer's grab; the keyboard's is probed once, after that
-    // told by the table's focus events.
-    std::optional<std::string_view> hold(bool probe_pointer, unsigned readable);
+    // a modifier of `stopping_locks` locked, or another client's grab of
+    // the pointer or the keyboard. `probe_pointer` probes the pointer's
+    // grab; the keyboard's is probed once, after that told by the table's
+    // focus events.
+    std::optional<std::string_view> hold(bool probe_pointer, unsigned stopping_locks);
 
     // Another client's active pointer grab.
     bool pointer_grabbed();

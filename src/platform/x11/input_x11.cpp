@@ -23,6 +23,8 @@ KeySym key_sym(Key k) {
         case Key::Shift: return XK_Shift_L;
         case Key::Alt: return XK_Alt_L;
         case Key::A: return XK_a;
+        case Key::Home: return XK_Home;
+        case Key::End: return XK_End;
         case Key::Enter: return XK_Return;
         case Key::Escape: return XK_Escape;
         case Key::Backspace: return XK_BackSpace;
@@ -37,9 +39,6 @@ KeySym char_sym(uint32_t cp) {
     return 0x01000000 | cp;
 }
 
-// Refused inside a held step: the layout or a lock changed since the key
-// was chosen, so the key is chosen again.
-constexpr std::string_view kKeyboardChanged = "The keyboard layout changed while the key was sent";
 // How often a key is chosen again before the bet gives up on a keyboard
 // whose layout keeps changing.
 constexpr int kChoices = 3;
@@ -102,6 +101,8 @@ public:
             pressed_[key] = c.key;
         };
         if (key == Key::A) return press_chosen([&] { return keys_.choose_select_key(); }, down);
+        if (key == Key::Home || key == Key::End || key == Key::Shift)
+            return press_chosen([&] { return keys_.choose_plain_key(key_sym(key)); }, down);
         auto kc = XKeysymToKeycode(conn_.get(), key_sym(key));
         if (kc == 0) return Result<void>::failure("No key code for the key");
         desk_.own_keys = {kc};
@@ -136,6 +137,20 @@ public:
         for (uint32_t cp : *cps)
             if (auto r = type_char(char_sym(cp)); !r) return r;
         return Ok{};
+    }
+
+    Result<void> lend_keys_for(std::string_view text) override {
+        auto cps = utf8_code_points(text);
+        if (!cps) return Result<void>::failure("The text is not valid UTF-8");
+        std::vector<KeySym> syms;
+        for (uint32_t cp : *cps) syms.push_back(char_sym(cp));
+        return keys_.lend_for(syms);
+    }
+
+    bool has_key(Key key) override {
+        if (key == Key::A) return keys_.has_select_key();
+        if (key == Key::Home || key == Key::End || key == Key::Shift) return keys_.has_plain_key(key_sym(key));
+        return XKeysymToKeycode(conn_.get(), key_sym(key)) != 0;
     }
 
     bool wait_until_released(std::chrono::milliseconds limit) override {
@@ -220,6 +235,7 @@ private:
             }
             XTestFakeKeyEvent(dpy, c.key, True, CurrentTime);
             XTestFakeKeyEvent(dpy, c.key, False, CurrentTime);
+            keys_.typed(c);
             for (auto it = with.rbegin(); it != with.rend(); ++it) {
                 XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
                 desk_.held_keys.erase(*it);
@@ -230,7 +246,8 @@ private:
     // Sends a key chosen before the server is held, in one held step that
     // first checks the keyboard is still as it was chosen under (a layout
     // switched or Caps Lock pressed meanwhile reads the key as another
-    // character): else it is chosen again. A lent key stays lent.
+    // character): else it is chosen again. A lock the key choice reads
+    // through stops it where it changes what the key reads as.
     template <class Choose, class Send>
     Result<void> press_chosen(Choose choose, Send send) {
         Display* dpy = conn_.get();
@@ -240,6 +257,7 @@ private:
             expected_ = chosen->under;
             const unsigned mods = (chosen->shift ? ShiftMask : 0) | (chosen->level3 ? keys_.level3() : 0) |
                                   (chosen->level5 ? keys_.level5() : 0);
+            if (keys_.other_locks_change(*chosen, mods)) return Result<void>::failure(std::string(kModifierLocked));
             XkbDescPtr xkb = keys_.keymap(desk_.map_changes());
             reading_ = Reading{chosen->key, mods,
                                xkb ? reads_as(xkb, chosen->key, chosen->under.locks | mods, chosen->under.group)
@@ -266,12 +284,10 @@ private:
         return {st.group, st.locked_mods, desk_.map_changes()};
     }
 
-    // The desk's hold, the locks the key choice reads let through: Shift,
-    // Caps Lock, Num Lock and the level-3 and level-5 shifts.
+    // The desk's hold, with the locks that stop a bet wherever they are.
     std::optional<std::string_view> hold(bool probe_pointer) {
         (void)keys_.keymap(desk_.map_changes());
-        return desk_.hold(probe_pointer,
-                          ShiftMask | LockMask | keys_.num_lock() | keys_.level3() | keys_.level5());
+        return desk_.hold(probe_pointer, keys_.stopping_locks());
     }
 
     // What an aimed event needs of its target beyond being the same window:
@@ -309,7 +325,6 @@ private:
         } release{dpy};
         if (hook_) hook_(HeldStep::before_checks, dpy);
         if (auto refused = refusal(needs)) return Result<void>::failure(std::string(*refused));
-        desk_.seen = {};
         if (hook_) hook_(HeldStep::before_events, dpy);
         ErrorTrap trap(dpy);
         send();
@@ -384,12 +399,19 @@ private:
         // tells from here on counts as seen after them.
         if (desk_.drain_events(w)) lost_ = true;
         if (lost_) return kTargetLost;
+        desk_.seen = {};
         if (auto held = hold(needs == Needs::hands_off || needs == Needs::pointer)) return held;
+        if (hook_) hook_(HeldStep::after_hold_reads, dpy);
         if (expected_) {
             const bool same = keyboard() == *expected_;
             if (lost_) return kTargetLost;
             if (!same) return kKeyboardChanged;
         }
+        // The reads themselves take in events (the grab probe's, the
+        // keyboard's sync): what they tell came before the send.
+        if (desk_.seen.grab) return kInputGrabbed;
+        if (desk_.seen.button || desk_.seen.state) return kInputHeld;
+        if (desk_.seen.map && expected_) return kKeyboardChanged;
         return std::nullopt;
     }
 

@@ -1,5 +1,7 @@
 #include "platform/x11/key_choice_x11.h"
 
+#include "platform/x11/lent_keys.h"
+
 #include "platform/input.h"
 #include "platform/x11/x11_display.h"
 
@@ -7,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <set>
 
 namespace vm::platform::x11 {
 namespace {
@@ -66,11 +69,6 @@ KeyCode shift_key(XkbDescPtr xkb, KeySym sym, unsigned mask, unsigned group) {
 
 }  // namespace
 
-LentKeys& lent_keys() {
-    static LentKeys* keys = new LentKeys;  // outlives every simulator; the program ends without destructors
-    return *keys;
-}
-
 bool carries(XkbDescPtr xkb, KeyCode kc, KeySym sym) {
     if (kc < xkb->min_key_code || kc > xkb->max_key_code) return false;
     if (XkbKeyNumGroups(xkb, kc) != 1) return false;
@@ -111,14 +109,17 @@ XkbDescPtr KeyChoice::keymap(uint64_t version) {
             level3_ = virtual_mod(keymap_, dpy_, "LevelThree");
             level5_ = virtual_mod(keymap_, dpy_, "LevelFive");
         }
+        // Mod1 is Alt whatever the map says; a virtual modifier bound where
+        // a read one is (a Hyper on the level-3 shift's) stays read.
+        unsigned named = 0;
+        if (keymap_ && keymap_->names)
+            for (const char* name : {"Alt", "Meta", "Super", "Hyper"}) named |= virtual_mod(keymap_, dpy_, name);
+        stopping_ = ControlMask | Mod1Mask | (named & ~readable_locks());
     }
     return keymap_;
 }
 
-Result<Chosen> KeyChoice::choose_key(KeySym sym) {
-    const Keyboard now = keyboard_();
-    XkbDescPtr xkb = keymap(now.map);
-    if (!xkb) return Result<Chosen>::failure("The keyboard map cannot be read");
+std::optional<Chosen> KeyChoice::find_key(XkbDescPtr xkb, KeySym sym, const Keyboard& now) {
     const KeyCode l3 = shift_key(xkb, XK_ISO_Level3_Shift, level3_, now.group);
     const KeyCode l5 = shift_key(xkb, XK_ISO_Level5_Shift, level5_, now.group);
     for (unsigned combo = 0; combo < 8; ++combo) {
@@ -131,65 +132,120 @@ Result<Chosen> KeyChoice::choose_key(KeySym sym) {
                 return Chosen{KeyCode(kc), shift, false, now, KeyCode(three ? l3 : 0), KeyCode(five ? l5 : 0)};
         }
     }
-    return lend_key(sym, now.map);
+    return std::nullopt;
 }
 
-// A key with nothing on it lent for the keysym, before the server is
-// held, so clients can read the new map. It stays lent: a later bet
-// takes it again while the map still gives it the character. When no
-// key code is free, the lent key used longest ago is lent anew.
-Result<Chosen> KeyChoice::lend_key(KeySym sym, uint64_t version) {
-    XkbDescPtr xkb = keymap(version);
+Result<Chosen> KeyChoice::choose_key(KeySym sym) {
+    const Keyboard now = keyboard_();
+    XkbDescPtr xkb = keymap(now.map);
     if (!xkb) return Result<Chosen>::failure("The keyboard map cannot be read");
+    auto chosen = find_key(xkb, sym, now);
+    if (!chosen) return Result<Chosen>::failure(std::string(kKeyboardChanged));
     LentKeys& lent = lent_keys();
     std::lock_guard lock(lent.m);
-    // A record whose key no longer carries what was lent belongs to a
-    // map that was replaced: the key code is the new map's now.
-    for (auto it = lent.keys.begin(); it != lent.keys.end();)
-        it = carries(xkb, it->first, it->second.sym) ? std::next(it) : lent.keys.erase(it);
-    for (auto& [kc, l] : lent.keys)
-        if (l.sym == sym) {
-            l.used = ++lent.clock;
-            return Chosen{kc, false, true, keyboard_()};
-        }
-    KeyCode kc = spare_keycode();
-    if (kc == 0 && !lent.keys.empty())
-        kc = std::min_element(lent.keys.begin(), lent.keys.end(), [](const auto& a, const auto& b) {
-                 return a.second.used < b.second.used;
-             })->first;
-    if (kc == 0) return Result<Chosen>::failure("No free key code for the character");
-    KeySym syms[2] = {sym, sym};
-    XChangeKeyboardMapping(dpy_, kc, 2, syms, 1);
-    lent.keys[kc] = {sym, ++lent.clock};
-    return Chosen{kc, false, true, keyboard_()};
+    chosen->lent = lent.is_lent(chosen->key, sym);
+    return *chosen;
 }
 
-// The one whose first level in the active group is a, the letter clients
-// bind it to. A group without it (a Cyrillic layout) has clients read
-// Control's keys through a Latin group: there the key that carries a
-// somewhere. A map without a at all gets it lent.
-Result<Chosen> KeyChoice::choose_select_key() {
+Result<Chosen> KeyChoice::choose_plain_key(KeySym sym) {
     const Keyboard now = keyboard_();
     XkbDescPtr xkb = keymap(now.map);
     if (!xkb) return Result<Chosen>::failure("The keyboard map cannot be read");
     for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
-        if (reads_as(xkb, KeyCode(kc), 0, now.group) == XK_a) return Chosen{KeyCode(kc), false, false, now};
-    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
-        for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g)
-            if (XkbKeySymEntry(xkb, kc, 0, g) == XK_a) return Chosen{KeyCode(kc), false, false, now};
-    return lend_key(XK_a, now.map);
+        if (reads_as(xkb, KeyCode(kc), now.locks, now.group) == sym) return Chosen{KeyCode(kc), false, false, now};
+    return Result<Chosen>::failure("No key code for the key");
 }
 
-KeyCode KeyChoice::spare_keycode() {
+bool KeyChoice::has_plain_key(KeySym sym) { return bool(choose_plain_key(sym)); }
+
+// The one whose first level in the active group is a, the letter clients
+// bind it to. A group without it (a Cyrillic layout) has clients read
+// Control's keys through a Latin group: there the key that carries a
+// somewhere. A map with no a is never lent one: a client may read a lent
+// key as no key for its shortcuts.
+std::optional<KeyCode> KeyChoice::find_select_key(XkbDescPtr xkb, const Keyboard& now) {
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+        if (reads_as(xkb, KeyCode(kc), 0, now.group) == XK_a) return KeyCode(kc);
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+        for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g)
+            if (XkbKeySymEntry(xkb, kc, 0, g) == XK_a) return KeyCode(kc);
+    return std::nullopt;
+}
+
+Result<Chosen> KeyChoice::choose_select_key() {
+    const Keyboard now = keyboard_();
+    XkbDescPtr xkb = keymap(now.map);
+    if (!xkb) return Result<Chosen>::failure("The keyboard map cannot be read");
+    if (auto kc = find_select_key(xkb, now)) return Chosen{*kc, false, false, now};
+    return Result<Chosen>::failure(std::string(kKeyboardChanged));
+}
+
+bool KeyChoice::has_select_key() {
+    const Keyboard now = keyboard_();
+    XkbDescPtr xkb = keymap(now.map);
+    return xkb && find_select_key(xkb, now);
+}
+
+// Outside any held step: the server hands the new map to every client that
+// has read one, and one that reads it later gets it with the keys.
+Result<void> KeyChoice::lend_for(const std::vector<KeySym>& syms) {
+    const Keyboard now = keyboard_();
+    XkbDescPtr xkb = keymap(now.map);
+    if (!xkb) return Result<void>::failure("The keyboard map cannot be read");
+    LentKeys& lent = lent_keys();
+    std::lock_guard lock(lent.m);
+    // A record whose key no longer carries what was lent belongs to a map
+    // that was replaced: the key code is the new map's now.
+    lent.forget_unless([&](KeyCode kc, KeySym sym) { return carries(xkb, kc, sym); });
+    std::set<LentKeys::Code> keep;  // lent before, typed by this text
+    std::vector<KeySym> missing;
+    for (KeySym sym : syms) {
+        if (auto chosen = find_key(xkb, sym, now)) {
+            if (lent.is_lent(chosen->key, sym)) keep.insert(chosen->key);
+        } else if (std::find(missing.begin(), missing.end(), sym) == missing.end()) {
+            missing.push_back(sym);
+        }
+    }
+    if (missing.empty()) return Ok{};
+    auto places = lent.places_for(missing.size(), spare_keycodes(), keep);
+    if (!places) return Result<void>::failure("No free key code for the character");
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        KeySym both[2] = {missing[i], missing[i]};
+        XChangeKeyboardMapping(dpy_, (*places)[i], 2, both, 1);
+        lent.lend((*places)[i], missing[i]);
+    }
+    XSync(dpy_, False);
+    return Ok{};
+}
+
+bool KeyChoice::other_locks_change(const Chosen& c, unsigned mods) {
+    const unsigned others = c.under.locks & ~(readable_locks() | stopping_);
+    if (!others) return false;
+    XkbDescPtr xkb = keymap(c.under.map);
+    if (!xkb) return false;
+    return reads_as(xkb, c.key, c.under.locks | mods, c.under.group) !=
+           reads_as(xkb, c.key, (c.under.locks & ~others) | mods, c.under.group);
+}
+
+void KeyChoice::typed(const Chosen& c) {
+    if (!c.lent) return;
+    LentKeys& lent = lent_keys();
+    std::lock_guard lock(lent.m);
+    lent.typed(c.key);
+}
+
+// Key codes with nothing on them, the highest first (in the usual maps
+// those no physical key sends).
+std::vector<KeyCode> KeyChoice::spare_keycodes() {
     int lo = 0, hi = 0;
     XDisplayKeycodes(dpy_, &lo, &hi);
     int per = 0;
     KeySym* map = XGetKeyboardMapping(dpy_, lo, hi - lo + 1, &per);
-    KeyCode found = 0;
-    for (int kc = hi; kc >= lo && !found; --kc) {
+    std::vector<KeyCode> found;
+    for (int kc = hi; kc >= lo; --kc) {
         bool empty = true;
         for (int j = 0; j < per; ++j) empty = empty && map[(kc - lo) * per + j] == NoSymbol;
-        if (empty) found = static_cast<KeyCode>(kc);
+        if (empty) found.push_back(static_cast<KeyCode>(kc));
     }
     XFree(map);
     return found;
@@ -202,19 +258,19 @@ namespace vm::platform {
 void put_back_lent_keys() {
     x11::LentKeys& lent = x11::lent_keys();
     std::lock_guard lock(lent.m);
-    if (lent.keys.empty()) return;
+    if (lent.keys().empty()) return;
     auto c = x11::Connection::open();
     if (!c) return;
     Display* dpy = c->get();
     XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!xkb) return;
-    for (const auto& [kc, l] : lent.keys) {
+    for (const auto& [kc, l] : lent.keys()) {
         // A key code that carries anything else is another map's now.
         if (!x11::carries(xkb, kc, l.sym)) continue;
         KeySym none[2] = {NoSymbol, NoSymbol};
         XChangeKeyboardMapping(dpy, kc, 2, none, 1);
     }
-    lent.keys.clear();
+    lent.clear();
     XkbFreeKeyboard(xkb, 0, True);
     XSync(dpy, False);
 }

@@ -9,10 +9,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace vm::platform::x11 {
+
+// Refused inside a held step: the layout or a lock changed since the key
+// was chosen, so the key is chosen again; also the reply when the keyboard
+// no longer gives a character a key.
+inline constexpr std::string_view kKeyboardChanged = "The keyboard layout changed while the key was sent";
 
 // The keyboard as the server reads a key: the effective group (the active
 // layout), the locked modifiers (Caps Lock, Num Lock) and the map's version.
@@ -28,26 +34,11 @@ struct Keyboard {
 struct Chosen {
     KeyCode key = 0;
     bool shift = false;
-    bool lent = false;  // a key with nothing on it lent the keysym
+    bool lent = false;  // a key lent the keysym (see LentKeys)
     Keyboard under;
     KeyCode level3 = 0;
     KeyCode level5 = 0;
 };
-
-// Keys lent a character belong to the program, not to one bet: a client
-// that reads its input late looks the key up only then. Each keeps its
-// character until the program ends, or until the map no longer gives it
-// (a map replaced gives those key codes what it will).
-struct LentKeys {
-    std::mutex m;
-    struct Lent {
-        KeySym sym = NoSymbol;
-        uint64_t used = 0;
-    };
-    std::map<KeyCode, Lent> keys;
-    uint64_t clock = 0;
-};
-LentKeys& lent_keys();
 
 // Whether the key gives exactly `sym` and nothing else, in every group, as
 // it was lent.
@@ -76,24 +67,48 @@ public:
     unsigned level3() const { return level3_; }
     unsigned level5() const { return level5_; }
 
+    // The real modifiers whose lock stops a bet: Control, Alt (Mod1 and
+    // wherever the map binds it) and the map's Meta, Super and Hyper.
+    unsigned stopping_locks() const { return stopping_; }
+    // Those it reads keys through: Shift, Caps Lock, Num Lock and the
+    // level-3 and level-5 shifts.
+    unsigned readable_locks() const { return ShiftMask | LockMask | num_lock_ | level3_ | level5_; }
+
     // The key a client reads as `sym` under the keyboard's group and locks:
     // without a shift where one does so, else with Shift, the level-3
     // shift, the level-5 shift or their combinations (each pressed by a key
-    // that sets it only while held). A character that no level gives gets
-    // a key lent for it.
+    // that sets it only while held); a key lent it is a key like any
+    // other. Nothing is lent here: with no key, the keyboard changed since
+    // the keys were lent (kKeyboardChanged).
     Result<Chosen> choose_key(KeySym sym);
+    // A key that gives `sym` on the level without any shift (Home, End,
+    // Shift_L).
+    Result<Chosen> choose_plain_key(KeySym sym);
     // Select-all's key, pressed with Control alone.
     Result<Chosen> choose_select_key();
+    bool has_select_key();
+    bool has_plain_key(KeySym sym);
+
+    // A key for each of `syms` that no key gives, lent before the first
+    // event of the text (see InputSimulator::lend_keys_for).
+    Result<void> lend_for(const std::vector<KeySym>& syms);
+    // Whether a lock that neither stops a bet nor is read through changes
+    // what the chosen key reads as (with `mods`, the shifts sent with it).
+    bool other_locks_change(const Chosen& chosen, unsigned mods);
+    // The chosen key went in: a lent one is the one typed last now.
+    void typed(const Chosen& chosen);
 
 private:
-    Result<Chosen> lend_key(KeySym sym, uint64_t version);
-    KeyCode spare_keycode();
+    std::optional<Chosen> find_key(XkbDescPtr xkb, KeySym sym, const Keyboard& now);
+    std::optional<KeyCode> find_select_key(XkbDescPtr xkb, const Keyboard& now);
+    std::vector<KeyCode> spare_keycodes();
 
     Display* dpy_;
     std::function<Keyboard()> keyboard_;
     XkbDescPtr keymap_ = nullptr;
     uint64_t keymap_at_ = 0;  // the version it was fetched at
     unsigned num_lock_ = 0, level3_ = 0, level5_ = 0;  // their real modifiers in keymap_
+    unsigned stopping_ = ControlMask | Mod1Mask;
 };
 
 }  // namespace vm::platform::x11
