@@ -57,7 +57,12 @@ TEST(HudBetsIntoABrowser, TheInputHoldsTheWholeAmountWithOrWithoutAnA) {
     // lies below the browser's own frame, if it draws one.
     const Frac b = builtin_bet_input();
     ASSERT_TRUE(e2e::eventually(
-        [&] { return cdp->evaluate("document.readyState === 'complete' && outerWidth === 1000").get<bool>(); }, 10s));
+        [&] {
+            return cdp->evaluate("document.readyState === 'complete' && !!document.getElementById('bet') && "
+                                 "outerWidth === 1000")
+                .get<bool>();
+        },
+        10s));
     cdp->evaluate("(() => { const i = document.getElementById('bet');"
                   " i.style.left = (" + std::to_string(b.x) + " * outerWidth - (outerWidth - innerWidth) - 55) + 'px';"
                   " i.style.top = (" + std::to_string(b.y) + " * outerHeight - (outerHeight - innerHeight) - 12) + 'px';"
