@@ -224,7 +224,8 @@ private:
     Result<void> type_char(KeySym sym) {
         Display* dpy = conn_.get();
         const KeyCode shift_kc = XKeysymToKeycode(dpy, XK_Shift_L);
-        return press_chosen([&] { return keys_.choose_key(sym); }, [&](const Chosen& c) {
+        std::optional<Chosen> sent;
+        auto r = press_chosen([&] { return keys_.choose_key(sym); }, [&](const Chosen& c) {
             std::vector<KeyCode> with;
             if (c.shift) with.push_back(shift_kc);
             if (c.level3) with.push_back(c.level3);
@@ -235,12 +236,16 @@ private:
             }
             XTestFakeKeyEvent(dpy, c.key, True, CurrentTime);
             XTestFakeKeyEvent(dpy, c.key, False, CurrentTime);
-            keys_.typed(c);
+            sent = c;
             for (auto it = with.rbegin(); it != with.rend(); ++it) {
                 XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
                 desk_.held_keys.erase(*it);
             }
         });
+        // Outside the server's hold: the lent keys' lock is also held across
+        // requests to the server.
+        if (sent) keys_.typed(*sent);
+        return r;
     }
 
     // Sends a key chosen before the server is held, in one held step that
