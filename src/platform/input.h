@@ -41,7 +41,8 @@ inline constexpr std::string_view kInputHeld = "A mouse button or a key is held 
 // Another program holds the keyboard or the pointer (an open menu, a
 // remote-desktop viewer, a screenshot tool), or a click is still held back.
 inline constexpr std::string_view kInputGrabbed = "Another program holds the keyboard or the mouse";
-// A modifier the key choice cannot read (Control, Alt, Super) is locked.
+// Control, Alt, Super, Hyper or Meta is locked, or another locked modifier
+// changes what a key of the step reads as.
 inline constexpr std::string_view kModifierLocked = "A modifier key is locked";
 // Seen after a key was sent: between the last check and the send the
 // keyboard's state or map changed, a button went down, or another program
@@ -51,7 +52,7 @@ inline constexpr std::string_view kGrabbedAtSend = "Another program took the key
 inline constexpr std::string_view kLayoutChangedAtSend = "The keyboard layout changed as the key was sent";
 
 // Keys the system presses by name; text goes through type_text.
-enum class Key { Control, Shift, Alt, A, Enter, Escape, Backspace };
+enum class Key { Control, Shift, Alt, A, Home, End, Enter, Escape, Backspace };
 
 // Simulated mouse and keyboard input in absolute screen coordinates. Every
 // key or button it still holds is let go when it is destroyed, so a failure
@@ -68,8 +69,21 @@ public:
     virtual Result<void> key_click(Key key) = 0;
     // UTF-8 text typed character by character, each with a key that the
     // keyboard's layout and locks, as they are when it is sent, read as
-    // that character.
+    // that character. A character that no key gives needs the key that
+    // lend_keys_for lent it.
     virtual Result<void> type_text(std::string_view text) = 0;
+    // Gives each character of the text that no key gives under the keyboard
+    // as it is now a key of its own, and waits until the server has the new
+    // map. A client looks its keys up only at its first key and hears of
+    // changes only after that: called before the first event of a sequence,
+    // the map every client reads has the keys. Lending nothing, fails with
+    // "No free key code for the character" when the text needs more keys
+    // than there are to lend (a key lent before and not needed by this text
+    // is lent anew, the one typed longest ago first).
+    virtual Result<void> lend_keys_for(std::string_view text) = 0;
+    // Whether some layout of the keyboard's map has the key (Key::A: the a
+    // of select-all, which a single non-Latin layout lacks).
+    virtual bool has_key(Key key) = 0;
     // Waits up to `limit` until the user holds no mouse button and no key
     // and has latched no modifier (a key this simulator holds is not the
     // user's; a lock such as Caps Lock is no hold). False when still held.

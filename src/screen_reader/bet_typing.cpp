@@ -130,16 +130,33 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
     // elsewhere, a held Shift or Ctrl the keys into others: the bet waits
     // for the hand to let go, and is refused at the move should it not.
     (void)input.wait_until_released(kHandsOffWait);
+    // A client reads its keyboard map at its first key and hears of changes
+    // only after that: the keys the amount needs lent go in before the move,
+    // so the map every client reads has them by the first key.
+    if (auto r = input.lend_keys_for(text); !r) return failed("Failed to type text: ", r);
+    // Without a in any layout, no Control shortcut selects the text in every
+    // toolkit (a lent a is no key to some); Home and Shift+End do.
+    const bool control_a = input.has_key(platform::Key::A);
     if (auto r = input.move_mouse(target); !r) return failed("Failed to move mouse: ", r);
     p.pause(20ms);
     if (auto r = input.click(platform::MouseButton::Left); !r) return failed("Failed to click: ", r);
 
-    if (auto r = input.key_down(platform::Key::Control); !r) return failed("Failed to press Ctrl: ", r);
-    if (auto r = input.key_click(platform::Key::A); !r) {
-        (void)input.key_up(platform::Key::Control);
-        return failed("Failed to press A: ", r);
+    if (control_a) {
+        if (auto r = input.key_down(platform::Key::Control); !r) return failed("Failed to press Ctrl: ", r);
+        if (auto r = input.key_click(platform::Key::A); !r) {
+            (void)input.key_up(platform::Key::Control);
+            return failed("Failed to press A: ", r);
+        }
+        if (auto r = input.key_up(platform::Key::Control); !r) return failed("Failed to release Ctrl: ", r);
+    } else {
+        if (auto r = input.key_click(platform::Key::Home); !r) return failed("Failed to press Home: ", r);
+        if (auto r = input.key_down(platform::Key::Shift); !r) return failed("Failed to press Shift: ", r);
+        if (auto r = input.key_click(platform::Key::End); !r) {
+            (void)input.key_up(platform::Key::Shift);
+            return failed("Failed to press End: ", r);
+        }
+        if (auto r = input.key_up(platform::Key::Shift); !r) return failed("Failed to release Shift: ", r);
     }
-    if (auto r = input.key_up(platform::Key::Control); !r) return failed("Failed to release Ctrl: ", r);
     p.pause(20ms);
 
     // A character at a time, so that a refusal tells whether any reached the box.

@@ -24,14 +24,16 @@ BetTypingPlatform default_bet_typing_platform();
 
 // Types `text` into the table's bet box: restores the table window if it is
 // minimised, brings it to the front, clicks at (x, y) relative to the
-// window's top-left corner, replaces the box's content and puts the mouse
-// back. One sequence at a time in the process, so two bets never mix their
+// window's top-left corner, replaces the box's content (Control+a selects
+// it, or Home and Shift+End where no layout has a) and puts the mouse back. One sequence at a time in the process, so two bets never mix their
 // keystrokes. Blocks for the whole sequence, its three 20 ms pauses included.
 //
 // Before the move to the click point the bet waits up to 500 ms for the
 // user to let go of any mouse button or key (or a latched modifier, a lock
-// of Control, Alt or Super, or another program's hold of the keyboard or
-// the mouse). Every other stop after a character went in ends "; the bet
+// of Control, Alt, Super, Hyper or Meta, or another program's hold of the
+// keyboard or the mouse). Keys for characters that no key gives are lent
+// before the move ("Failed to type text: No free key code for the
+// character" when there are too few, nothing typed). Every other stop after a character went in ends "; the bet
 // box may hold part of the amount". From
 // the activation to the move back every event is aimed at the table window
 // (InputSimulator::aim_at), the click and each key with the pointer put
@@ -56,9 +58,10 @@ BetTypingPlatform default_bet_typing_platform();
 //   held back after the wait: "Bet stopped: another program holds the
 //   keyboard or the mouse while betting on table window {}; nothing was
 //   typed" (or "...; the bet box may hold part of the amount");
-//   Control, Alt, Super, Hyper or Meta locked: "Bet stopped: a modifier key
-//   is locked (sticky keys) while betting on table window {}; nothing was
-//   typed" (or "...; the bet box may hold part of the amount");
+//   Control, Alt, Super, Hyper or Meta locked, or another locked modifier
+//   that changes what a key of the bet reads as: "Bet stopped: a modifier
+//   key is locked (sticky keys) while betting on table window {}; nothing
+//   was typed" (or "...; the bet box may hold part of the amount");
 //   the keyboard focus elsewhere at a key: "Bet stopped: table window {}
 //   lost the keyboard focus; the bet box may hold part of the amount".
 // Success means every character reached the table and the table was still

@@ -35,7 +35,10 @@
 //   box FX FY FW FH            where the bet box is (its top-left corner)
 //   background RRGGBB          the flat background colour
 //   clear                      removes every text and plate
-//   reset                      the bet box back to "999", unfocused
+//   reset                      the bet box back to "999", unfocused, its
+//                              caret put at the end by a click
+//   caret N                    a click in the bet box puts its caret N bytes
+//                              into the text (-1: at its end)
 //   dump PATH                  writes what it drew as a binary PPM file
 //   state                      "state text=<box text> focused=<0|1> window_focus=<0|1>"
 //   maximise, minimise         asks the window manager for that state
@@ -55,7 +58,8 @@
 // width=<w> height=<h>" after a resize, "focus in",
 // "focus out" (a keyboard grab's with " mode=grab", " mode=ungrab" or
 // " mode=while-grabbed", the first two leaving the focus as it was), "click x=<x> y=<y> button=<b> box=<0|1>", "key <key symbol>
-// box=<0|1>" for every key pressed in the window, "select all",
+// box=<0|1>" for every key pressed in the window, "select all" (Control+a,
+// or Home or End with Shift making the selection the whole text),
 // "text <box text>" after every change of the box, "typed <character>
 // t=<us>" for every character typed into it, and "drawn t=<us>" once a
 // redraw has reached the X server. Times are CLOCK_MONOTONIC in
@@ -72,6 +76,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,7 +118,10 @@ struct Table {
     double box_fx = 0.44, box_fy = 0.88, box_fw = 0.12, box_fh = 0.04;
     std::string box_text = "999";
     bool box_focused = false;
-    bool selected = false;
+    // A one-line box: the caret and the selection's other end (the same
+    // place when nothing is selected), as byte offsets into box_text.
+    std::size_t caret = 3, anchor = 3;
+    long click_caret = -1;  // where a click puts the caret; -1: the end
     bool window_focus = false;
     bool ready = false;
     long pid = 0;  // the one the window advertises
@@ -293,6 +301,22 @@ void set_text(Table& t, std::string text) {
     say("text " + t.box_text);
 }
 
+// Replaces the selection (or nothing, at the caret) with `typed`.
+void put_at_caret(Table& t, const std::string& typed) {
+    const std::size_t from = std::min(t.caret, t.anchor), to = std::max(t.caret, t.anchor);
+    std::string s = t.box_text.substr(0, from) + typed + t.box_text.substr(to);
+    t.caret = t.anchor = from + typed.size();
+    set_text(t, s);
+}
+
+// The caret moved to `to`; with Shift the selection's other end stays.
+void move_caret(Table& t, std::size_t to, bool extend) {
+    t.caret = to;
+    if (!extend) t.anchor = to;
+    else if (std::min(t.caret, t.anchor) == 0 && std::max(t.caret, t.anchor) == t.box_text.size())
+        say("select all");
+}
+
 void handle_event(Table& t, XEvent& ev) {
     switch (ev.type) {
         case Expose:
@@ -342,7 +366,8 @@ void handle_event(Table& t, XEvent& ev) {
             int x = ev.xbutton.x, y = ev.xbutton.y;
             bool inside = x >= bx && x < bx + bw && y >= by && y < by + bh;
             t.box_focused = inside;
-            t.selected = false;
+            t.caret = t.anchor = t.click_caret < 0 ? t.box_text.size()
+                                                   : std::min(std::size_t(t.click_caret), t.box_text.size());
             say("click x=" + std::to_string(x) + " y=" + std::to_string(y) + " button=" +
                 std::to_string(ev.xbutton.button) + " box=" + (inside ? "1" : "0"));
             redraw(t);
@@ -363,21 +388,29 @@ void handle_event(Table& t, XEvent& ev) {
             const char* name = XKeysymToString(sym);
             say(std::string("key ") + (name ? name : "?") + " box=" + (t.box_focused ? "1" : "0"));
             if (!t.box_focused) break;
+            const bool shift = ev.xkey.state & ShiftMask;
             if ((ev.xkey.state & ControlMask) && (sym == XK_a || sym == XK_A)) {
-                t.selected = true;
+                t.anchor = 0;
+                t.caret = t.box_text.size();
                 say("select all");
+            } else if (sym == XK_Home) {
+                move_caret(t, 0, shift);
+            } else if (sym == XK_End) {
+                move_caret(t, t.box_text.size(), shift);
             } else if (sym == XK_BackSpace) {
-                std::string s = t.selected ? "" : t.box_text.substr(0, t.box_text.empty() ? 0 : t.box_text.size() - 1);
-                t.selected = false;
-                set_text(t, s);
+                if (t.caret == t.anchor) {
+                    // The character before the caret, all its UTF-8 bytes.
+                    std::size_t from = t.caret;
+                    while (from > 0 && (static_cast<unsigned char>(t.box_text[--from]) & 0xc0) == 0x80) {}
+                    t.anchor = from;
+                }
+                put_at_caret(t, "");
             } else if (!(ev.xkey.state & (ControlMask | Mod1Mask)) && n >= 0) {
                 // Nothing goes in with Control or Alt down, as in the usual toolkits.
                 std::string typed = utf8_of(sym);
                 if (typed.empty()) break;
-                std::string s = t.selected ? "" : t.box_text;
-                t.selected = false;
                 say("typed " + typed + " t=" + now_us());
-                set_text(t, s + typed);
+                put_at_caret(t, typed);
             }
             redraw(t);
             break;
@@ -468,7 +501,10 @@ bool handle_command(Table& t, const std::string& line) {
     } else if (cmd == "reset") {
         t.box_text = "999";
         t.box_focused = false;
-        t.selected = false;
+        t.caret = t.anchor = t.box_text.size();
+        t.click_caret = -1;
+    } else if (cmd == "caret") {
+        in >> t.click_caret;
     } else if (cmd == "dump") {
         std::string path;
         in >> path;

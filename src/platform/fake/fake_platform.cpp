@@ -11,6 +11,8 @@ const char* key_name(Key key) {
         case Key::Shift: return "Shift";
         case Key::Alt: return "Alt";
         case Key::A: return "A";
+        case Key::Home: return "Home";
+        case Key::End: return "End";
         case Key::Enter: return "Enter";
         case Key::Escape: return "Escape";
         case Key::Backspace: return "Backspace";
@@ -204,6 +206,14 @@ public:
             i += n;
         }
         return Ok{};
+    }
+    Result<void> lend_keys_for(std::string_view) override {
+        if (auto f = d_->failure_for("lend")) return fail<void>(*f);
+        return Ok{};
+    }
+    bool has_key(Key key) override {
+        std::lock_guard lock(d_->mutex);
+        return key != Key::A || d_->layout_has_a;
     }
     bool wait_until_released(std::chrono::milliseconds limit) override {
         std::lock_guard lock(d_->mutex);

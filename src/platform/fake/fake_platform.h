@@ -32,12 +32,15 @@ public:
     std::vector<std::string> log;             // "move 10,20", "key_down Control", ...
     // A step name ("list", "restore", "front", "cursor", "move", "click",
     // "key_down Control", "key_click A", "key_up Control", "type", "grab",
-    // "input", "capture", or "type <character>" for that character alone)
+    // "input", "capture", "lend" (lend_keys_for), or "type <character>" for
+    // that character alone)
     // mapped to the error text it fails with.
     std::map<std::string, std::string> failures;
     // Rectangle a window takes once brought to the front, as a window manager
     // may move a restored window.
     std::map<uint32_t, WindowInfo> after_front;
+    // Whether some layout has the a of select-all.
+    bool layout_has_a = true;
     // The window holding the keyboard focus (bring_to_front gives it).
     std::optional<uint32_t> focus;
     // The user holds a mouse button or a key down, and lets go while

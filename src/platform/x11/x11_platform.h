@@ -16,6 +16,7 @@ Result<std::unique_ptr<InputSimulator>> make_input_simulator();
 // keyboard, which the server still takes while it is held).
 enum class HeldStep {
     before_checks,              // the hold taken, nothing looked at yet
+    after_hold_reads,           // the hands, locks and grabs read; for a key the keyboard read next
     before_events,              // after the checks, before the events
     between_press_and_release,  // of a click
     after_events,               // the events sent, before what the server told of them is taken in

@@ -1,8 +1,10 @@
 // A bet as the user's desk is during it: a side button held over another
-// window, Control or Alt locked by sticky keys, another program holding the
-// keyboard or the mouse; a table whose client reads its input only after
-// the bet (its process stopped); a single layout without Latin letters or
-// digits. One start of the real program under Xvfb serves every case.
+// window, Control or Alt locked by sticky keys (Mod3 locked by Scroll Lock,
+// which stops nothing), another program holding the keyboard or the mouse;
+// a table whose client reads its input only after the bet (its process
+// stopped); a single layout without Latin letters or digits, on a table
+// that has read no key yet. One start of the real program under Xvfb
+// serves every case.
 #include "hud_support.h"
 #include "xvfb/keyboard.h"
 
@@ -16,6 +18,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "desk_hand.h"
 
@@ -72,11 +75,24 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
         "Bet stopped: a modifier key is locked (sticky keys) while betting on table window " + id + nothing;
     const std::string grabbed =
         "Bet stopped: another program holds the keyboard or the mouse while betting on table window " + id + nothing;
+    // Scroll Lock bound to Mod3 and on, as a gaming keyboard's backlight
+    // asks: no key of a bet reads otherwise with it, so no bet stops.
+    auto lock = [&](unsigned mods, bool on) {
+        vm::test::lock_modifiers(display, mods, on ? mods : 0);
+        return (vm::test::keyboard_state(display).locked_mods & mods) == (on ? mods : 0u);
+    };
+    const unsigned num_lock = [&] {
+        Display* d = XOpenDisplay(display.c_str());
+        const unsigned m = XkbKeysymToModifiers(d, XK_Num_Lock);
+        XCloseDisplay(d);
+        return m;
+    }();
     struct Held {
         const char* what;
         std::function<bool(bool)> hold;  // true once in place
         std::vector<std::string> own;    // what W gets of the hold itself
         std::string reply;
+        bool stops = true;  // else the bet goes in whole, held or not
     } held[] = {
         {"button 8 over W", [&](bool on) { desk.button(on, 8); return true; },
          {"click x=200 y=150 button=8 box=0", "release x=200 y=150 button=8"}, button_held},
@@ -96,6 +112,8 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
          {}, locked},
         {"another program's keyboard grab", [&](bool on) { return desk.grab_keyboard(on); }, {}, grabbed},
         {"another program's pointer grab", [&](bool on) { return desk.grab_pointer(on); }, {}, grabbed},
+        {"Mod3 locked", [&](bool on) { return lock(Mod3Mask, on); }, {}, "", false},
+        {"Mod3 and Num Lock locked", [&](bool on) { return lock(Mod3Mask | num_lock, on); }, {}, "", false},
     };
     for (const Held& c : held) {
         for (const auto let_go : {250ms, 1500ms}) {
@@ -121,12 +139,14 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
                       << std::endl;
             (void)table->state();
             EXPECT_EQ(into(*w, from_w), c.own) << "W got something of the bet";
-            if (let_go == 250ms) {
+            if (let_go == 250ms || !c.stops) {
                 EXPECT_EQ(reply, ok());
                 EXPECT_EQ(table->box_text(), "12.5");
                 EXPECT_EQ(table->input_lines(from), whole("12.5"));
                 const auto click = table->wait_for("click ", from, 0ms);
-                EXPECT_TRUE(click && click->read_at > released) << "the bet clicked while the desk held on";
+                if (c.stops) {
+                    EXPECT_TRUE(click && click->read_at > released) << "the bet clicked while the desk held on";
+                }
             } else {
                 EXPECT_EQ(reply, error(c.reply));
                 EXPECT_LT(replied, released) << "the reply waited for the let go";
@@ -185,17 +205,59 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
     }
 
     // ---- single layouts without Latin letters or ASCII digits on a plain key ---
-    for (const char* layout : {"gr", "ir"}) {
+    // Each on a table that has read no key yet; Home and Shift+End select
+    // the text wherever the caret is.
+    auto select_keys = [&](FakeTable& t, std::size_t from) {
+        std::vector<std::string> out;
+        for (const auto& l : t.lines_with("key ", from)) {
+            if (l.text.find(" box=1") == std::string::npos) continue;
+            out.push_back(l.text.substr(4, l.text.find(' ', 4) - 4));
+            if (out.size() == 3) break;
+        }
+        return out;
+    };
+    // Each new one on top of the last; none closed, so no window id comes
+    // back under another table.
+    std::vector<std::unique_ptr<FakeTable>> fresh_tables;
+    auto open_fresh = [&] {
+        fresh_tables.push_back(run.open_table({.x = 100, .y = 50}));
+        return fresh_tables.back().get();
+    };
+    for (const char* layout : {"ru", "gr", "ir", "th", "af"}) {
         SCOPED_TRACE(layout);
         vm::test::set_keyboard(display, {.layouts = layout});
+        FakeTable* fresh = open_fresh();
+        fresh->commands({bet_box_at(builtin_bet_input())});
+        ASSERT_TRUE(listed(run, fresh->label())) << said(run);
+        const bool caret_anywhere = std::string(layout) == "gr" || std::string(layout) == "ir";
         for (const char* amount : {"0.06", "12.5"}) {
-            SCOPED_TRACE(amount);
-            table->command("reset");
-            const std::size_t from = table->line_count();
-            EXPECT_EQ(bet(amount), ok());
-            EXPECT_EQ(table->box_text(), amount);
-            EXPECT_EQ(table->input_lines(from), whole(amount));
+            const bool every_caret = caret_anywhere && std::string(amount) == "12.5";
+            for (int caret : every_caret ? std::vector<int>{-1, 0, 1, 2} : std::vector<int>{-1}) {
+                SCOPED_TRACE(std::string(amount) + ", caret " + std::to_string(caret));
+                fresh->commands({"reset", "caret " + std::to_string(caret)});
+                const std::size_t from = fresh->line_count();
+                EXPECT_EQ(run.invoke("input_bet_big_blinds", {{"label", fresh->label()}, {"amount", amount}}), ok());
+                EXPECT_EQ(fresh->box_text(), amount);
+                EXPECT_EQ(fresh->input_lines(from), whole(amount));
+                EXPECT_EQ(select_keys(*fresh, from), (std::vector<std::string>{"Home", "Shift_L", "End"}));
+            }
         }
+    }
+    // Where a layout has a, Control and a select it still.
+    for (const vm::test::KeyboardSetting& keyboard :
+         {vm::test::KeyboardSetting{.layouts = "us"}, vm::test::KeyboardSetting{.layouts = "us,ru", .group = 1}}) {
+        SCOPED_TRACE(keyboard.layouts);
+        vm::test::set_keyboard(display, keyboard);
+        FakeTable* fresh = open_fresh();
+        fresh->commands({bet_box_at(builtin_bet_input()), "caret 1"});
+        ASSERT_TRUE(listed(run, fresh->label())) << said(run);
+        const std::size_t from = fresh->line_count();
+        EXPECT_EQ(run.invoke("input_bet_big_blinds", {{"label", fresh->label()}, {"amount", "12.5"}}), ok());
+        EXPECT_EQ(fresh->box_text(), "12.5");
+        const auto keys = select_keys(*fresh, from);
+        ASSERT_GE(keys.size(), 2u);
+        EXPECT_EQ(keys[0], "Control_L");
+        EXPECT_EQ(keys[1], "a");
     }
     vm::test::set_keyboard(display, {});
 }

@@ -437,5 +437,59 @@ TEST(AimedInput, AKeyboardChangedBetweenTheLastCheckAndTheSendStopsTheBet) {
     }
 }
 
+// The desk changes right after a key's held step has read the hands, the
+// locks and the grabs, and before its last look at the keyboard: a Shift
+// goes down (on the held connection, let go only after the bet), or a key
+// sets off another client's passive grab made before the bet (the table
+// loses the keyboard until the key is let go). What that last look takes
+// in came before the send: the last digit is not sent, and the bet never
+// says "ok".
+TEST(AimedInput, WhatAKeysLastLookTakesInStopsTheBetBeforeTheSend) {
+    FakeTableProcess table({.title = "A", .x = 100, .y = 50});
+    table.command("move 100 50");
+    ASSERT_TRUE(box_of(table));
+    const std::string on = " while betting on table window " + std::to_string(table.window_id()) +
+                           "; the bet box may hold part of the amount";
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    const KeyCode hotkey = XKeysymToKeycode(other, XK_F12);
+    XGrabKey(other, hotkey, AnyModifier, DefaultRootWindow(other), True, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    struct Case {
+        const char* what;
+        KeySym key;  // pressed at the moment, let go after the bet
+        std::string reply;
+    } cases[] = {
+        {"Shift pressed", XK_Shift_R, "Bet stopped: a mouse button or a key is held down" + on},
+        {"another client's hotkey pressed", XK_F12, "Bet stopped: another program holds the keyboard or the mouse" + on},
+    };
+    // The held steps: the move, the click, Control, a, then the characters.
+    constexpr int kLastDigit = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table.command("reset");
+        int step = 0;
+        bool pressed = false;
+        auto r = type_bet_amount(table.pid(), table.window_id(), 500, 630, "12.5",
+                                 held_platform([&](platform::x11::HeldStep at, Display* dpy) {
+                                     if (at == platform::x11::HeldStep::before_checks) ++step;
+                                     if (at != platform::x11::HeldStep::after_hold_reads || step != kLastDigit)
+                                         return;
+                                     XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, c.key), True, CurrentTime);
+                                     pressed = true;
+                                 }));
+        XTestFakeKeyEvent(other, XKeysymToKeycode(other, c.key), False, CurrentTime);
+        XSync(other, False);
+        EXPECT_TRUE(pressed) << "the case never reached the moment";
+        EXPECT_FALSE(r) << "\"ok\" with the box at \"" << table.box_text() << "\"";
+        if (!r) {
+            EXPECT_EQ(r.error(), c.reply);
+        }
+        EXPECT_EQ(table.box_text(), "12.");
+    }
+    XUngrabKey(other, hotkey, AnyModifier, DefaultRootWindow(other));
+    XCloseDisplay(other);
+}
+
 }  // namespace
 }  // namespace vm

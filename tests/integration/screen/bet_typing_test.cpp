@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 // After the test headers: Xlib's macros (None, Bool) clash with theirs.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -65,58 +68,193 @@ TEST(BetTypingOnFakeTable, TypesCharactersThatNoKeyCarries) {
     test::set_keyboard(display, {});
 }
 
+// The server's map as it is now (Xlib's copy follows it only as its events
+// are read): the key code that carries the keysym, 0 for none; with
+// NoSymbol the number of key codes that carry nothing.
+int key_of(Display* d, KeySym sym) {
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(d, KeyCode(lo), hi - lo + 1, &per);
+    int found = 0, empty = 0;
+    for (int kc = lo; kc <= hi; ++kc) {
+        bool none = true;
+        for (int j = 0; j < per; ++j) {
+            if (map[(kc - lo) * per + j] == sym && sym != NoSymbol && !found) found = kc;
+            none = none && map[(kc - lo) * per + j] == NoSymbol;
+        }
+        empty += none;
+    }
+    XFree(map);
+    return sym == NoSymbol ? empty : found;
+}
+
 // The keys lent a character stay lent for later bets (a client may read
-// its keys late); the program's shutdown puts back each that still carries
-// what was lent, and leaves one the map has given another key alone.
+// its keys late). A bet lends what it needs before its first event; with
+// too few key codes to lend it types nothing; else the lent key typed
+// longest ago is lent anew, and one typed again counts as used then. The
+// program's shutdown puts back each key that still carries what was lent,
+// and leaves one the map has given another key alone.
 TEST(BetTypingOnFakeTable, LentKeysStayUntilTheShutdownPutsThemBack) {
     const std::string display = std::getenv("DISPLAY");
     test::set_keyboard(display, {});
     Display* d = XOpenDisplay(display.c_str());
     ASSERT_TRUE(d);
-    // The server's map as it is now (Xlib's copy follows it only as its
-    // events are read).
-    auto key_of = [&](KeySym sym) -> KeyCode {
-        int lo = 0, hi = 0, per = 0;
-        XDisplayKeycodes(d, &lo, &hi);
-        KeySym* map = XGetKeyboardMapping(d, KeyCode(lo), hi - lo + 1, &per);
-        KeyCode found = 0;
-        for (int kc = lo; kc <= hi && !found; ++kc)
-            for (int j = 0; j < per; ++j)
-                if (map[(kc - lo) * per + j] == sym) found = KeyCode(kc);
-        XFree(map);
-        return found;
-    };
+    auto key = [&](uint32_t cp) { return key_of(d, 0x1000000 | cp); };
     FakeTableProcess table({.title = "Table"});
+    std::size_t from = 0;
+    auto bet = [&](const std::string& amount) {
+        table.command("reset");
+        from = table.line_count();
+        return type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, amount);
+    };
     // Letters no key of us carries on any level, lent as their Unicode keysyms.
-    constexpr KeySym kZhe = 0x1000436, kDje = 0x1000452;
-    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "жђ"));
-    KeyCode zhe = key_of(kZhe), dje = key_of(kDje);
+    constexpr uint32_t kZhe = 0x436, kDje = 0x452;
+    ASSERT_TRUE(bet("жђ"));
+    const int zhe = key(kZhe), dje = key(kDje);
     ASSERT_NE(zhe, 0) << "the lent key was put back after the bet";
     ASSERT_NE(dje, 0);
     // The next bet takes the same keys again.
-    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "ђж"));
+    ASSERT_TRUE(bet("ђж"));
     EXPECT_EQ(table.box_text(), "ђж");
-    EXPECT_EQ(key_of(kZhe), zhe);
-    EXPECT_EQ(key_of(kDje), dje);
-    // More such letters than there are spare key codes: the key used
-    // longest ago is lent anew, and every letter still goes in.
-    const std::string many = "абвгдезийклмнопрстуфхцчшщъыьэюя";
-    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, many));
-    EXPECT_EQ(table.box_text(), many);
-    int kept = 0;
-    for (uint32_t cp = 0x430; cp <= 0x44f; ++cp) kept += key_of(0x1000000 | cp) != 0;
-    EXPECT_LT(kept, int(many.size() / 2)) << "the case did not run out of spare key codes";
-    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "ђж"));
-    EXPECT_EQ(table.box_text(), "ђж");
-    zhe = key_of(kZhe);
-    dje = key_of(kDje);
-    // Another program gives the dje's key code a key of its own.
+    EXPECT_EQ(key(kZhe), zhe);
+    EXPECT_EQ(key(kDje), dje);
+
+    // Cyrillic letters but the zhe, spare key codes for all but three.
+    std::vector<uint32_t> letters;
+    for (uint32_t cp = 0x430; cp <= 0x44f; ++cp)
+        if (cp != kZhe) letters.push_back(cp);
+    const int spare = key_of(d, NoSymbol);
+    ASSERT_GE(spare, 3);
+    ASSERT_LT(spare + 3, int(letters.size()));
+    auto text_of = [&](std::size_t from, std::size_t to) {
+        std::string out;
+        for (std::size_t i = from; i < to; ++i) {
+            const uint32_t cp = letters[i];
+            out += char(0xc0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3f));
+        }
+        return out;
+    };
+    // Three more than the spare codes and the two lent keys together.
+    const std::string too_many = text_of(0, std::size_t(spare) + 3);
+    auto r = bet(too_many);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to type text: No free key code for the character");
+    EXPECT_EQ(table.box_text(), "999");
+    EXPECT_EQ(table.input_lines(from).size(), 0u) << "the refused bet clicked or typed";
+    EXPECT_EQ(key(letters[0]), 0) << "the refused bet lent keys";
+    EXPECT_EQ(key(kZhe), zhe);
+    // As many as there are spare codes: every one is taken.
+    const std::string fill = text_of(0, std::size_t(spare));
+    ASSERT_TRUE(bet(fill));
+    EXPECT_EQ(table.box_text(), fill);
+    ASSERT_EQ(key_of(d, NoSymbol), 0);
+    // The zhe, lent first, typed again: the next letter takes the dje's key.
+    ASSERT_TRUE(bet("ж"));
+    const std::string next = text_of(std::size_t(spare), std::size_t(spare) + 1);
+    ASSERT_TRUE(bet(next));
+    EXPECT_EQ(table.box_text(), next);
+    EXPECT_EQ(key(letters[std::size_t(spare)]), dje);
+    EXPECT_EQ(key(kDje), 0);
+    EXPECT_EQ(key(kZhe), zhe) << "a key typed a moment ago was lent anew";
+    EXPECT_NE(key(letters[0]), 0);
+
+    // Another program gives the zhe's key code a key of its own.
     KeySym own[2] = {XK_F20, XK_F20};
-    XChangeKeyboardMapping(d, dje, 2, own, 1);
+    XChangeKeyboardMapping(d, zhe, 2, own, 1);
     put_back_lent_keys();
-    EXPECT_EQ(key_of(kZhe), 0);
-    EXPECT_EQ(key_of(XK_F20), dje) << "the shutdown wrote over a key that is no longer lent";
+    EXPECT_EQ(key(letters[0]), 0);
+    EXPECT_EQ(key(letters[std::size_t(spare)]), 0);
+    EXPECT_EQ(key_of(d, XK_F20), zhe) << "the shutdown wrote over a key that is no longer lent";
     XCloseDisplay(d);
+    test::set_keyboard(display, {});
+}
+
+// A client of the test's own that hears, in the server's order, every
+// change of the keyboard's map and every pointer motion and key press,
+// whoever sends it.
+class DeskOrder {
+public:
+    explicit DeskOrder(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        int op = 0, ev = 0, err = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(d_, &op, &xkb_event_, &err, &major, &minor);
+        XkbSelectEvents(d_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+        XQueryExtension(d_, "XInputExtension", &xi_, &ev, &err);
+        int xi_major = 2, xi_minor = 2;
+        XIQueryVersion(d_, &xi_major, &xi_minor);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XISetMask(bits, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(d_, DefaultRootWindow(d_), &mask, 1);
+        XSync(d_, False);
+    }
+    ~DeskOrder() { XCloseDisplay(d_); }
+    // "map" (a key's keysyms changed), "motion" and "key", in the order the server made them, since
+    // the last call.
+    std::vector<std::string> since() {
+        XSync(d_, False);
+        std::vector<std::string> out;
+        while (XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            // A map changed; not a keyboard of another device taking the
+            // core keyboard's place, whose map was the same.
+            if (e.type == xkb_event_ && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbMapNotify)
+                out.push_back("map");
+            if (e.type == GenericEvent && e.xcookie.extension == xi_) {
+                if (e.xcookie.evtype == XI_RawMotion) out.push_back("motion");
+                if (e.xcookie.evtype == XI_RawKeyPress) out.push_back("key");
+            }
+        }
+        return out;
+    }
+
+private:
+    Display* d_;
+    int xkb_event_ = 0, xi_ = 0;
+};
+
+// A single layout with no a (and, for af and th, no key for the ASCII
+// digits), loaded anew before each bet, so the lent keys are gone and the
+// bet lends again; each bet on a new table that has read no key yet (its
+// Xlib fetches the map at its first key and hears of changes only from
+// then on). Every box gets the amount whole; Home and Shift+End select its
+// text, and every key is lent before the move to the bet point.
+TEST(BetTypingOnFakeTable, UnderASingleNonLatinLayoutEveryNewTableGetsTheWholeAmount) {
+    const std::string display = std::getenv("DISPLAY");
+    DeskOrder order(display);
+    for (const char* layout : {"ru", "gr", "ir", "th", "af"}) {
+        for (const std::string amount : {"0.06", "12.5"}) {
+            int lent_bets = 0;
+            for (int repeat = 0; repeat < 10; ++repeat) {
+                SCOPED_TRACE(std::string(layout) + " " + amount + " #" + std::to_string(repeat));
+                test::set_keyboard(display, {.layouts = layout});
+                FakeTableProcess table({.title = "Table"});
+                (void)order.since();
+                auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, amount);
+                ASSERT_TRUE(r) << r.error();
+                EXPECT_EQ(table.box_text(), amount);
+                std::vector<std::string> want = {"click x=500 y=630 button=1 box=1", "select all"};
+                for (std::size_t n = 1; n <= amount.size(); ++n) want.push_back("text " + amount.substr(0, n));
+                EXPECT_EQ(table.input_lines(), want);
+                std::vector<std::string> keys;
+                for (const auto& l : table.lines_with("key ")) keys.push_back(l.text);
+                ASSERT_GE(keys.size(), 3u);
+                EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
+                          (std::vector<std::string>{"key Home box=1", "key Shift_L box=1", "key End box=1"}));
+                const auto events = order.since();
+                const auto move = std::find(events.begin(), events.end(), "motion");
+                ASSERT_NE(move, events.end());
+                EXPECT_EQ(std::find(move, events.end(), "map"), events.end()) << "a key was lent after the move";
+                EXPECT_EQ(std::find(events.begin(), move, "key"), move);
+                lent_bets += std::find(events.begin(), move, "map") != move;
+            }
+            // Digits no key of af or th gives; every character of ru, gr and ir has one.
+            const bool lends = std::string(layout) == "af" || std::string(layout) == "th";
+            EXPECT_EQ(lent_bets, lends ? 10 : 0) << layout << " " << amount;
+        }
+    }
     test::set_keyboard(display, {});
 }
 

@@ -39,6 +39,43 @@ TEST_F(BetTypingTest, StepsInOrder) {
     EXPECT_TRUE(desktop->held_keys().empty());
 }
 
+// Where no layout has a, Home and then Shift+End select the box's text,
+// in the place of Control+a and with failure texts of their own; keys the
+// amount needs lent are lent before the move.
+TEST_F(BetTypingTest, WithoutAnAInAnyLayoutHomeAndShiftEndSelectTheText) {
+    desktop->layout_has_a = false;
+    ASSERT_TRUE(type(500, 630));
+    EXPECT_EQ(desktop->log_copy(), (Log{"cursor", "list", "front 42", "list", "move 600,830", "pause 20", "click",
+                                        "key_click Home", "key_down Shift", "key_click End", "key_up Shift",
+                                        "pause 20", "type 1", "type 2", "type .", "type 5", "pause 20", "move 5,6"}));
+    struct Case {
+        const char* step;
+        const char* error;
+    } cases[] = {
+        {"key_click Home", "Failed to press Home: BadValue"},
+        {"key_down Shift", "Failed to press Shift: BadValue"},
+        {"key_click End", "Failed to press End: BadValue"},
+        {"key_up Shift", "Failed to release Shift: BadValue"},
+        {"lend", "Failed to type text: No free key code for the character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        desktop->log.clear();
+        desktop->cursor = {5, 6};
+        const std::string error = c.error;
+        desktop->failures = {{c.step, error.substr(error.find(": ") + 2)}};
+        auto r = type(500, 630);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error);
+        const Log log = desktop->log_copy();
+        for (const auto& line : log) EXPECT_NE(line.rfind("type", 0), 0u) << line;
+        if (c.step == std::string("lend")) {
+            EXPECT_EQ(log, (Log{"cursor", "list", "front 42", "list"}));
+        }
+        EXPECT_TRUE(desktop->held_keys().empty());
+    }
+}
+
 TEST_F(BetTypingTest, OnlyAMinimisedWindowIsRestored) {
     desktop->windows[1].minimised = true;
     // Restored, the window comes back somewhere else: the click follows it.

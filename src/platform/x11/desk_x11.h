@@ -1,0 +1,86 @@
+#pragma once
+
+// The user's desk as one input simulator's connection hears of it: the
+// buttons and keys held, another client's grab of the pointer or the
+// keyboard, the table's focus events, the keyboard's locks, state and map
+// changes.
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace vm::platform::x11 {
+
+// What the server told of since the last check of a held step.
+struct Seen {
+    bool state = false;   // a keyboard state change not of the step's own keys
+    bool map = false;     // the keyboard's map or group changed
+    bool button = false;  // a button went down that the step did not press
+    bool grab = false;    // another client took the keyboard
+};
+
+class Desk {
+public:
+    // Asks the server for every change of the keyboard's map and state and
+    // every button that goes down, whichever window gets it.
+    Desk(Display* dpy, Window root, int xkb_event, int xi_opcode);
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+
+    // Lets go of every key and button the simulator still holds.
+    void let_go();
+
+    // The table whose focus events tell of another client's keyboard grab
+    // (0: none); a grab told of for an earlier one no longer counts.
+    void watch(Window table);
+    // The simulator's window that catches what falls through a table that
+    // went (see X11Input's net).
+    void set_net(Window net) { net_ = net; }
+
+    // Empties the event queue; true when it told of a creation or
+    // destruction of `w`, or of input caught by the net. What else it
+    // tells goes into `seen` (since the last check) and the keyboard's grab.
+    bool drain_events(Window w = 0);
+
+    // Why the user's desk would turn the bet's click or keys into others:
+    // a hand on a mouse button (any of them) or a key (one this simulator
+    // holds is its own), a modifier latched for the next key (sticky keys),
+    // a modifier of `stopping_locks` locked, or another client's grab of
+    // the pointer or the keyboard. `probe_pointer` probes the pointer's
+    // grab; the keyboard's is probed once, after that told by the table's
+    // focus events.
+    std::optional<std::string_view> hold(bool probe_pointer, unsigned stopping_locks);
+
+    // Another client's active pointer grab.
+    bool pointer_grabbed();
+
+    // Changes of the keyboard's map heard of.
+    uint64_t map_changes() const { return map_changes_; }
+
+    std::set<KeyCode> held_keys;
+    std::set<unsigned> held_buttons;
+    std::set<KeyCode> own_keys;      // the keys of the step under way
+    std::set<unsigned> own_buttons;  // the button of the click under way
+    Seen seen;
+
+private:
+    bool keyboard_grab_probe();
+    bool buttons_down();
+
+    Display* dpy_;
+    Window root_;
+    int xkb_event_ = 0;  // the keyboard extension's event code
+    int xi_opcode_ = 0;  // the input extension's
+    int pointer_ = 2;    // the master pointer
+    Window table_ = 0;
+    Window net_ = 0;
+    uint64_t map_changes_ = 0;
+    bool keyboard_grabbed_ = false;  // told by the table's focus events
+    bool keyboard_probed_ = false;   // see keyboard_grab_probe
+    bool own_focus_events_ = false;  // those of our own probe are taken in
+};
+
+}  // namespace vm::platform::x11
