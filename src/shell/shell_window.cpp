@@ -247,7 +247,9 @@ void ShellWindow::set_compositor(bool present) {
 }
 
 void ShellWindow::reshape() {
-    if (!spec_.drawn_only) return;
+    // Only a native window that exists now: asking a handle for its id would
+    // make one, also while the old one is being destroyed.
+    if (!spec_.drawn_only || internalWinId() == 0) return;
     QWindow* native = windowHandle();
     if (!native) return;
     if (compositor_) {

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -96,6 +97,15 @@ void xtest_drag(const std::string& display, int x0, int y0, int x1, int y1) {
     XCloseDisplay(d);
 }
 
+// Whether a compositing manager holds the screen's selection.
+bool compositor_owns(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False)) != 0;
+    XCloseDisplay(d);
+    return owned;
+}
+
 // A screenshot where the run says (VM_HUD_SHAPE_SHOTS, a folder).
 void shot(HudRun& run, const std::string& name) {
     const char* folder = std::getenv("VM_HUD_SHAPE_SHOTS");
@@ -146,19 +156,25 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
     ASSERT_EQ(placed[3], 700);
     std::cout << "[shape] table inside at " << ox << "," << oy << ", HUD window " << hud_window << std::endl;
 
+    // Waits until the page draws as many boxes as `enough` wants and the
+    // shape is exactly they.
+    std::vector<Box> boxes;
+    std::vector<ShapeRect> shape;
+    auto shape_is_boxes = [&](const std::function<bool(std::size_t)>& enough, std::chrono::milliseconds limit) {
+        return eventually(
+            [&] {
+                boxes = page_boxes(*hud);
+                shape = bounding_rects(run.display(), hud_window);
+                return enough(boxes.size()) && same_area(shape, boxes, 1000, 700);
+            },
+            limit);
+    };
+    const auto six = [](std::size_t n) { return n == 6; };
+
     // The six seats' statistics boxes, at their seats' points, and the shape
     // is exactly they.
-    std::vector<Box> seats;
-    std::vector<ShapeRect> shape;
-    ASSERT_TRUE(eventually(
-        [&] {
-            seats = page_boxes(*hud);
-            shape = bounding_rects(run.display(), hud_window);
-            return seats.size() == 6 && same_area(shape, seats, 1000, 700);
-        },
-        20s))
-        << seats.size() << " boxes, shape " << text(shape) << "\n"
-        << said(run);
+    ASSERT_TRUE(shape_is_boxes(six, 20s)) << boxes.size() << " boxes, shape " << text(shape) << "\n" << said(run);
+    const std::vector<Box> seats = boxes;
     for (int s = 0; s < 6; ++s) {
         const Frac p = seat_hud_point(s);
         const Box b = page_boxes(*hud, "[data-testid=seat-stats-" + std::to_string(s) + "]").at(0);
@@ -231,15 +247,13 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
 
     // Outside position mode the HUD takes no click, its boxes included.
     {
+        // The click comes through X, the fake's answers through its pipe.
         const Box b = seats.at(2);
         const std::size_t from = table->line_count();
         xtest_click(run.display(), ox + b.cx(), oy + b.cy());
-        (void)table->state();
-        EXPECT_FALSE(table->lines_with("click x=" + std::to_string(b.cx()) + " y=" + std::to_string(b.cy()) +
-                                           " button=1",
-                                       from)
-                         .empty())
-            << "a click on seat 2's box reaches the table";
+        const std::string line = "click x=" + std::to_string(b.cx()) + " y=" + std::to_string(b.cy()) + " button=1";
+        EXPECT_TRUE(eventually([&] { return !table->lines_with(line, from).empty(); }, 2s))
+            << "a click on a seat's box reaches the table";
     }
     // A bet types its amount: pot 10 and bets 2 and 1, half the pot after
     // the call is 8.
@@ -251,15 +265,9 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
     // Position mode: the boxes and the tag, the table around them; a box
     // moves under the mouse and a click between boxes reaches nothing.
     ASSERT_EQ(run.invoke("toggle_click_through_mode"), ok());
-    std::vector<Box> editing;
-    ASSERT_TRUE(eventually(
-        [&] {
-            editing = page_boxes(*hud);
-            shape = bounding_rects(run.display(), hud_window);
-            return editing.size() > 6 + 10 && same_area(shape, editing, 1000, 700);
-        },
-        10s))
-        << editing.size() << " boxes, shape " << text(shape);
+    ASSERT_TRUE(shape_is_boxes([](std::size_t n) { return n > 6 + 10; }, 10s))
+        << boxes.size() << " boxes, shape " << text(shape);
+    const std::vector<Box> editing = boxes;
     std::this_thread::sleep_for(800ms);
     const auto between = find(300, 250, 800, 450, kFelt, editing);
     ASSERT_GE(between.first, 0) << "no felt between the editor's boxes";
@@ -293,19 +301,12 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
     {
         const std::size_t from = table->line_count();
         xtest_click(run.display(), ox + between.first, oy + between.second);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(1000ms);
         (void)table->state();
         EXPECT_TRUE(table->lines_with("click ", from).empty()) << "a click between the boxes reached the table";
     }
     ASSERT_EQ(run.invoke("toggle_click_through_mode"), ok());
-    ASSERT_TRUE(eventually(
-        [&] {
-            seats = page_boxes(*hud);
-            shape = bounding_rects(run.display(), hud_window);
-            return seats.size() == 6 && same_area(shape, seats, 1000, 700);
-        },
-        10s))
-        << seats.size() << " boxes after position mode, shape " << text(shape);
+    ASSERT_TRUE(shape_is_boxes(six, 10s)) << boxes.size() << " boxes after position mode, shape " << text(shape);
 
     // A compositing manager starts: the whole window again, blended; it
     // ends (stopped by its id): the boxes again.
@@ -313,6 +314,8 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
     auto compositor = std::make_unique<e2e::Child>(std::vector<std::string>{e2e::program_on_path("xcompmgr")},
                                                    e2e::Env{{"DISPLAY", run.display()}}, "/", "/dev/null", "/dev/null");
     const auto started = Clock::now();
+    EXPECT_TRUE(eventually([&] { return compositor_owns(run.display()); }, 1s)) << "xcompmgr took no selection";
+    const auto owned = Clock::now();
     EXPECT_TRUE(eventually([&] { return bounding_rects(run.display(), hud_window) == whole; }, 1s))
         << text(bounding_rects(run.display(), hud_window));
     const auto unshaped = Clock::now();
@@ -329,7 +332,9 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
     EXPECT_EQ(hex(screen_pixel(run.display(), ox + 700, oy + 300)), hex(kFelt)) << "the felt once it ended";
     shot(run, "4-compositor-ended");
     std::cout << "[shape] whole window " << std::chrono::duration<double, std::milli>(unshaped - started).count()
-              << " ms after the compositor's start; boxes again "
+              << " ms after the compositor's start ("
+              << std::chrono::duration<double, std::milli>(unshaped - owned).count()
+              << " ms after it held the selection); boxes again "
               << std::chrono::duration<double, std::milli>(reshaped - stopped).count() << " ms after its end"
               << std::endl;
     EXPECT_TRUE(run.run().child->running());
