@@ -27,6 +27,11 @@ struct WindowSpec {
     bool focusable = true;  // false: never becomes the active window
     bool visible = true;
     bool click_through = false;
+    // Where nothing blends a translucent window with what lies below it (no
+    // compositing manager), the window is only what its page says it draws,
+    // and nothing of it until the page has said; in that state, while it
+    // takes the mouse, no click between its parts reaches the windows below.
+    bool drawn_only = false;
     bool devtools = false;  // F12 opens the web view's developer tools
 };
 

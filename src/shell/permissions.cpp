@@ -11,16 +11,22 @@ namespace {
 struct PluginGrant {
     std::string_view plugin;
     std::initializer_list<std::string_view> commands;
+    // Granted to the tables' HUD windows alone, not to their small windows
+    // nor to the main window.
+    bool hud_windows_only = false;
 };
 
 // The granted commands, by plugin. The process plugin's restart is granted
 // so that an installed update can restart the program.
-const std::array<PluginGrant, 18> kGrants{{
+const std::array<PluginGrant, 19> kGrants{{
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "shell_version"}},
     {"clerk", {"initialize", "get_client_authorization_header", "set_client_authorization_header"}},
     {"dialog", {"ask", "confirm", "message", "open", "save"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"http", {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"}},
+    // What the HUD page draws, so that the window can be only that where
+    // nothing blends it with the table below.
+    {"hud", {"set_drawn_rects"}, true},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"macos-permissions",
      {"check_accessibility_permission", "check_camera_permission", "check_full_disk_access_permission",
@@ -56,7 +62,7 @@ const std::array<PluginGrant, 18> kGrants{{
 
 constexpr std::array<std::string_view, 2> kWindowPatterns{"hud_*", "main"};
 
-bool granted(std::string_view identifier) {
+bool granted(std::string_view identifier, std::string_view window_label) {
     constexpr std::string_view prefix = "plugin:";
     if (!identifier.starts_with(prefix)) return false;
     identifier.remove_prefix(prefix.size());
@@ -66,6 +72,7 @@ bool granted(std::string_view identifier) {
     const std::string_view command = identifier.substr(bar + 1);
     for (const PluginGrant& grant : kGrants) {
         if (grant.plugin != plugin) continue;
+        if (grant.hud_windows_only && !is_hud_window_label(window_label)) return false;
         for (std::string_view c : grant.commands) {
             if (c == command) return true;
         }
@@ -108,10 +115,19 @@ bool window_pattern_matches(std::string_view pattern, std::string_view label) {
 
 bool is_plugin_call(std::string_view identifier) { return identifier.starts_with("plugin:"); }
 
+bool is_hud_window_label(std::string_view label) {
+    constexpr std::string_view prefix = "hud_";
+    if (!label.starts_with(prefix) || label.size() == prefix.size()) return false;
+    for (char c : label.substr(prefix.size())) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 Result<void> check_plugin_call(std::string_view identifier, std::string_view window_label, bool own_origin) {
     bool window_covered = false;
     for (std::string_view pattern : kWindowPatterns) window_covered = window_covered || window_pattern_matches(pattern, window_label);
-    if (own_origin && window_covered && granted(identifier)) return Ok{};
+    if (own_origin && window_covered && granted(identifier, window_label)) return Ok{};
     return Result<void>::failure("Command " + quoted_input(identifier) + " not allowed by ACL");
 }
 

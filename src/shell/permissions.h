@@ -18,6 +18,10 @@ bool window_pattern_matches(std::string_view pattern, std::string_view label);
 // the core.
 bool is_plugin_call(std::string_view identifier);
 
+// A table's HUD window: `hud_` and the table window's number, without the
+// suffix of one of its small windows.
+bool is_hud_window_label(std::string_view label);
+
 // Checks a facility call: a page of the program's own origin in a window
 // that one of the grant's patterns covers. Fails with "Command {} not
 // allowed by ACL".

@@ -1,11 +1,13 @@
 #include "shell/qt_shell.h"
 
 #include "shell/bridge.h"
+#include "shell/drawn_area.h"
 #include "shell/facilities.h"
 #include "shell/request_filter.h"
 #include "shell/permissions.h"
 #include "shell/scheme_handler.h"
 #include "shell/shell_window.h"
+#include "shell/window_shape.h"
 #include "util/json_depth.h"
 #include "util/quoted_input.h"
 #include "util/report.h"
@@ -110,6 +112,9 @@ QtShell::QtShell(Folders folders, std::string publishable_key)
         });
     };
     facilities_ = std::make_unique<ShellFacilities>(std::move(facilities));
+    compositor_ = std::make_unique<CompositorWatch>([this](bool present) {
+        for (auto& [label, window] : windows_) window->set_compositor(present);
+    });
 
     // A table's windows free tens of megabytes when they go, most of it in
     // the allocator's free lists of the threads that drew them: given back
@@ -134,6 +139,7 @@ void QtShell::shut_down() {
     // no page any more.
     facilities_.reset();
     queue_->close();
+    compositor_.reset();
     auto windows = std::move(windows_);
     windows_.clear();
     for (auto& [label, window] : windows) delete window;
@@ -199,6 +205,7 @@ Result<void> QtShell::create_window(const WindowSpec& spec) {
     window->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
     window->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     windows_.emplace(label, window);
+    window->set_compositor(!compositor_ || compositor_->present());
     window->load_route(spec.route);
     if (spec.visible) {
         window->show();
@@ -267,7 +274,7 @@ void QtShell::remove_window_now(std::string_view label) {
 
 void QtShell::raise_window(std::string_view label) {
     queue_->run([this, label = std::string(label)] {
-        if (ShellWindow* w = find_window(label)) w->raise();
+        if (ShellWindow* w = find_window(label)) w->raise_to_top();
     });
 }
 
@@ -393,6 +400,16 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
             }
             reply(ojson());
         }
+        return;
+    }
+    if (plugin == "hud") {  // set_drawn_rects, the one command granted
+        auto rects = parse_drawn_rects(args, window.width(), window.height());
+        if (!rects) {
+            reply(failure(rects.error()));
+            return;
+        }
+        window.set_drawn_rects(*rects);
+        reply(ojson());
         return;
     }
     if (plugin == "dialog") {

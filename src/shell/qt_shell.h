@@ -27,6 +27,7 @@ class QWebEngineProfile;
 namespace vm {
 
 class ShellWindow;
+class CompositorWatch;
 class PageSchemeHandler;
 class PageRequestFilter;
 class ShellFacilities;
@@ -112,6 +113,7 @@ private:
     PageSchemeHandler* scheme_handler_ = nullptr;
     PageRequestFilter* request_filter_ = nullptr;
     std::unique_ptr<ShellFacilities> facilities_;
+    std::unique_ptr<CompositorWatch> compositor_;
     std::map<std::string, ShellWindow*, std::less<>> windows_;
     QTimer* trim_timer_ = nullptr;
     Dispatch dispatch_;

@@ -1,8 +1,10 @@
 #include "shell/shell_window.h"
 
 #include "shell/bridge.h"
+#include "shell/drawn_area.h"
 #include "shell/permissions.h"
 #include "shell/scheme_handler.h"
+#include "shell/window_shape.h"
 #include "util/report.h"
 
 #include <QCloseEvent>
@@ -192,6 +194,7 @@ void ShellWindow::remove_listener(int id) {
 bool ShellWindow::listens(std::string_view name) const { return listener_counts_.find(name) != listener_counts_.end(); }
 
 ShellWindow::~ShellWindow() {
+    shield_.reset();
     // The page must go before the profile it was made with.
     if (devtools_) {
         page_->setDevToolsPage(nullptr);
@@ -226,6 +229,47 @@ void ShellWindow::set_click_through(bool on) {
     } else {
         setWindowFlag(Qt::WindowTransparentForInput, on);
     }
+    reshape();
+}
+
+void ShellWindow::set_drawn_rects(const std::vector<DrawnRect>& rects) {
+    drawn_.clear();
+    for (const DrawnRect& r : rects) drawn_.emplace_back(r.x, r.y, r.width, r.height);
+    reshape();
+}
+
+void ShellWindow::set_compositor(bool present) {
+    compositor_ = present;
+    // The native window is made now, so that it has its shape before it is
+    // first shown.
+    if (spec_.drawn_only) (void)winId();
+    reshape();
+}
+
+void ShellWindow::reshape() {
+    // Only a native window that exists now: asking a handle for its id would
+    // make one, also while the old one is being destroyed.
+    if (!spec_.drawn_only || internalWinId() == 0) return;
+    QWindow* native = windowHandle();
+    if (!native) return;
+    if (compositor_) {
+        if (shaped_) clear_window_shape(*native);
+        shaped_ = false;
+        shield_.reset();
+        return;
+    }
+    set_window_shape(*native, drawn_);
+    shaped_ = true;
+    if (spec_.click_through || !isVisible()) {
+        shield_.reset();
+    } else if (!shield_) {
+        shield_ = std::make_unique<InputShield>(*native);
+    }
+}
+
+void ShellWindow::raise_to_top() {
+    raise();
+    if (shield_) shield_->follow();
 }
 
 void ShellWindow::apply_title() { set_native_window_title(*this, spec_.title); }
@@ -233,7 +277,35 @@ void ShellWindow::apply_title() { set_native_window_title(*this, spec_.title); }
 void ShellWindow::showEvent(QShowEvent* event) {
     QWebEngineView::showEvent(event);
     apply_title();
-    if (spec_.always_on_top) raise();
+    reshape();
+    if (spec_.always_on_top) raise_to_top();
+}
+
+void ShellWindow::hideEvent(QHideEvent* event) {
+    QWebEngineView::hideEvent(event);
+    shield_.reset();
+}
+
+void ShellWindow::moveEvent(QMoveEvent* event) {
+    QWebEngineView::moveEvent(event);
+    if (shield_) shield_->follow();
+}
+
+void ShellWindow::resizeEvent(QResizeEvent* event) {
+    QWebEngineView::resizeEvent(event);
+    if (shield_) shield_->follow();
+}
+
+bool ShellWindow::event(QEvent* event) {
+    const bool handled = QWebEngineView::event(event);
+    // A new native window takes the toolkit's last mask, which an empty
+    // shape set since has outdated, and has no shield below it yet.
+    if (event->type() == QEvent::WinIdChange && spec_.drawn_only) {
+        shaped_ = true;
+        shield_.reset();
+        reshape();
+    }
+    return handled;
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {

@@ -8,14 +8,18 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QWebChannel;
 
 namespace vm {
 
 class PageBridge;
+class InputShield;
+struct DrawnRect;
 
 // A page of one window: navigations leave the program's own origin only
 // through the opener, never inside the window.
@@ -62,12 +66,22 @@ public:
     bool listens(std::string_view name) const;
 
     void set_click_through(bool on);
+    // For a window opened drawn-only: what its page draws now, and whether
+    // a compositing manager blends it with what lies below it.
+    void set_drawn_rects(const std::vector<DrawnRect>& rects);
+    void set_compositor(bool present);
+    // Above the other windows again, its shield (if any) just below it.
+    void raise_to_top();
     // Titles are set on the native window too, so an empty one stays empty.
     void apply_title();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void update_channel();
@@ -75,6 +89,7 @@ private:
     void open_devtools();
     void renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
     void restore_background();
+    void reshape();
 
     WindowSpec spec_;
     std::string label_;
@@ -87,6 +102,13 @@ private:
     std::map<std::string, int, std::less<>> listener_counts_;
     // Set when the renderer ended, until the new one has drawn the page.
     bool background_lost_ = false;
+    // A drawn-only window: its page's rectangles (none until it reports),
+    // whether it is blended, whether its shape is set, and the input-only
+    // window below it while it takes the mouse unblended.
+    std::vector<QRect> drawn_;
+    bool compositor_ = true;
+    bool shaped_ = false;
+    std::unique_ptr<InputShield> shield_;
 };
 
 // Sets the title property of a native window directly: the toolkit would

@@ -26,6 +26,9 @@ Result<void> create_hud_window(AppHandle& app, const std::string& label, double 
     WindowSpec spec = overlay_window(label, "/hud/", x, y, width, height);
     // The mouse passes through to the table from the start.
     spec.click_through = true;
+    // Over the whole table: without a compositing manager its clear pixels
+    // would hide the table.
+    spec.drawn_only = true;
     return build(app, spec, "failed to build hud window");
 }
 

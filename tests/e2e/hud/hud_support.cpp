@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include <dirent.h>
 #include <sys/socket.h>
@@ -477,6 +478,18 @@ unsigned long screen_pixel(const std::string& display, int x, int y) {
     if (img) XDestroyImage(img);
     XCloseDisplay(d);
     return p;
+}
+
+std::vector<ShapeRect> bounding_rects(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("no display " + display);
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, window, ShapeBounding, &count, &ordering);
+    std::vector<ShapeRect> out;
+    for (int i = 0; i < count; ++i) out.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    if (rects) XFree(rects);
+    XCloseDisplay(d);
+    return out;
 }
 
 std::vector<e2e::XWindowInfo> windows_at(const std::string& display, int x, int y, int width, int height) {

@@ -169,6 +169,14 @@ std::pair<int, int> pointer(const std::string& display);
 // The colour (0xRRGGBB) the screen shows at a point: what the compositor
 // painted onto the root window.
 unsigned long screen_pixel(const std::string& display, int x, int y);
+// A window's bounding shape as the X server holds it (XShapeGetRectangles):
+// none when it is empty, one rectangle of the whole window when it has no
+// shape of its own.
+struct ShapeRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ShapeRect&) const = default;
+};
+std::vector<ShapeRect> bounding_rects(const std::string& display, unsigned long window);
 // Viewable top-level windows whose rectangle is exactly this.
 std::vector<e2e::XWindowInfo> windows_at(const std::string& display, int x, int y, int width, int height);
 

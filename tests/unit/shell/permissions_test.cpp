@@ -36,6 +36,13 @@ TEST(PermissionSet, GrantsThePagesFacilitiesToTheProgramsWindowsOnly) {
         {"plugin:updater|download_and_install", "main", true, true},
         {"plugin:macos-permissions|check_screen_recording_permission", "main", true, true},
         {"plugin:window|set_ignore_cursor_events", "hud_7", true, true},
+        // what the HUD page draws: its window alone
+        {"plugin:hud|set_drawn_rects", "hud_7", true, true},
+        {"plugin:hud|set_drawn_rects", "hud_7_rng", true, false},
+        {"plugin:hud|set_drawn_rects", "hud_7_bet_size", true, false},
+        {"plugin:hud|set_drawn_rects", "hud_", true, false},
+        {"plugin:hud|set_drawn_rects", "main", true, false},
+        {"plugin:hud|set_drawn_rects", "hud_7", false, false},
         // granted so that an installed update can restart the program
         {"plugin:process|restart", "main", true, true},
         {"plugin:process|exit", "main", true, false},

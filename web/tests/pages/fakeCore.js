@@ -152,7 +152,8 @@
     'update_pot_odds_position',
     'update_player_bet_position',
     'input_bet_percentage_pot',
-    'input_bet_big_blinds'
+    'input_bet_big_blinds',
+    'plugin:hud|set_drawn_rects'
   ]) {
     commands[name] = () => null;
   }

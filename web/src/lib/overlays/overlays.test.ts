@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { defaultRngColorRanges } from '$lib/stores/rngColorRanges';
 import { betSizeCall, betSizeLabel, decimalText } from './betSize';
 import { applyPoint, applyRect, dragTo, resizeTo, type Handle } from './geometry';
-import { tableLabel } from './label';
+import { isHudWindowLabel, tableLabel } from './label';
 import { potOddsText } from './potOdds';
 import { createRoller, rollColor, rollValue } from './rng';
 import { seatOrder, startSeatCountLoop } from './seatCount';
@@ -15,6 +15,14 @@ describe('table label', () => {
     ['hud_1_rng_rng', '_rng', 'hud_1_rng'],
     ['hud_77', '_rng', 'hud_77']
   ])('%s less %s is %s', (own, suffix, table) => expect(tableLabel(own, suffix)).toBe(table));
+
+  it.each([
+    ['hud_123', true],
+    ['hud_123_rng', false],
+    ['hud_', false],
+    ['main', false],
+    ['xhud_1', false]
+  ])('%s is a HUD window: %s', (label, hud) => expect(isHudWindowLabel(label)).toBe(hud));
 });
 
 describe('roll colour', () => {
