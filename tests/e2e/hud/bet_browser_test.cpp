@@ -16,8 +16,6 @@
 namespace hud {
 namespace {
 
-json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
-
 constexpr const char* kTitle = "NLH 0.05/0.10 Browser";
 
 std::string page() {

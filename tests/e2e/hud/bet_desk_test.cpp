@@ -27,9 +27,6 @@
 namespace hud {
 namespace {
 
-json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
-json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
-
 std::vector<std::string> whole(const std::string& amount) {
     std::vector<std::string> out = {click_at_bet_point(), "select all"};
     for (std::size_t n = 1; n <= amount.size(); ++n) out.push_back("text " + amount.substr(0, n));

@@ -18,12 +18,6 @@
 namespace hud {
 namespace {
 
-using e2e::eventually;
-
-json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
-
-const std::string kHudRoute = "app://localhost/hud/";
-
 std::set<std::string> hud_target_ids(HudRun& run) {
     std::set<std::string> out;
     for (const json& t : run.targets(kHudRoute)) out.insert(t.value("id", ""));

@@ -29,11 +29,6 @@
 namespace hud {
 namespace {
 
-using e2e::eventually;
-
-json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
-json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
-
 // The built-in bet point in window pixels, as the fake reports its clicks.
 std::pair<int, int> bet_point() {
     const vm::Coordinates c = vm::default_table_layout().bet_input_position;

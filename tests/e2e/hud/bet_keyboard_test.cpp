@@ -12,8 +12,6 @@
 namespace hud {
 namespace {
 
-json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
-
 struct LayoutCase {
     const char* name;
     vm::test::KeyboardSetting keyboard;

@@ -22,13 +22,8 @@
 namespace hud {
 namespace {
 
-using e2e::eventually;
 using vm::test::NestedMutter;
 
-json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
-json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
-
-const std::string kHudRoute = "app://localhost/hud/";
 const std::string kPotOddsRoute = "app://localhost/potOdds/";
 
 // The compositor runs, or the case fails saying why: a machine on which it

@@ -27,8 +27,15 @@
 namespace hud {
 
 using e2e::json;
+using e2e::eventually;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// A command's replies as the bridge sends them.
+inline json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
+inline json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
+
+inline const std::string kHudRoute = "app://localhost/hud/";
 
 // The fake poker table, labelled as the HUD labels its window.
 class FakeTable : public vm::test::FakeTableProcess {

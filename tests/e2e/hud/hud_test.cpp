@@ -22,11 +22,7 @@
 namespace hud {
 namespace {
 
-using e2e::eventually;
-
 const json kNull = json(nullptr);
-json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
-json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
 
 // The monitor is started, or the case fails.
 #define START_MONITOR(run)                                \
@@ -35,7 +31,6 @@ json error(const std::string& text) { return {{"ok", false}, {"value", text}}; }
         ASSERT_EQ(started_, ok()) << started_;            \
     } while (0)
 
-const std::string kHudRoute = "app://localhost/hud/";
 const std::string kBetSizeRoute = "app://localhost/betSize/";
 const std::string kRngRoute = "app://localhost/rng/";
 const std::string kPotOddsRoute = "app://localhost/potOdds/";
@@ -45,7 +40,6 @@ bool listed(HudRun& run, const FakeTable& table, std::chrono::milliseconds limit
 }
 
 json monitored(HudRun& run) { return run.invoke("get_monitored_windows"); }
-
 
 // The table's pot-odds page, connected and hearing its updates; nullptr
 // when the page did not show up.

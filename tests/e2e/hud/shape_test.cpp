@@ -26,11 +26,6 @@
 namespace hud {
 namespace {
 
-using e2e::eventually;
-
-json ok(const json& value = nullptr) { return {{"ok", true}, {"value", value}}; }
-
-const std::string kHudRoute = "app://localhost/hud/";
 const std::string kDrawn = ".hud-box, .editor-box, .overlay-box, .update-mode";
 constexpr unsigned long kFelt = 0x1f5130;
 
