@@ -25,7 +25,8 @@ BetTypingPlatform default_bet_typing_platform();
 // Types `text` into the table's bet box: restores the table window if it is
 // minimised, brings it to the front, clicks at (x, y) relative to the
 // window's top-left corner, replaces the box's content (Control+a selects
-// it, or Home and Shift+End where no layout has a) and puts the mouse back. One sequence at a time in the process, so two bets never mix their
+// it, or Home and Shift+End where no layout has a) and puts the mouse back.
+// One sequence at a time in the process, so two bets never mix their
 // keystrokes. Blocks for the whole sequence, its three 20 ms pauses included.
 //
 // Before the move to the click point the bet waits up to 500 ms for the
@@ -33,13 +34,13 @@ BetTypingPlatform default_bet_typing_platform();
 // of Control, Alt, Super, Hyper or Meta, or another program's hold of the
 // keyboard or the mouse). Keys for characters that no key gives are lent
 // before the move ("Failed to type text: No free key code for the
-// character" when there are too few, nothing typed). Every other stop after a character went in ends "; the bet
-// box may hold part of the amount". From
-// the activation to the move back every event is aimed at the table window
-// (InputSimulator::aim_at), the click and each key with the pointer put
-// back on the click point. The first refused event ends the sequence and
-// nothing more is typed (Control is let go; the mouse stays where the
-// sequence stopped):
+// character" when there are too few, nothing typed). Every other stop after
+// a character went in ends "; the bet box may hold part of the amount".
+// From the activation to the move back every event is aimed at the table
+// window (InputSimulator::aim_at), the click and each key with the pointer
+// put back on the click point. The first refused event ends the sequence
+// and nothing more is typed (Control or Shift is let go; the mouse stays
+// where the sequence stopped):
 //   the window gone or another under its id: "Table window {} is no longer
 //   open" (also when it goes after the last key, which it may never have
 //   read; the mouse is put back then);
