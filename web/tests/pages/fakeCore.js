@@ -25,7 +25,9 @@
       positionFailure: null,
       summaryFailure: null,
       // The core's store file localStorage.json, by key.
-      coreStore: {}
+      coreStore: {},
+      // Why the core's store file cannot be written (null: it can).
+      storeSaveFailure: null
     },
     window.__fakeConfig || {}
   );
@@ -55,7 +57,10 @@
       config.coreStore[args.key] = args.value;
       return null;
     },
-    'plugin:store|save': () => null,
+    'plugin:store|save': () => {
+      if (config.storeSaveFailure) throw config.storeSaveFailure;
+      return null;
+    },
     'plugin:dialog|open': () => config.folderPick,
     'plugin:macos-permissions|check_screen_recording_permission': () => true,
     'plugin:macos-permissions|check_accessibility_permission': () => true,

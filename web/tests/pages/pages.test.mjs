@@ -426,6 +426,21 @@ describe('Settings', () => {
     await s.close();
   });
 
+  it('says so when the folder list cannot reach the core, whose monitor reads it', async () => {
+    const failure = 'Failed to write localStorage.json: Read-only file system ' + XSS;
+    const s = await open('/settings/', {
+      core: { storeSaveFailure: failure },
+      identity: signedIn,
+      storage: { handHistoryFolderPaths: '["/home/ann/hands"]' }
+    });
+    const alert = s.page.getByTestId('folders-save-error');
+    await alert.waitFor();
+    assert.equal((await alert.textContent()).trim().replace(/\s+/g, ' '), 'Failed to save the folder list, so it is not monitored: ' + failure);
+    assert.equal(await s.page.evaluate(() => window.__xss), undefined);
+    only(s.errors, ['Failed to store the hand history folders:']);
+    await s.close();
+  });
+
   it('switches overlays in click order with the keyboard, and puts a switch back when the save fails', async () => {
     const s = await open('/settings/', { identity: signedIn });
     const rng = s.page.getByRole('switch', { name: 'Toggle RNG Overlay' });

@@ -1,4 +1,4 @@
-import { get, type Readable } from 'svelte/store';
+import { get, writable, type Readable } from 'svelte/store';
 import { invoke as bridgeInvoke } from '$lib/platform';
 import { defaultStorage, persistedStore, type PreferenceStorage } from './persisted';
 
@@ -13,6 +13,9 @@ export interface HandHistoryFolderPathsStore extends Readable<string[]> {
   // Settles once the core's list has been read and every change so far has
   // reached the core's store file.
   saved(): Promise<void>;
+  // Why the last copy to the core's store file failed, until one succeeds:
+  // the monitor reads its folders from that file alone.
+  saveError: Readable<string | null>;
 }
 
 type Invoke = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -47,11 +50,17 @@ export function createHandHistoryFolderPathsStore(
   const store = persistedStore<string[]>(storage, KEY, () => [], acceptPaths);
   let pending: Change[] | null = [];
 
+  const saveError = writable<string | null>(null);
+
   const writeCore = async (value: string[]) => {
     await invoke('plugin:store|set', { path: CORE_STORE_FILE, key: KEY, value });
     await invoke('plugin:store|save', { path: CORE_STORE_FILE });
+    saveError.set(null);
   };
-  const logWrite = (e: unknown) => console.error('Failed to store the hand history folders:', e);
+  const logWrite = (e: unknown) => {
+    console.error('Failed to store the hand history folders:', e);
+    saveError.set(String(e));
+  };
 
   const readCore = async (): Promise<string[] | undefined> => {
     try {
@@ -94,7 +103,8 @@ export function createHandHistoryFolderPathsStore(
     add: (path) => change(addPath(path)),
     remove: (path) => change(removePath(path)),
     clear: () => change(clearPaths),
-    saved: () => queue
+    saved: () => queue,
+    saveError: { subscribe: saveError.subscribe }
   };
 }
 

@@ -364,7 +364,7 @@ describe('hand history folders', () => {
     expect(calls).toEqual([GET, ...wrote(['/x']), ...wrote(['/x', '/y']), ...wrote(['/y'])]);
   });
 
-  it('logs a failed copy and keeps going', async () => {
+  it('logs and shows a failed copy until a copy succeeds, and keeps going', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const calls: { name: string; args: unknown }[] = [];
     const invoke = async (name: string, args?: Record<string, unknown>) => {
@@ -373,11 +373,15 @@ describe('hand history folders', () => {
       return null;
     };
     const store = createHandHistoryFolderPathsStore(storage(), invoke);
-    await tick();
+    const shown: (string | null)[] = [];
+    store.saveError.subscribe((e) => shown.push(e));
+    await store.saved();
+    expect(get(store.saveError)).toBe('Command plugin:store|set not allowed by ACL');
     store.add('/z');
     await store.saved();
     expect(calls).toEqual([GET, set([]), ...wrote(['/z'])]);
     expect(errors).toHaveBeenCalledWith(expect.stringMatching(/:$/), 'Command plugin:store|set not allowed by ACL');
+    expect(shown).toEqual([null, 'Command plugin:store|set not allowed by ACL', null]);
     errors.mockRestore();
   });
 });
