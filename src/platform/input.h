@@ -41,6 +41,10 @@ inline constexpr std::string_view kInputHeld = "A mouse button or a key is held 
 // Another program holds the keyboard or the pointer (an open menu, a
 // remote-desktop viewer, a screenshot tool), or a click is still held back.
 inline constexpr std::string_view kInputGrabbed = "Another program holds the keyboard or the mouse";
+// Since the sequence's click a mouse button or a key went down that the
+// simulator did not press, even one let go at once (a touchpad's tap): it
+// may have moved the box's caret or gone into the box.
+inline constexpr std::string_view kInputPressed = "A mouse button or a key was pressed during the input";
 // Control, Alt, Super, Hyper or Meta is locked, or another locked modifier
 // changes what a key of the step reads as.
 inline constexpr std::string_view kModifierLocked = "A modifier key is locked";

@@ -114,6 +114,8 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
         if (e == platform::kInputHeld || e == platform::kHeldAtSend)
             return R::failure("Bet stopped: a mouse button or a key is held down" + on +
                               (e == platform::kHeldAtSend ? part : typed));
+        if (e == platform::kInputPressed)
+            return R::failure("Bet stopped: a mouse button or a key was pressed" + on + typed);
         if (e == platform::kInputGrabbed || e == platform::kGrabbedAtSend)
             return R::failure("Bet stopped: another program holds the keyboard or the mouse" + on +
                               (e == platform::kGrabbedAtSend ? part : typed));
@@ -169,12 +171,13 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
     p.pause(20ms);
 
     // Still aimed: a table whose client ended right after the keys (which
-    // may then never have been read) is no bet made. The mouse goes back
-    // either way.
+    // may then never have been read), or a press of the user's in the box
+    // after them, is no bet made. The mouse goes back either way.
     auto back = input.move_mouse(*cursor);
-    if (!back && back.error() == platform::kTargetLost) {
+    if (!back && (back.error() == platform::kTargetLost || back.error() == platform::kInputPressed)) {
         input.aim_at(std::nullopt);
         (void)input.move_mouse(*cursor);
+        if (back.error() == platform::kInputPressed) return failed("Failed to restore cursor: ", back);
         return R::failure(table_window_gone(window_id));
     }
     if (!back) return R::failure("Failed to restore cursor: " + back.error());

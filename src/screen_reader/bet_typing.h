@@ -59,6 +59,11 @@ BetTypingPlatform default_bet_typing_platform();
 //   held back after the wait: "Bet stopped: another program holds the
 //   keyboard or the mouse while betting on table window {}; nothing was
 //   typed" (or "...; the bet box may hold part of the amount");
+//   after the click, a mouse button or a key pressed that the bet did not
+//   press, even one let go at once (a touchpad's tap), up to the move back:
+//   "Bet stopped: a mouse button or a key was pressed while betting on
+//   table window {}; nothing was typed" (or "...; the bet box may hold part
+//   of the amount");
 //   Control, Alt, Super, Hyper or Meta locked, or another locked modifier
 //   that changes what a key of the bet reads as: "Bet stopped: a modifier
 //   key is locked (sticky keys) while betting on table window {}; nothing

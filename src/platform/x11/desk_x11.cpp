@@ -19,9 +19,10 @@ Desk::Desk(Display* dpy, Window root, int xkb_event, int xi_opcode)
     const unsigned state = XkbModifierStateMask | XkbModifierLatchMask | XkbModifierLockMask | XkbGroupStateMask |
                            XkbGroupLatchMask | XkbGroupLockMask;
     XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask, state);
-    // Every button that goes down, whichever window gets it.
+    // Every button and key that goes down, whichever window gets it.
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawKeyPress);
     XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
     XISelectEvents(dpy, root, &mask, 1);
     XIGetClientPointer(dpy, None, &pointer_);
@@ -66,9 +67,16 @@ bool Desk::drain_events(Window w) {
             if (ev.type == FocusIn && mode == NotifyUngrab) keyboard_grabbed_ = false;
         }
         if (ev.type == GenericEvent && ev.xcookie.extension == xi_opcode_ && XGetEventData(dpy, &ev.xcookie)) {
-            if (ev.xcookie.evtype == XI_RawButtonPress) {
-                const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
-                if (!own_buttons.count(unsigned(raw->detail))) seen.button = true;
+            const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
+            // A modifier alone changes nothing in the box; held or latched
+            // it is told by the keyboard's state.
+            const bool other =
+                (ev.xcookie.evtype == XI_RawButtonPress && !own_buttons.count(unsigned(raw->detail))) ||
+                (ev.xcookie.evtype == XI_RawKeyPress && !own_keys.count(KeyCode(raw->detail)) &&
+                 !is_modifier(KeyCode(raw->detail)));
+            if (other) {
+                seen.button = true;
+                if (armed_) pressed_ = true;
             }
             XFreeEventData(dpy, &ev.xcookie);
         }
@@ -94,6 +102,20 @@ bool Desk::drain_events(Window w) {
         }
     }
     return touched;
+}
+
+bool Desk::is_modifier(KeyCode kc) {
+    if (modifiers_at_ != map_changes_ || modifiers_.empty()) {
+        modifiers_.clear();
+        if (XModifierKeymap* map = XGetModifierMapping(dpy_)) {
+            for (int i = 0; i < 8 * map->max_keypermod; ++i)
+                if (map->modifiermap[i]) modifiers_.insert(map->modifiermap[i]);
+            XFreeModifiermap(map);
+        }
+        modifiers_.insert(0);  // read, even where no key is a modifier
+        modifiers_at_ = map_changes_;
+    }
+    return modifiers_.count(kc) > 0;
 }
 
 std::optional<std::string_view> Desk::hold(bool probe_pointer, unsigned stopping_locks) {

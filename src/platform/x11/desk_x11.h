@@ -18,7 +18,7 @@ namespace vm::platform::x11 {
 struct Seen {
     bool state = false;   // a keyboard state change not of the step's own keys
     bool map = false;     // the keyboard's map or group changed
-    bool button = false;  // a button went down that the step did not press
+    bool button = false;  // a button or key went down that the step did not press
     bool grab = false;    // another client took the keyboard
 };
 
@@ -57,6 +57,18 @@ public:
     // Another client's active pointer grab.
     bool pointer_grabbed();
 
+    // From here on a button or a key (not a modifier) that goes down and is
+    // not the step's own counts, however soon it is let go: a touchpad's
+    // tap presses and releases at once, between two steps, and would move
+    // the caret or go into the box that the bet's click focused.
+    void arm() {
+        armed_ = true;
+        pressed_ = false;
+    }
+    void disarm() { armed_ = pressed_ = false; }
+    // Whether one went down since arm(), as far as the events taken in tell.
+    bool pressed() const { return pressed_; }
+
     // Changes of the keyboard's map heard of.
     uint64_t map_changes() const { return map_changes_; }
 
@@ -68,6 +80,7 @@ public:
 
 private:
     bool keyboard_grab_probe();
+    bool is_modifier(KeyCode kc);
     bool buttons_down();
 
     Display* dpy_;
@@ -81,6 +94,9 @@ private:
     bool keyboard_grabbed_ = false;  // told by the table's focus events
     bool keyboard_probed_ = false;   // see keyboard_grab_probe
     bool own_focus_events_ = false;  // those of our own probe are taken in
+    bool armed_ = false, pressed_ = false;
+    std::set<KeyCode> modifiers_;  // the keys of the modifier map, as of
+    uint64_t modifiers_at_ = 0;    // this count of map changes
 };
 
 }  // namespace vm::platform::x11

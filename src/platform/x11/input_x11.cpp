@@ -91,6 +91,7 @@ public:
         // Keys sent while the click is still held back would reach the
         // window before the click gives its box the focus.
         if (r && !wait_click_delivered()) return Result<void>::failure(std::string(kInputGrabbed));
+        if (r && target_) desk_.arm();
         return r;
     }
 
@@ -181,6 +182,7 @@ public:
         }
         target_ = target;
         lost_ = false;
+        desk_.disarm();
         desk_.watch(target ? Window(target->window_id) : 0);
         if (!target && net_) XUnmapWindow(dpy, net_);
         // Creations under the root from here on arrive on this connection,
@@ -380,7 +382,7 @@ private:
             lost_ = true;
             return kTargetLost;
         }
-        if (needs == Needs::window) return std::nullopt;
+        if (needs == Needs::window) return desk_.pressed() ? std::optional(kInputPressed) : std::nullopt;
         if (needs != Needs::hands_off) {
             const Window top = top_level_of(dpy, w);
             if (!top) return kTargetLost;
@@ -405,7 +407,10 @@ private:
         if (desk_.drain_events(w)) lost_ = true;
         if (lost_) return kTargetLost;
         desk_.seen = {};
+        // Still down, it is told as held; pressed and let go since the
+        // click, as pressed.
         if (auto held = hold(needs == Needs::hands_off || needs == Needs::pointer)) return held;
+        if (desk_.pressed()) return kInputPressed;
         if (hook_) hook_(HeldStep::after_hold_reads, dpy);
         if (expected_) {
             const bool same = keyboard() == *expected_;

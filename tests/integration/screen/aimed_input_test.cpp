@@ -294,36 +294,47 @@ TEST(AimedInput, ALayoutSwitchedOrCapsLockPressedBeforeAKeyHasTheKeyChosenAgain)
 }
 
 // Another client stands for the user's hand: its button or key goes down
-// right before a held step (served between two of them). The step and every
-// later one send nothing, and the reply says whether a character went in.
+// right before a held step (served between two of them), and stays down or,
+// as a touchpad's tap, comes up at once. The step and every later one send
+// nothing, and the reply says whether a character went in.
 TEST(AimedInput, AButtonOrKeyPressedBeforeAStepStopsTheBetThere) {
     FakeTableProcess table({.title = "A", .x = 100, .y = 50});
     table.command("move 100 50");
     ASSERT_TRUE(box_of(table));
-    const std::string stopped = "Bet stopped: a mouse button or a key is held down while betting on table window " +
-                                std::to_string(table.window_id()) + "; ";
+    const std::string on = " while betting on table window " + std::to_string(table.window_id()) + "; ";
+    const std::string held = "Bet stopped: a mouse button or a key is held down" + on;
+    const std::string tapped = "Bet stopped: a mouse button or a key was pressed" + on;
     auto key = [](KeySym sym, bool down) {
         return [sym, down](Display* d) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), down, CurrentTime); };
     };
     auto button = [](bool down) { return [down](Display* d) { XTestFakeButtonEvent(d, 1, down, CurrentTime); }; };
+    const std::string click = "click x=500 y=630 button=1 box=1";
+    const char* part = "the bet box may hold part of the amount";
     struct Case {
         const char* what;
         int step;  // the hand goes down before this held step (1 first)
         std::function<void(Display*)> down, up;
-        const char* reply;  // after "...; "
+        bool tap;  // up right after down, before the step looks
+        std::string reply;
         std::vector<std::string> reached;
     } cases[] = {
         // The user's own press lands where the pointer is: off the table
         // before the move, on the bet point before the click.
-        {"button 1 before the move", 1, button(true), button(false), "nothing was typed", {}},
-        {"button 1 before the click", 2, button(true), button(false), "nothing was typed",
-         {"click x=500 y=630 button=1 box=1"}},
+        {"button 1 before the move", 1, button(true), button(false), false, held + "nothing was typed", {}},
+        {"button 1 before the click", 2, button(true), button(false), false, held + "nothing was typed", {click}},
         // The bet's own Control is down at the a; the user's is another key.
-        {"Ctrl before the a", 4, key(XK_Control_R, true), key(XK_Control_R, false), "nothing was typed",
-         {"click x=500 y=630 button=1 box=1"}},
-        {"Shift before the period", 6, key(XK_Shift_R, true), key(XK_Shift_R, false),
-         "the bet box may hold part of the amount",
-         {"click x=500 y=630 button=1 box=1", "select all", "text 0"}},
+        {"Ctrl before the a", 4, key(XK_Control_R, true), key(XK_Control_R, false), false,
+         held + "nothing was typed", {click}},
+        {"Shift before the period", 6, key(XK_Shift_R, true), key(XK_Shift_R, false), false, held + part,
+         {click, "select all", "text 0"}},
+        // Tapped and let go between two steps: nothing is down when a step
+        // looks, yet the tap moved the caret or went into the box.
+        {"button 1 tapped before the a", 4, button(true), button(false), true, tapped + "nothing was typed",
+         {click, click}},
+        {"5 tapped before the period", 6, key(XK_5, true), key(XK_5, false), true, tapped + part,
+         {click, "select all", "text 0", "text 05"}},
+        {"button 1 tapped before the move back", 9, button(true), button(false), true, tapped + part,
+         {click, "select all", "text 0", "text 0.", "text 0.0", "text 0.06", click}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,13 +347,15 @@ TEST(AimedInput, AButtonOrKeyPressedBeforeAStepStopsTheBetThere) {
         int step = 0;
         auto r = type_bet_amount(table.pid(), table.window_id(), 500, 630, "0.06",
                                  held_platform([&](platform::x11::HeldStep at, Display* dpy) {
-                                     if (at == platform::x11::HeldStep::before_checks && ++step == c.step) c.down(dpy);
+                                     if (at != platform::x11::HeldStep::before_checks || ++step != c.step) return;
+                                     c.down(dpy);
+                                     if (c.tap) c.up(dpy);
                                  }));
-        c.up(hand);
+        if (!c.tap) c.up(hand);
         XSync(hand, False);
         XCloseDisplay(hand);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), stopped + c.reply);
+        EXPECT_EQ(r.error(), c.reply);
         EXPECT_EQ(step, c.step) << "a step followed the refused one";
         (void)table.state();
         EXPECT_EQ(table.input_lines(from), c.reached);

@@ -139,6 +139,7 @@ TEST_F(BetTypingTest, EachStopSaysWhyAndWhetherACharacterWentIn) {
     const std::string held = "Bet stopped: a mouse button or a key is held down" + on;
     const std::string grabbed = "Bet stopped: another program holds the keyboard or the mouse" + on;
     const std::string locked = "Bet stopped: a modifier key is locked (sticky keys)" + on;
+    const std::string pressed = "Bet stopped: a mouse button or a key was pressed" + on;
     const std::string layout = "Failed to type text: The keyboard layout changed while the key was sent";
     struct Case {
         std::string_view error;
@@ -149,6 +150,7 @@ TEST_F(BetTypingTest, EachStopSaysWhyAndWhetherACharacterWentIn) {
         {platform::kInputGrabbed, grabbed + nothing, grabbed + part},
         {platform::kGrabbedAtSend, grabbed + part, grabbed + part},
         {platform::kModifierLocked, locked + nothing, locked + part},
+        {platform::kInputPressed, pressed + nothing, pressed + part},
         {platform::kLayoutChangedAtSend, layout + "; " + part, layout + "; " + part},
         {"The keyboard layout changed while the key was sent", layout, layout + "; " + part},
         {"No free key code for the character", "Failed to type text: No free key code for the character",
