@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace hud {
@@ -71,6 +73,8 @@ TEST_P(HudBetsUnderAnyLayout, TheBetBoxGetsTheAmountsOwnCharacters) {
         EXPECT_EQ(table->input_lines(from), reached);
         EXPECT_EQ(amount_keys(*table, from), bet.keys);
     }
+    // The table as the user sees it after the last bet.
+    std::system(("DISPLAY=" + run.display() + " import -window root /tmp/bet_keyboard_" + c.name + ".png").c_str());
     EXPECT_EQ(vm::test::keyboard_differs(run.display(), c.keyboard), "") << "the bet changed the keyboard";
 }
 
@@ -84,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"FrUsWithUs", {.layouts = "fr,us", .group = 1}},
         LayoutCase{"RuUsWithUs", {.layouts = "ru,us", .group = 1}},
         LayoutCase{"UsDeWithDe", {.layouts = "us,de", .group = 1}},
+        LayoutCase{"UsLtWithLt", {.layouts = "us,lt", .group = 1}},
         // The first active.
         LayoutCase{"UsRuWithUs", {.layouts = "us,ru"}},
         LayoutCase{"RuUsWithRu", {.layouts = "ru,us"}},
