@@ -7,7 +7,7 @@
 #include "shell/permissions.h"
 #include "shell/scheme_handler.h"
 #include "shell/shell_window.h"
-#include "shell/window_shape.h"
+#include "shell/compositor_watch.h"
 #include "util/json_depth.h"
 #include "util/quoted_input.h"
 #include "util/report.h"

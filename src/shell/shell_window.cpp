@@ -4,6 +4,7 @@
 #include "shell/drawn_area.h"
 #include "shell/permissions.h"
 #include "shell/scheme_handler.h"
+#include "shell/input_shield.h"
 #include "shell/window_shape.h"
 #include "util/report.h"
 
