@@ -3,6 +3,7 @@
 #include "shell/input_shield.h"
 
 #include "shell/toolkit_x11.h"
+#include "shell/window_shape.h"
 
 #include <QRect>
 #include <QWindow>
@@ -44,13 +45,15 @@ InputShield::~InputShield() {
 void InputShield::follow() {
     xcb_connection_t* c = connection();
     if (!c || window_ == 0) return;
-    const qreal scale = above_->devicePixelRatio();
-    const QRect g = above_->geometry();
+    // The window's own rectangle in the server's pixels: the toolkit's
+    // geometry is in its device-independent units, which a scale rounds.
+    const std::optional<QRect> g = desktop_geometry(*above_);
+    if (!g) return;
     const uint32_t values[] = {
-        static_cast<uint32_t>(int(g.x() * scale)),
-        static_cast<uint32_t>(int(g.y() * scale)),
-        static_cast<uint32_t>(std::max(1, int(g.width() * scale))),
-        static_cast<uint32_t>(std::max(1, int(g.height() * scale))),
+        static_cast<uint32_t>(g->x()),
+        static_cast<uint32_t>(g->y()),
+        static_cast<uint32_t>(std::max(1, g->width())),
+        static_cast<uint32_t>(std::max(1, g->height())),
         static_cast<uint32_t>(above_->winId()),
         XCB_STACK_MODE_BELOW,
     };
