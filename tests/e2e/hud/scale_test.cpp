@@ -392,6 +392,66 @@ TEST_P(HudOnAScaledDesktop, EveryOverlayLiesOnItsTableInDesktopPixels) {
     EXPECT_TRUE(run.run().child->running());
 }
 
+// Without a compositing manager the shape follows what no box's own
+// change tells: the centred "Update mode" tag, which moves when a table
+// narrower than 500 pixels narrows (its width held at 200), and a window
+// that grows taller under boxes that stay (position mode keeps them where
+// they are, and the tag keeps its place).
+TEST(HudShapeFollows, TheCentredTagOfANarrowTableAndAWindowThatGrowsUnderItsBoxes) {
+    HudRun run({.compositor = false});
+    vm::test::Openbox wm(run.display());
+    ASSERT_TRUE(wm.ready()) << "openbox did not start";
+    auto table = run.open_table({.width = 480, .height = 360, .x = 100, .y = 50});
+    ASSERT_EQ(run.start_monitoring(), ok());
+    ASSERT_TRUE(listed(run, table->label())) << said(run);
+    auto hud = run.overlay(kHudRoute, table->label());
+    ASSERT_TRUE(hud);
+    unsigned long hud_window = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto found = overlays(run.display());
+            if (found.empty() || found[0].width != 480) return false;
+            hud_window = found[0].id;
+            return true;
+        },
+        10s));
+    ASSERT_EQ(run.invoke("toggle_click_through_mode"), ok());
+
+    auto tag = [&] { return page_boxes(*hud, ".update-mode"); };
+    std::vector<Box> boxes;
+    std::vector<ShapeRect> shape;
+    auto shape_is_boxes = [&](int width, int height) {
+        return eventually(
+            [&] {
+                boxes = page_boxes(*hud);
+                shape = bounding_rects(run.display(), hud_window);
+                const auto r = desktop_rect(run.display(), hud_window);
+                return r && r->width == width && r->height == height && boxes.size() > 6 &&
+                       same_area(shape, boxes, width, height);
+            },
+            5s);
+    };
+    ASSERT_TRUE(shape_is_boxes(480, 360)) << boxes.size() << " boxes, shape " << shape_text(shape);
+    ASSERT_EQ(tag().size(), 1u);
+    EXPECT_EQ(tag()[0].left, 140);
+    EXPECT_EQ(tag()[0].right - tag()[0].left, 200);
+
+    table->command("resize 440 360");
+    EXPECT_TRUE(shape_is_boxes(440, 360)) << boxes.size() << " boxes, shape " << shape_text(shape);
+    ASSERT_EQ(tag().size(), 1u);
+    EXPECT_EQ(tag()[0].left, 120) << "the tag centred in the narrower window";
+
+    // Taller, the tag stays and so do the boxes: those the window cut at its
+    // foot show whole again.
+    const std::vector<Box> cut = page_boxes(*hud);
+    EXPECT_TRUE(std::any_of(cut.begin(), cut.end(), [](const Box& b) { return b.bottom > 360; }))
+        << "no box reaches below the window's foot";
+    table->command("resize 440 600");
+    EXPECT_TRUE(shape_is_boxes(440, 600)) << boxes.size() << " boxes, shape " << shape_text(shape);
+    EXPECT_EQ(tag()[0].left, 120);
+    ASSERT_EQ(run.invoke("toggle_click_through_mode"), ok());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Desktops, HudOnAScaledDesktop,
     ::testing::Values(Case{"dpi96", 96, {}, 1},
