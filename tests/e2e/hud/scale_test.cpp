@@ -18,8 +18,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
+
+// After the test headers: Xlib's macros (None, Bool) clash with theirs.
+#include <X11/Xlib.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -105,6 +109,38 @@ std::vector<e2e::XWindowInfo> overlays(const std::string& display) {
         if (w.viewable && !w.wm_class.empty() && w.width > 1 && w.height > 1) out.push_back(w);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.width * a.height > b.width * b.height; });
     return out;
+}
+
+// A managed client window of that size (inside its frame), or 0.
+unsigned long client_window_sized(const std::string& display, int width, int height) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return 0;
+    unsigned long found = 0;
+    std::function<void(Window, int)> walk = [&](Window w, int depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &count)) return;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            if (depth > 0 && XGetWindowAttributes(d, children[i], &a) && a.width == width && a.height == height &&
+                a.map_state == IsViewable)
+                found = children[i];
+            if (!found && depth < 2) walk(children[i], depth + 1);
+        }
+        if (children) XFree(children);
+    };
+    walk(DefaultRootWindow(d), 0);
+    XCloseDisplay(d);
+    return found;
+}
+
+// As a user's drag asks the window manager.
+void move_window(const std::string& display, unsigned long window, int x, int y) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    XMoveWindow(d, window, x, y);
+    XSync(d, False);
+    XCloseDisplay(d);
 }
 
 struct Layout {
@@ -331,6 +367,24 @@ TEST_P(HudOnAScaledDesktop, EveryOverlayLiesOnItsTableInDesktopPixels) {
     EXPECT_NEAR(main[0].get<double>(), want_zoom, 1e-6) << "the main window's page zoom";
     EXPECT_NEAR(main[1].get<double>() * main[0].get<double>(), std::round(1200 * want_zoom), 1.5)
         << "the main window grown by the scale";
+
+    if (!c.monitors.empty()) {
+        // Moved onto the other monitor, the main window's page takes its scale.
+        const int grown_w = int(std::round(1200 * want_zoom)), grown_h = int(std::round(800 * want_zoom));
+        const unsigned long main_window = client_window_sized(x.display(), grown_w, grown_h);
+        ASSERT_NE(main_window, 0u) << "no main window of " << grown_w << "x" << grown_h;
+        const Monitor& other = main_centre < c.monitors.back().x ? c.monitors.back() : c.monitors.front();
+        move_window(x.display(), main_window, other.x + 50, 100);
+        json ratio;
+        EXPECT_TRUE(eventually(
+            [&] {
+                ratio = run.main_page().evaluate("window.devicePixelRatio");
+                return std::abs(ratio.get<double>() - other.scale) < 1e-6;
+            },
+            5s))
+            << "the main page on " << other.name << ": ratio " << ratio;
+        std::cout << "[scale] " << c.name << ": main page on " << other.name << ", ratio " << ratio << std::endl;
+    }
 
     const int table_x = c.monitors.empty() ? 100 : c.monitors.back().x + 100;
     auto table = run.open_table({.x = table_x, .y = 50});
