@@ -72,11 +72,12 @@ DesktopScale::DesktopScale(const ScaleVariables& v) {
 
 double DesktopScale::for_screen(const ScreenFacts& screen) const {
     // As the toolkit sets them: one after the other, a later entry for the
-    // same screen over an earlier one.
+    // same screen over an earlier one; an entry without a name is for the
+    // screen of its place among all valid entries, named ones included.
     std::optional<double> own;
-    int ordered = 0;
-    for (const ScreenFactor& f : screens_) {
-        if (f.name.empty() ? ordered++ == screen.index : f.name == screen.name) own = f.factor;
+    for (std::size_t i = 0; i < screens_.size(); ++i) {
+        const ScreenFactor& f = screens_[i];
+        if (f.name.empty() ? int(i) == screen.index : f.name == screen.name) own = f.factor;
     }
     double factor = 1;
     if (own) {

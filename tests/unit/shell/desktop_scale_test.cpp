@@ -41,8 +41,14 @@ TEST(DesktopScale, IsWhatTheToolkitWouldHaveScaledTheScreenBy) {
         {"screens in order: the second", {{"QT_SCREEN_SCALE_FACTORS", "1.5;2"}}, at(second, 96), 2},
         {"screens by name, over the DPI", {{"QT_SCREEN_SCALE_FACTORS", "HDMI-1=2;DP-1=1.25"}}, at(first, 192), 1.25},
         {"by name: a screen not named keeps the DPI's", {{"QT_SCREEN_SCALE_FACTORS", "HDMI-1=2"}}, at(first, 144), 1.5},
-        {"by order: only valid unnamed entries count", {{"QT_SCREEN_SCALE_FACTORS", "x;DP-1=3;2"}}, at(second, 96), 1},
-        {"a later entry for the same screen wins", {{"QT_SCREEN_SCALE_FACTORS", "DP-1=3;2"}}, at(first, 96), 2},
+        // Measured with the toolkit: an entry's place counts every valid
+        // entry before it, named or not, and a later one for the same screen
+        // wins ("RIGHT=2;1.5" gave the second monitor 1.5, the first 1).
+        {"by place among valid entries: named", {{"QT_SCREEN_SCALE_FACTORS", "x;DP-1=3;2"}}, at(first, 96), 3},
+        {"by place among valid entries: listed", {{"QT_SCREEN_SCALE_FACTORS", "x;DP-1=3;2"}}, at(second, 96), 2},
+        {"a later entry for the same screen wins", {{"QT_SCREEN_SCALE_FACTORS", "HDMI-1=2;1.5"}}, at(second, 96), 1.5},
+        {"the listed entry in second place is not the first screen's", {{"QT_SCREEN_SCALE_FACTORS", "HDMI-1=2;1.5"}},
+         at(first, 96), 1},
         {"a screen factor times the global", {{"QT_SCREEN_SCALE_FACTORS", "HDMI-1=2"}, {"QT_SCALE_FACTOR", "1.5"}},
          at(second, 96), 3},
         {"the physical DPI", {{"QT_USE_PHYSICAL_DPI", "1"}}, {"DP-1", 0, 96, 192}, 2},
