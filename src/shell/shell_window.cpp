@@ -100,15 +100,15 @@ ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, Pag
     // would stay blank. Each page loads again, in a new renderer.
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) { renderer_ended(status, code); });
+    // The zoom is set at the start and at the end of each load, so that no
+    // new document (the reload after a renderer ended too) keeps another.
+    connect(page_, &QWebEnginePage::loadFinished, this, [this] { apply_zoom(); });
     // The address changes only once a navigation commits, and the new
     // document's scripts may already be running by then: coming back to the
     // program's own pages from another address (about:blank, say), the
     // channel must stand from the navigation's start, or the page finds no
     // transport and its bridge stays down. Calls are still refused until the
     // address is the program's own.
-    // The engine keeps a zoom by the page's address and may reset it when a
-    // new document commits: set again once each load has ended.
-    connect(page_, &QWebEnginePage::loadFinished, this, [this] { apply_zoom(); });
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && is_own_origin(info.url()))
             set_channel(true);
