@@ -5,9 +5,14 @@
 #include <string>
 
 namespace vm {
+namespace {
 
-Result<std::vector<DrawnRect>> parse_drawn_rects(const nlohmann::ordered_json& args, int window_width,
-                                                 int window_height) {
+// Far beyond any screen, and far inside an int, so sums cannot overflow.
+constexpr double kFar = 1 << 24;
+
+}  // namespace
+
+Result<std::vector<DrawnRect>> parse_drawn_rects(const nlohmann::ordered_json& args) {
     using R = Result<std::vector<DrawnRect>>;
     const auto refused = [](const std::string& why) {
         return R::failure("invalid args for command `plugin:hud|set_drawn_rects`: " + why);
@@ -28,13 +33,24 @@ Result<std::vector<DrawnRect>> parse_drawn_rects(const nlohmann::ordered_json& a
             if (!std::isfinite(v[i])) return refused("each rect needs the numbers x, y, width and height");
         }
         if (v[2] <= 0 || v[3] <= 0) continue;
-        // Cut to the window first, so that no far-off number overflows.
-        const double left = std::clamp(std::floor(v[0]), 0.0, double(window_width));
-        const double top = std::clamp(std::floor(v[1]), 0.0, double(window_height));
-        const double right = std::clamp(std::ceil(v[0] + v[2]), 0.0, double(window_width));
-        const double bottom = std::clamp(std::ceil(v[1] + v[3]), 0.0, double(window_height));
+        const double left = std::clamp(std::floor(v[0]), -kFar, kFar);
+        const double top = std::clamp(std::floor(v[1]), -kFar, kFar);
+        const double right = std::clamp(std::ceil(v[0] + v[2]), -kFar, kFar);
+        const double bottom = std::clamp(std::ceil(v[1] + v[3]), -kFar, kFar);
         if (right <= left || bottom <= top) continue;
         out.push_back({int(left), int(top), int(right - left), int(bottom - top)});
+    }
+    return out;
+}
+
+std::vector<DrawnRect> clip_drawn_rects(const std::vector<DrawnRect>& rects, int window_width, int window_height) {
+    std::vector<DrawnRect> out;
+    for (const DrawnRect& r : rects) {
+        const int left = std::clamp(r.x, 0, std::max(0, window_width));
+        const int top = std::clamp(r.y, 0, std::max(0, window_height));
+        const int right = std::clamp(r.x + r.width, 0, std::max(0, window_width));
+        const int bottom = std::clamp(r.y + r.height, 0, std::max(0, window_height));
+        if (right > left && bottom > top) out.push_back({left, top, right - left, bottom - top});
     }
     return out;
 }

@@ -7,7 +7,8 @@
 #include "shell/permissions.h"
 #include "shell/scheme_handler.h"
 #include "shell/shell_window.h"
-#include "shell/window_shape.h"
+#include "shell/x_resources.h"
+#include "shell/compositor_watch.h"
 #include "util/json_depth.h"
 #include "util/quoted_input.h"
 #include "util/report.h"
@@ -17,14 +18,18 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -56,6 +61,15 @@ bool bool_arg(const ojson& args, const char* key) {
 }
 
 Result<ojson> failure(std::string text) { return Result<ojson>::failure(std::move(text)); }
+
+// A rectangle of the toolkit's units in the desktop's pixels (the same but
+// for a scale the toolkit applied).
+QRect desktop_pixels(const QWidget& window, const QRect& r) {
+    const qreal ratio = window.devicePixelRatioF();
+    if (ratio == 1) return r;
+    return {int(std::lround(r.x() * ratio)), int(std::lround(r.y() * ratio)), int(std::lround(r.width() * ratio)),
+            int(std::lround(r.height() * ratio))};
+}
 
 // A named profile writes its preferences where the application's data
 // location points while it is made, before any storage path can be given
@@ -190,10 +204,27 @@ Result<void> QtShell::create_window(const WindowSpec& spec) {
     if (spec.label.empty()) return Result<void>::failure("A window needs a label");
     if (find_window(spec.label)) return Result<void>::failure("a window with label `" + spec.label + "` already exists");
     const std::string label = spec.label;
+    // A table's overlays lie on the rectangles the core computes in desktop
+    // pixels, and their pages are sized to the table; every other window is
+    // grown by its screen's scale and its page zoomed as much, so it reads
+    // as the rest of the desktop.
+    const bool overlay = window_pattern_matches("hud_*", label);
+    WindowSpec sized = spec;
+    double zoom = 1;
+    if (!overlay) {
+        const QScreen* screen = spec.x && spec.y ? QGuiApplication::screenAt(QPoint(int(*spec.x), int(*spec.y))) : nullptr;
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        zoom = desktop_scale_of(screen);
+        if (zoom != 1 && screen) {
+            const QRect room = screen->availableGeometry();
+            sized.width = std::min(std::round(spec.width * zoom), double(std::max(room.width(), int(spec.width))));
+            sized.height = std::min(std::round(spec.height * zoom), double(std::max(room.height(), int(spec.height))));
+        }
+    }
     auto* bridge = new PageBridge(to_qstring(label), [this, label](int call_id, const QString& name, const QString& args) {
         handle_call(label, call_id, name, args);
     });
-    auto* window = new ShellWindow(spec, profile_, bridge, [this](ShellWindow& w) {
+    auto* window = new ShellWindow(sized, profile_, bridge, [this](ShellWindow& w) {
         WindowEvent event{WindowEventKind::close_requested};
         if (window_events_) window_events_(w.label(), event);
         if (event.prevent_close) return true;
@@ -206,12 +237,40 @@ Result<void> QtShell::create_window(const WindowSpec& spec) {
     window->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     windows_.emplace(label, window);
     window->set_compositor(!compositor_ || compositor_->present());
+    window->zoom_page(zoom);
     window->load_route(spec.route);
     if (spec.visible) {
         window->show();
         if (spec.focusable) window->activateWindow();
     }
+    // Moved to a screen of another scale, the page takes that one.
+    if (QWindow* native = window->windowHandle(); native && !overlay) {
+        QPointer<ShellWindow> held(window);
+        QObject::connect(native, &QWindow::screenChanged, window, [this, held](QScreen* screen) {
+            if (held) held->zoom_page(desktop_scale_of(screen));
+        });
+    }
     return Ok{};
+}
+
+double QtShell::desktop_scale_of(const QScreen* screen) const {
+    ScreenFacts facts;
+    if (screen) {
+        facts.name = screen->name().toStdString();
+        facts.index = static_cast<int>(QGuiApplication::screens().indexOf(const_cast<QScreen*>(screen)));
+        // The toolkit's physical DPI is in its own units, which are the
+        // desktop's here.
+        if (screen->physicalSize().width() > 0 && screen->physicalSize().height() > 0) {
+            const QSizeF mm = screen->physicalSize();
+            const QSize px = screen->geometry().size();
+            facts.physical_dpi = (px.width() / mm.width() + px.height() / mm.height()) * 25.4 * 0.5;
+        }
+    }
+    // Read each time: the desktop may change it while the program runs.
+    facts.xft_dpi = xft_dpi_from_resources(x_resource_database());
+    const double scale = desktop_scale_.for_screen(facts);
+    // The web engine takes zooms from a quarter to five times.
+    return std::isfinite(scale) ? std::clamp(scale, 0.25, 5.0) : 1.0;
 }
 
 Result<void> QtShell::set_position(std::string_view label, double x, double y) {
@@ -403,7 +462,7 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
         return;
     }
     if (plugin == "hud") {  // set_drawn_rects, the one command granted
-        auto rects = parse_drawn_rects(args, window.width(), window.height());
+        auto rects = parse_drawn_rects(args);
         if (!rects) {
             reply(failure(rects.error()));
             return;
@@ -543,13 +602,15 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
         if (command == "title") {
             reply(ojson(window.spec().title));
         } else if (command == "inner_size" || command == "outer_size") {
-            const QRect r = command == "inner_size" ? window.geometry() : window.frameGeometry();
+            const QRect r = desktop_pixels(window, command == "inner_size" ? window.geometry() : window.frameGeometry());
             reply(ojson{{"width", r.width()}, {"height", r.height()}});
         } else if (command == "inner_position" || command == "outer_position") {
-            const QRect r = command == "inner_position" ? window.geometry() : window.frameGeometry();
+            const QRect r =
+                desktop_pixels(window, command == "inner_position" ? window.geometry() : window.frameGeometry());
             reply(ojson{{"x", r.x()}, {"y", r.y()}});
         } else if (command == "scale_factor") {
-            reply(ojson(window.devicePixelRatioF()));
+            // Desktop pixels per pixel of the page: 1 for a table's overlay.
+            reply(ojson(window.devicePixelRatioF() * window.page_zoom()));
         } else if (command == "is_visible") {
             reply(ojson(window.isVisible()));
         } else if (command == "is_focused") {

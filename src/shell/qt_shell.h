@@ -5,6 +5,7 @@
 #include "startup/close_handling.h"
 #include "core/window_host.h"
 #include "commands/dispatcher.h"
+#include "shell/desktop_scale.h"
 #include "shell/main_queue.h"
 #include "store/kv_store.h"
 #include "util/event_sink.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 
+class QScreen;
 class QTimer;
 class QWebEngineProfile;
 
@@ -56,6 +58,12 @@ public:
     void manage_state(std::unique_ptr<AppState> state) { state_ = std::move(state); }
     // Before the event loop: where the updater looks and what it trusts.
     void set_updater_settings(UpdaterSettings settings);
+    // Before the first window: the scale the desktop asked of the toolkit,
+    // which the shell keeps at one device pixel to a desktop pixel. A
+    // table's overlays stay in desktop pixels; the other windows' pages are
+    // zoomed by the scale of their screen.
+    void set_desktop_scale(DesktopScale scale) { desktop_scale_ = std::move(scale); }
+    double desktop_scale_of(const QScreen* screen) const;
 
     // Any thread: leaves the event loop with the code.
     void request_exit(int code);
@@ -114,6 +122,7 @@ private:
     PageRequestFilter* request_filter_ = nullptr;
     std::unique_ptr<ShellFacilities> facilities_;
     std::unique_ptr<CompositorWatch> compositor_;
+    DesktopScale desktop_scale_;
     std::map<std::string, ShellWindow*, std::less<>> windows_;
     QTimer* trim_timer_ = nullptr;
     Dispatch dispatch_;

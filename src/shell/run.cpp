@@ -3,6 +3,7 @@
 #include "startup/close_handling.h"
 #include "startup/setup_app.h"
 #include "shell/card_icon.h"
+#include "shell/desktop_scale.h"
 #include "shell/facilities.h"
 #include "shell/qt_shell.h"
 #include "shell/scheme_handler.h"
@@ -178,6 +179,35 @@ DisplayChoice choose_display(std::unique_ptr<XDisplayProbe>& probe) {
     return choice;
 }
 
+// The toolkit scales every window it places by the desktop's factor, with
+// rounding: at 1.5 a table's 1000 pixels are out of reach (666 gives 999,
+// 667 gives 1001) and its overlays would miss it. So the toolkit runs at
+// one device pixel to a desktop pixel, and the scale the desktop asked for
+// is kept to zoom the main window's page. Taken before the application
+// object exists, which reads the variables once.
+ScaleVariables take_scale_variables() {
+    ScaleVariables taken;
+    for (const char* name : kScaleVariables) {
+        if (const char* value = std::getenv(name)) taken.emplace(name, value);
+        ::unsetenv(name);
+    }
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    return taken;
+}
+
+// The programs the shell starts (a browser for a link, a file manager, the
+// program after an update) see the desktop as the user set it.
+void give_back_scale_variables(const ScaleVariables& taken) {
+    for (const char* name : kScaleVariables) {
+        auto it = taken.find(name);
+        if (it != taken.end()) {
+            ::setenv(name, it->second.c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+}
+
 }  // namespace
 
 void run(int argc, char** argv, RunHooks hooks) {
@@ -212,6 +242,7 @@ void run(int argc, char** argv, RunHooks hooks) {
     // 1. The shell with its defaults: the page scheme must be known before
     //    the application object exists.
     register_page_scheme();
+    const ScaleVariables scale_variables = take_scale_variables();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("Vessa Marinet"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.9"));
@@ -255,6 +286,9 @@ void run(int argc, char** argv, RunHooks hooks) {
     // 2. The plugins are the shell's own facilities; the identity-service
     //    bridge gets the build's publishable key.
     auto shell = std::make_unique<QtShell>(std::move(folders), VM_CLERK_PUBLISHABLE_KEY);
+    shell->set_desktop_scale(DesktopScale(scale_variables));
+    // The toolkit and its web engine have read them by now.
+    give_back_scale_variables(scale_variables);
     if (hooks.updater_settings) {
         UpdaterSettings settings = built_in_updater_settings();
         hooks.updater_settings(settings);

@@ -4,6 +4,7 @@
 #include "shell/drawn_area.h"
 #include "shell/permissions.h"
 #include "shell/scheme_handler.h"
+#include "shell/input_shield.h"
 #include "shell/window_shape.h"
 #include "util/report.h"
 
@@ -88,6 +89,7 @@ ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, Pag
     // origin; the bridge checks the origin of each call as well.
     connect(page_, &QWebEnginePage::urlChanged, this, [this] { update_channel(); });
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        apply_zoom();
         if (bridge_) bridge_->new_document();
         // The new document listens again for what it wants.
         listener_names_.clear();
@@ -98,6 +100,9 @@ ShellWindow::ShellWindow(const WindowSpec& spec, QWebEngineProfile* profile, Pag
     // would stay blank. Each page loads again, in a new renderer.
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) { renderer_ended(status, code); });
+    // The zoom is set at the start and at the end of each load, so that no
+    // new document (the reload after a renderer ended too) keeps another.
+    connect(page_, &QWebEnginePage::loadFinished, this, [this] { apply_zoom(); });
     // The address changes only once a navigation commits, and the new
     // document's scripts may already be running by then: coming back to the
     // program's own pages from another address (about:blank, say), the
@@ -233,10 +238,16 @@ void ShellWindow::set_click_through(bool on) {
 }
 
 void ShellWindow::set_drawn_rects(const std::vector<DrawnRect>& rects) {
-    drawn_.clear();
-    for (const DrawnRect& r : rects) drawn_.emplace_back(r.x, r.y, r.width, r.height);
+    drawn_ = rects;
     reshape();
 }
+
+void ShellWindow::zoom_page(double factor) {
+    zoom_ = factor;
+    apply_zoom();
+}
+
+void ShellWindow::apply_zoom() { page_->setZoomFactor(zoom_); }
 
 void ShellWindow::set_compositor(bool present) {
     compositor_ = present;
@@ -258,7 +269,13 @@ void ShellWindow::reshape() {
         shield_.reset();
         return;
     }
-    set_window_shape(*native, drawn_);
+    // Cut to the window's size in desktop pixels as the server has it now.
+    std::vector<QRect> shown;
+    if (const std::optional<QRect> g = desktop_geometry(*native)) {
+        for (const DrawnRect& r : clip_drawn_rects(drawn_, g->width(), g->height()))
+            shown.emplace_back(r.x, r.y, r.width, r.height);
+    }
+    set_window_shape(*native, shown);
     shaped_ = true;
     if (spec_.click_through || !isVisible()) {
         shield_.reset();
@@ -293,6 +310,8 @@ void ShellWindow::moveEvent(QMoveEvent* event) {
 
 void ShellWindow::resizeEvent(QResizeEvent* event) {
     QWebEngineView::resizeEvent(event);
+    // A window that grew shows again what was cut off at its old edge.
+    if (spec_.drawn_only && !compositor_) reshape();
     if (shield_) shield_->follow();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/window_host.h"
+#include "shell/drawn_area.h"
 
 #include <QWebEnginePage>
 #include <QPointer>
@@ -19,7 +20,6 @@ namespace vm {
 
 class PageBridge;
 class InputShield;
-struct DrawnRect;
 
 // A page of one window: navigations leave the program's own origin only
 // through the opener, never inside the window.
@@ -66,6 +66,10 @@ public:
     bool listens(std::string_view name) const;
 
     void set_click_through(bool on);
+    // The page's zoom, kept through every load (a reload after the renderer
+    // ended included).
+    void zoom_page(double factor);
+    double page_zoom() const { return zoom_; }
     // For a window opened drawn-only: what its page draws now, and whether
     // a compositing manager blends it with what lies below it.
     void set_drawn_rects(const std::vector<DrawnRect>& rects);
@@ -90,6 +94,7 @@ private:
     void renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
     void restore_background();
     void reshape();
+    void apply_zoom();
 
     WindowSpec spec_;
     std::string label_;
@@ -102,10 +107,12 @@ private:
     std::map<std::string, int, std::less<>> listener_counts_;
     // Set when the renderer ended, until the new one has drawn the page.
     bool background_lost_ = false;
-    // A drawn-only window: its page's rectangles (none until it reports),
+    double zoom_ = 1;
+    // A drawn-only window: its page's rectangles in desktop pixels, whole
+    // (none until it reports; cut to the window as it is at each change),
     // whether it is blended, whether its shape is set, and the input-only
     // window below it while it takes the mouse unblended.
-    std::vector<QRect> drawn_;
+    std::vector<DrawnRect> drawn_;
     bool compositor_ = true;
     bool shaped_ = false;
     std::unique_ptr<InputShield> shield_;

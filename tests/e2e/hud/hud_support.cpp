@@ -499,6 +499,114 @@ std::vector<e2e::XWindowInfo> windows_at(const std::string& display, int x, int 
     return out;
 }
 
+std::optional<ShapeRect> desktop_rect(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("no display " + display);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window root = 0, child = 0;
+    int x = 0, y = 0, on_root_x = 0, on_root_y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    std::optional<ShapeRect> out;
+    if (XGetGeometry(d, window, &root, &x, &y, &width, &height, &border, &depth) &&
+        XTranslateCoordinates(d, window, root, 0, 0, &on_root_x, &on_root_y, &child))
+        out = ShapeRect{on_root_x, on_root_y, int(width), int(height)};
+    XCloseDisplay(d);
+    return out;
+}
+
+void xtest_drag(const std::string& display, int x0, int y0, int x1, int y1) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) throw std::runtime_error("no display " + display);
+    XTestFakeMotionEvent(d, -1, x0, y0, CurrentTime);
+    XSync(d, False);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    for (int i = 1; i <= 10; ++i) {
+        std::this_thread::sleep_for(20ms);
+        XTestFakeMotionEvent(d, -1, x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10, CurrentTime);
+        XSync(d, False);
+    }
+    std::this_thread::sleep_for(50ms);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+std::vector<Box> page_boxes(PageClient& page, const std::string& selector) {
+    const json list = page.evaluate("[...document.querySelectorAll('" + selector +
+                                    "')].map(e => { const r = e.getBoundingClientRect();"
+                                    " return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right),"
+                                    " Math.ceil(r.bottom)]; }).filter(r => r[2] > r[0] && r[3] > r[1])");
+    std::vector<Box> out;
+    for (const json& r : list) out.push_back({r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>()});
+    return out;
+}
+
+bool same_area(const std::vector<ShapeRect>& shape, const std::vector<Box>& boxes, int width, int height) {
+    std::vector<char> a(std::size_t(width) * height, 0), b(a.size(), 0);
+    auto fill = [&](std::vector<char>& m, int l, int t, int r, int bt) {
+        for (int y = std::max(0, t); y < std::min(height, bt); ++y)
+            for (int x = std::max(0, l); x < std::min(width, r); ++x) m[std::size_t(y) * width + x] = 1;
+    };
+    for (const ShapeRect& s : shape) fill(a, s.x, s.y, s.x + s.width, s.y + s.height);
+    for (const Box& x : boxes) fill(b, x.left, x.top, x.right, x.bottom);
+    return a == b;
+}
+
+std::string shape_text(const std::vector<ShapeRect>& shape) {
+    std::ostringstream s;
+    s << shape.size() << " rects:";
+    for (const ShapeRect& r : shape) s << " (" << r.x << "," << r.y << " " << r.width << "x" << r.height << ")";
+    return s.str();
+}
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int parent_of(int pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    return ppid;
+}
+
+}  // namespace
+
+std::vector<int> renderer_processes(int root) {
+    std::vector<int> all;
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr)
+        if (const int pid = std::atoi(e->d_name); pid > 0) all.push_back(pid);
+    if (d) closedir(d);
+    std::vector<int> out;
+    for (int pid : all) {
+        int depth = 0;
+        bool below = false;
+        for (int p = parent_of(pid); p > 1 && depth < 8; p = parent_of(p)) {
+            ++depth;
+            if (p == root) {
+                below = true;
+                break;
+            }
+        }
+        if (!below) continue;
+        const std::string cmd = read_text("/proc/" + std::to_string(pid) + "/cmdline");
+        if (cmd.find("--type=renderer") != std::string::npos || (depth >= 2 && cmd.find("--type=zygote") != std::string::npos))
+            out.push_back(pid);
+    }
+    return out;
+}
+
 // ---- layout --------------------------------------------------------------------------
 
 namespace {

@@ -186,6 +186,33 @@ struct ShapeRect {
 std::vector<ShapeRect> bounding_rects(const std::string& display, unsigned long window);
 // Viewable top-level windows whose rectangle is exactly this.
 std::vector<e2e::XWindowInfo> windows_at(const std::string& display, int x, int y, int width, int height);
+// A window's rectangle on the desktop in the server's pixels
+// (XGetGeometry's size, XTranslateCoordinates' place on the root), any
+// window (a table inside its manager's frame too); nothing when it is gone.
+std::optional<ShapeRect> desktop_rect(const std::string& display, unsigned long window);
+// The web engine's renderer processes below the program. A renderer is
+// forked from the engine's zygote and keeps its command line: it is an
+// engine process below a zygote, or one that names itself a renderer.
+std::vector<int> renderer_processes(int program);
+// Press at one point, move in steps, let go at another, as a hand does.
+void xtest_drag(const std::string& display, int x0, int y0, int x1, int y1);
+
+// ---- what an overlay page draws ----------------------------------------------
+
+// The HUD page's drawn elements, as the page reports them for the shape.
+inline const std::string kDrawn = ".hud-box, .editor-box, .overlay-box, .update-mode";
+struct Box {
+    int left, top, right, bottom;  // whole pixels, right and bottom outside
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    int cx() const { return (left + right) / 2; }
+    int cy() const { return (top + bottom) / 2; }
+};
+// What the page draws now, by selector, each box rounded outwards.
+std::vector<Box> page_boxes(PageClient& page, const std::string& selector = kDrawn);
+// Whether the shape covers exactly the pixels of the boxes (cut to the
+// window): the server keeps a region in bands, not the page's rectangles.
+bool same_area(const std::vector<ShapeRect>& shape, const std::vector<Box>& boxes, int width, int height);
+std::string shape_text(const std::vector<ShapeRect>& shape);
 
 // ---- the default layout, as fractions ---------------------------------------
 

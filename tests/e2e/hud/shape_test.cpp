@@ -26,70 +26,12 @@
 namespace hud {
 namespace {
 
-const std::string kDrawn = ".hud-box, .editor-box, .overlay-box, .update-mode";
 constexpr unsigned long kFelt = 0x1f5130;
-
-struct Box {
-    int left, top, right, bottom;  // whole pixels, right and bottom outside
-    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-    int cx() const { return (left + right) / 2; }
-    int cy() const { return (top + bottom) / 2; }
-};
-
-// What the page draws now, by selector, each box rounded outwards.
-std::vector<Box> page_boxes(PageClient& page, const std::string& selector = kDrawn) {
-    const json list = page.evaluate("[...document.querySelectorAll('" + selector +
-                                    "')].map(e => { const r = e.getBoundingClientRect();"
-                                    " return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right),"
-                                    " Math.ceil(r.bottom)]; }).filter(r => r[2] > r[0] && r[3] > r[1])");
-    std::vector<Box> out;
-    for (const json& r : list) out.push_back({r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>()});
-    return out;
-}
-
-// Whether the shape covers exactly the pixels of the boxes (cut to the
-// window): the server keeps a region in bands, not the page's rectangles.
-bool same_area(const std::vector<ShapeRect>& shape, const std::vector<Box>& boxes, int width, int height) {
-    std::vector<char> a(std::size_t(width) * height, 0), b(a.size(), 0);
-    auto fill = [&](std::vector<char>& m, int l, int t, int r, int bt) {
-        for (int y = std::max(0, t); y < std::min(height, bt); ++y)
-            for (int x = std::max(0, l); x < std::min(width, r); ++x) m[std::size_t(y) * width + x] = 1;
-    };
-    for (const ShapeRect& s : shape) fill(a, s.x, s.y, s.x + s.width, s.y + s.height);
-    for (const Box& x : boxes) fill(b, x.left, x.top, x.right, x.bottom);
-    return a == b;
-}
-
-std::string text(const std::vector<ShapeRect>& shape) {
-    std::ostringstream s;
-    s << shape.size() << " rects:";
-    for (const ShapeRect& r : shape) s << " (" << r.x << "," << r.y << " " << r.width << "x" << r.height << ")";
-    return s.str();
-}
 
 std::string hex(unsigned long rgb) {
     std::ostringstream s;
     s << std::hex << std::setw(6) << std::setfill('0') << rgb;
     return s.str();
-}
-
-// Press at one point, move in steps, let go at another, as a hand does.
-void xtest_drag(const std::string& display, int x0, int y0, int x1, int y1) {
-    Display* d = XOpenDisplay(display.c_str());
-    ASSERT_TRUE(d);
-    XTestFakeMotionEvent(d, -1, x0, y0, CurrentTime);
-    XSync(d, False);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XSync(d, False);
-    for (int i = 1; i <= 10; ++i) {
-        std::this_thread::sleep_for(20ms);
-        XTestFakeMotionEvent(d, -1, x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10, CurrentTime);
-        XSync(d, False);
-    }
-    std::this_thread::sleep_for(50ms);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
 }
 
 // Whether a compositing manager holds the screen's selection.
@@ -142,7 +84,7 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
         },
         20s))
         << said(run);
-    EXPECT_EQ(first, std::vector<ShapeRect>{}) << "at first sight: " << text(first);
+    EXPECT_EQ(first, std::vector<ShapeRect>{}) << "at first sight: " << shape_text(first);
     auto hud = run.overlay(kHudRoute, l);
     ASSERT_TRUE(hud);
     const json placed = hud->geometry();
@@ -168,7 +110,7 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
 
     // The six seats' statistics boxes, at their seats' points, and the shape
     // is exactly they.
-    ASSERT_TRUE(shape_is_boxes(six, 20s)) << boxes.size() << " boxes, shape " << text(shape) << "\n" << said(run);
+    ASSERT_TRUE(shape_is_boxes(six, 20s)) << boxes.size() << " boxes, shape " << shape_text(shape) << "\n" << said(run);
     const std::vector<Box> seats = boxes;
     for (int s = 0; s < 6; ++s) {
         const Frac p = seat_hud_point(s);
@@ -261,7 +203,7 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
     // moves under the mouse and a click between boxes reaches nothing.
     ASSERT_EQ(run.invoke("toggle_click_through_mode"), ok());
     ASSERT_TRUE(shape_is_boxes([](std::size_t n) { return n > 6 + 10; }, 10s))
-        << boxes.size() << " boxes, shape " << text(shape);
+        << boxes.size() << " boxes, shape " << shape_text(shape);
     const std::vector<Box> editing = boxes;
     std::this_thread::sleep_for(800ms);
     const auto between = find(300, 250, 800, 450, kFelt, editing);
@@ -292,7 +234,7 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
         },
         3s))
         << dragged << " from " << input.left << "," << input.top << " to " << moved.left << "," << moved.top
-        << "; shape " << text(shape);
+        << "; shape " << shape_text(shape);
     {
         const std::size_t from = table->line_count();
         xtest_click(run.display(), ox + between.first, oy + between.second);
@@ -301,7 +243,7 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
         EXPECT_TRUE(table->lines_with("click ", from).empty()) << "a click between the boxes reached the table";
     }
     ASSERT_EQ(run.invoke("toggle_click_through_mode"), ok());
-    ASSERT_TRUE(shape_is_boxes(six, 10s)) << boxes.size() << " boxes after position mode, shape " << text(shape);
+    ASSERT_TRUE(shape_is_boxes(six, 10s)) << boxes.size() << " boxes after position mode, shape " << shape_text(shape);
 
     // A compositing manager starts: the whole window again, blended; it
     // ends (stopped by its id): the boxes again.
@@ -312,7 +254,7 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
     EXPECT_TRUE(eventually([&] { return compositor_owns(run.display()); }, 1s)) << "xcompmgr took no selection";
     const auto owned = Clock::now();
     EXPECT_TRUE(eventually([&] { return bounding_rects(run.display(), hud_window) == whole; }, 1s))
-        << text(bounding_rects(run.display(), hud_window));
+        << shape_text(bounding_rects(run.display(), hud_window));
     const auto unshaped = Clock::now();
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(hex(screen_pixel(run.display(), ox + 700, oy + 300)), hex(kFelt)) << "the felt under the blended HUD";
@@ -321,7 +263,7 @@ TEST(HudWithoutCompositor, TheTableShowsAroundTheBoxesInAndOutOfPositionModeAndA
     const auto stopped = Clock::now();
     EXPECT_TRUE(eventually(
         [&] { return same_area(bounding_rects(run.display(), hud_window), page_boxes(*hud), 1000, 700); }, 1s))
-        << text(bounding_rects(run.display(), hud_window));
+        << shape_text(bounding_rects(run.display(), hud_window));
     const auto reshaped = Clock::now();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(hex(screen_pixel(run.display(), ox + 700, oy + 300)), hex(kFelt)) << "the felt once it ended";

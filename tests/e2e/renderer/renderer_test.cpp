@@ -22,52 +22,6 @@
 namespace hud {
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int parent_of(int pid) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    return ppid;
-}
-
-// The web engine's renderer processes below the program. A renderer is
-// forked from the engine's zygote and keeps its command line: it is an
-// engine process below a zygote, or one that names itself a renderer.
-std::vector<int> renderers(int root) {
-    std::vector<int> all;
-    DIR* d = opendir("/proc");
-    while (dirent* e = d ? readdir(d) : nullptr)
-        if (const int pid = std::atoi(e->d_name); pid > 0) all.push_back(pid);
-    if (d) closedir(d);
-    std::vector<int> out;
-    for (int pid : all) {
-        int depth = 0;
-        bool below = false;
-        for (int p = parent_of(pid); p > 1 && depth < 8; p = parent_of(p)) {
-            ++depth;
-            if (p == root) {
-                below = true;
-                break;
-            }
-        }
-        if (!below) continue;
-        const std::string cmd = read_text("/proc/" + std::to_string(pid) + "/cmdline");
-        if (cmd.find("--type=renderer") != std::string::npos || (depth >= 2 && cmd.find("--type=zygote") != std::string::npos))
-            out.push_back(pid);
-    }
-    return out;
-}
-
 void shot(const std::string& display, const std::string& name) {
     const char* folder = std::getenv("VM_E2E_SHOTS");
     if (!folder || !*folder) return;
@@ -102,7 +56,7 @@ TEST(Renderer, OneRendererServesEveryWindowAndTheyComeBackWhenItEnds) {
     ASSERT_TRUE(bets) << run.engine_state();
 
     // The main window, the table's HUD and its small windows: one renderer.
-    const std::vector<int> before = renderers(run.pid());
+    const std::vector<int> before = renderer_processes(run.pid());
     EXPECT_EQ(before.size(), 1u) << run.engine_state();
 
     // A bet size edited in the main window (as Settings does) reaches the
@@ -136,7 +90,7 @@ TEST(Renderer, OneRendererServesEveryWindowAndTheyComeBackWhenItEnds) {
     std::vector<int> after;
     EXPECT_TRUE(e2e::eventually(
         [&] {
-            after = renderers(run.pid());
+            after = renderer_processes(run.pid());
             return after.size() == 1 && after[0] != before[0];
         },
         30s))

@@ -25,10 +25,31 @@ TEST(DrawnArea, RectsAreWholePixelsInsideTheWindow) {
         {"far-off numbers", R"({"rects": [{"x": -1e300, "y": -1e300, "width": 1e301, "height": 1e301}]})", {{0, 0, 1000, 700}}},
     };
     for (const Case& c : cases) {
-        auto got = parse_drawn_rects(ojson::parse(c.args), 1000, 700);
+        auto got = parse_drawn_rects(ojson::parse(c.args));
         ASSERT_TRUE(got.ok()) << c.name << ": " << got.error();
-        EXPECT_EQ(*got, c.want) << c.name;
+        EXPECT_EQ(clip_drawn_rects(*got, 1000, 700), c.want) << c.name;
     }
+}
+
+// The page's rectangles are kept whole and cut to the window as it is now:
+// a window that grows under boxes that stay shows them whole again.
+TEST(DrawnArea, RectsAreCutToTheWindowAsItIsNow) {
+    auto parsed = parse_drawn_rects(ojson::parse(
+        R"({"rects": [{"x": 900, "y": 10, "width": 150, "height": 100}, {"x": 10, "y": 650, "width": 60, "height": 100},
+                      {"x": 1200, "y": 800, "width": 10, "height": 10}]})"));
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(*parsed, (std::vector<DrawnRect>{{900, 10, 150, 100}, {10, 650, 60, 100}, {1200, 800, 10, 10}}));
+    struct Case {
+        int width, height;
+        std::vector<DrawnRect> want;
+    } cases[] = {
+        {1000, 700, {{900, 10, 100, 100}, {10, 650, 60, 50}}},
+        {1500, 1050, {{900, 10, 150, 100}, {10, 650, 60, 100}, {1200, 800, 10, 10}}},
+        {500, 350, {}},
+        {0, 0, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clip_drawn_rects(*parsed, c.width, c.height), c.want) << c.width << " x " << c.height;
 }
 
 TEST(DrawnArea, RefusesWhatIsNoListOfRects) {
@@ -48,7 +69,7 @@ TEST(DrawnArea, RefusesWhatIsNoListOfRects) {
         {too_many, "more than 256 rects"},
     };
     for (const Case& c : cases) {
-        auto got = parse_drawn_rects(c.args, 1000, 700);
+        auto got = parse_drawn_rects(c.args);
         ASSERT_FALSE(got.ok()) << c.args.dump();
         EXPECT_EQ(got.error(), "invalid args for command `plugin:hud|set_drawn_rects`: " + c.why) << c.args.dump();
     }

@@ -113,4 +113,57 @@ describe('drawn area', () => {
     await settle();
     expect(reports.at(-1)).toEqual([]);
   });
+
+  it('reports again after a resize of the window: a box placed by its size moves, and the same boxes are sent', async () => {
+    // A tag centred by the window's width: its own style never changes.
+    let width = 480;
+    const tag = document.createElement('div');
+    tag.className = 'drawn';
+    root.append(tag);
+    const measured = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect');
+    measured.mockImplementation(function (this: HTMLElement) {
+      if (this === tag) {
+        const w = Math.max(200, width * 0.4);
+        return { left: (width - w) / 2, top: 0, right: (width + w) / 2, bottom: 24 } as DOMRect;
+      }
+      const left = px(this, 'left');
+      const top = px(this, 'top');
+      return { left, top, right: left + px(this, 'width'), bottom: top + px(this, 'height') } as DOMRect;
+    });
+    const seat = box(100, 200, 60, 40);
+    await settle();
+    expect(reports.at(-1)).toEqual([
+      { x: 140, y: 0, width: 200, height: 24 },
+      { x: 100, y: 200, width: 60, height: 40 }
+    ]);
+
+    // The window narrows: the tag moves, with no change of its size.
+    width = 400;
+    window.dispatchEvent(new Event('resize'));
+    await settle();
+    expect(reports.at(-1)).toEqual([
+      { x: 100, y: 0, width: 200, height: 24 },
+      { x: 100, y: 200, width: 60, height: 40 }
+    ]);
+
+    // The window grows back under boxes that stay where they are: the same
+    // rectangles are sent again, once.
+    tag.remove();
+    await settle();
+    const count = reports.length;
+    width = 1000;
+    window.dispatchEvent(new Event('resize'));
+    await settle();
+    expect(reports.length).toBe(count + 1);
+    expect(reports.at(-1)).toEqual([{ x: 100, y: 200, width: 60, height: 40 }]);
+    seat.style.color = 'red';
+    await settle();
+    expect(reports.length).toBe(count + 1);
+
+    // Stopped, a resize sends nothing.
+    stop();
+    window.dispatchEvent(new Event('resize'));
+    await settle();
+    expect(reports.length).toBe(count + 1);
+  });
 });

@@ -45,7 +45,10 @@ export interface DrawnAreaOptions {
 // Reports the rectangles of the elements under root that match the selector:
 // once at the start, then whenever they change (an element added, removed,
 // moved, shown, hidden or grown). A report that equals the last is not sent
-// again. Returns the function that stops watching.
+// again, except after a resize of the window: boxes placed by the window's
+// size (a centred tag) move with no change of their own, and the shell cuts
+// what it shows to the window as it was at the report. Returns the function
+// that stops watching.
 export function watchDrawnArea(
   root: Element,
   selector: string,
@@ -55,6 +58,7 @@ export function watchDrawnArea(
   const schedule = options.schedule ?? ((f: () => void) => void requestAnimationFrame(f));
   let last: string | undefined;
   let pending = false;
+  let resized = false;
   let stopped = false;
   const sized = new Set<Element>();
   const resizes = new ResizeObserver(() => later());
@@ -78,7 +82,8 @@ export function watchDrawnArea(
     }
     const rects = drawnRects(elements.map((e) => e.getBoundingClientRect()));
     const text = JSON.stringify(rects);
-    if (text === last) return;
+    if (text === last && !resized) return;
+    resized = false;
     last = text;
     report(rects);
   }
@@ -91,10 +96,17 @@ export function watchDrawnArea(
 
   const mutations = new MutationObserver(() => later());
   mutations.observe(root, { subtree: true, childList: true, attributes: true, attributeFilter: ['style', 'class'] });
+  const view = root.ownerDocument.defaultView;
+  const onResize = () => {
+    resized = true;
+    later();
+  };
+  view?.addEventListener('resize', onResize);
   later();
   return () => {
     stopped = true;
     mutations.disconnect();
     resizes.disconnect();
+    view?.removeEventListener('resize', onResize);
   };
 }
