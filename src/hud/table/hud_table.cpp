@@ -107,6 +107,7 @@ Result<std::shared_ptr<HudTable>> HudTable::create(Params p) {
 
     std::shared_ptr<LayoutState> layout = app.state() ? app.state()->positions_config : nullptr;
     auto table = std::make_shared<HudTable>(p, rect, layout);
+    table->hidden_ = info->minimised;
 
     if (load_overlay_settings(app).bet_size_enabled) {
         const PixelArea point = table->resolver_.value.resolve_bet_size_point();
@@ -183,6 +184,11 @@ HudTable::Rect HudTable::rect() const {
     return rect_;
 }
 
+bool HudTable::hidden() const {
+    std::lock_guard lock(geometry_mutex_);
+    return hidden_;
+}
+
 bool HudTable::has_bet_size_window() const {
     std::lock_guard lock(geometry_mutex_);
     return bet_size_window_;
@@ -235,12 +241,30 @@ Result<platform::WindowInfo> HudTable::own_window_info() {
 Result<void> HudTable::sync_with_window() {
     auto info = own_window_info();
     if (!info) return Result<void>::failure(info.error());
-    const Rect now{double(info->x), double(info->y), double(info->width), double(info->height)};
+    return follow(std::move(*info));
+}
+
+Result<void> HudTable::follow(platform::WindowInfo info) {
+    // A window manager that re-parents its clients (at its start or
+    // restart) or maps a new one shows a table unmapped for a moment: the
+    // overlays leave only with a table still hidden at a second look.
+    if (info.minimised && !hidden()) {
+        const auto wait = platform_->timing.hide_confirmation;
+        if (platform_->pause)
+            platform_->pause(wait);
+        else
+            std::this_thread::sleep_for(wait);
+        auto again = own_window_info();
+        if (!again) return Result<void>::failure(again.error());
+        info = std::move(*again);
+    }
+    const Rect now{double(info.x), double(info.y), double(info.width), double(info.height)};
     Rect before;
     bool bet_size = false;
     {
         std::lock_guard lock(geometry_mutex_);
         before = rect_;
+        hidden_ = info.minimised;
         if (before == now) return Ok{};
         rect_ = now;
         bet_size = bet_size_window_;
@@ -426,8 +450,24 @@ void HudTable::worker_loop() {
         } catch (const std::exception& e) {
             report_line("Worker pass of " + label_ + " failed: " + e.what());
         }
-        std::this_thread::sleep_for(platform_->timing.worker_pause);
+        worker_pause();
     }
+}
+
+// Half-way through the pause the worker looks again whether its table was
+// hidden or shown since the pass: a workspace switch is followed within
+// about a second with the hide's second look, not only at the next pass.
+void HudTable::worker_pause() {
+    const auto whole = platform_->timing.worker_pause;
+    const auto half = whole / 2;
+    std::this_thread::sleep_for(half);
+    if (shutdown_requested() || !is_running()) return;
+    try {
+        if (auto info = own_window_info(); info && info->minimised != hidden()) (void)follow(std::move(*info));
+    } catch (const std::exception& e) {
+        report_line("Worker pass of " + label_ + " failed: " + e.what());
+    }
+    std::this_thread::sleep_for(whole - half);
 }
 
 }  // namespace vm
