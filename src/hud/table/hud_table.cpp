@@ -108,6 +108,7 @@ Result<std::shared_ptr<HudTable>> HudTable::create(Params p) {
     std::shared_ptr<LayoutState> layout = app.state() ? app.state()->positions_config : nullptr;
     auto table = std::make_shared<HudTable>(p, rect, layout);
     table->hidden_ = info->minimised;
+    table->frame_ = info->frame;
 
     if (load_overlay_settings(app).bet_size_enabled) {
         const PixelArea point = table->resolver_.value.resolve_bet_size_point();
@@ -261,14 +262,26 @@ Result<void> HudTable::follow(platform::WindowInfo info) {
     const Rect now{double(info.x), double(info.y), double(info.width), double(info.height)};
     Rect before;
     bool bet_size = false;
+    bool new_frame = false, unchanged = false;
     {
         std::lock_guard lock(geometry_mutex_);
         before = rect_;
         hidden_ = info.minimised;
-        if (before == now) return Ok{};
-        rect_ = now;
+        new_frame = info.frame != 0 && frame_ != 0 && info.frame != frame_;
+        if (info.frame != 0) frame_ = info.frame;
+        unchanged = before == now;
+        if (!unchanged) rect_ = now;
         bet_size = bet_size_window_;
     }
+    // A window manager that starts or restarts puts the table in a new
+    // frame, stacked over the HUD: the overlays go over it again.
+    if (new_frame) {
+        std::weak_ptr<HudTable> weak = weak_from_this();
+        app_.run_on_main_thread([weak] {
+            if (auto t = weak.lock()) t->raise_windows();
+        });
+    }
+    if (unchanged) return Ok{};
     if (before.width != now.width || before.height != now.height) {
         std::unique_lock lock(resolver_.mutex);
         resolver_.value.window_width = now.width;

@@ -136,11 +136,12 @@ private:
 
     mutable RankedMutex running_mutex_{LockRank::inner};
     bool running_ = false;
-    // The rectangle, whether it is a hidden table's, the bet-size window slot
-    // and the click-through flag.
+    // The rectangle, whether it is a hidden table's, the table's frame, the
+    // bet-size window slot and the click-through flag.
     mutable RankedMutex geometry_mutex_{LockRank::inner};
     Rect rect_;
     bool hidden_ = false;  // rect_ is the minimised position of a hidden table
+    uint32_t frame_ = 0;   // what holds the table window on the desktop, as last seen
     bool bet_size_window_ = false;
     bool click_through_ = true;
 

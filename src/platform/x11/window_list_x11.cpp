@@ -183,6 +183,7 @@ private:
         // the HUD follows it there, off every screen, like the client.
         if (hidden) info.x = info.y = kMinimisedPosition;
         info.maximised = is_maximised(dpy, w);
+        info.frame = static_cast<uint32_t>(top_level_of(dpy, w));
         if (trap.check()) return std::nullopt;
         return info;
     }

@@ -290,6 +290,38 @@ TEST_F(Table, ATableFoundHiddenOpensItsOverlaysOffTheScreen) {
     world.platform->pause = nullptr;
 }
 
+// A window manager started or restarted puts the table in a new frame,
+// stacked over the HUD: every overlay is raised over it again, once.
+TEST_F(Table, ATableInANewFrameRaisesItsOverlays) {
+    auto set_frame = [&](uint32_t frame) {
+        std::lock_guard lock(world.desktop->mutex);
+        world.desktop->windows[0].frame = frame;
+    };
+    auto raises = [&] {
+        world.app.pump();
+        std::vector<std::string> out;
+        for (auto& line : world.app.host.log_copy())
+            if (line.rfind("raise ", 0) == 0) out.push_back(line.substr(6));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    set_frame(900);
+    auto table = make();
+    ASSERT_TRUE(table->sync_with_window());
+    EXPECT_EQ(raises(), std::vector<std::string>{});
+    set_frame(kTableId);  // the manager gone: the table on the root
+    ASSERT_TRUE(table->sync_with_window());
+    set_frame(901);  // in the new manager's frame
+    ASSERT_TRUE(table->sync_with_window());
+    ASSERT_TRUE(table->sync_with_window());
+    const std::vector<std::string> all{"hud_4242", "hud_4242_bet_size", "hud_4242_pot_odds", "hud_4242_rng"};
+    std::vector<std::string> twice;
+    for (auto& l : all) twice.insert(twice.end(), {l, l});
+    EXPECT_EQ(raises(), twice);
+    // Nothing moved: the table stands where it stood.
+    EXPECT_EQ(world.app.host.get("hud_4242")->x, 100);
+}
+
 TEST_F(Table, PositionModeClosesAndRestoresTheSmallWindows) {
     use_test_layout();
     auto table = make();
