@@ -55,11 +55,8 @@ std::optional<std::pair<int, int>> table_place(const std::string& display, unsig
     return std::pair{x, y};
 }
 
-// Whether every one of these windows lies over the table's frame in the
-// root's stacking (XQueryTree lists the root's children bottom first).
-bool stacked_over_table(const std::string& display, unsigned long table, const std::vector<e2e::XWindowInfo>& windows) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return false;
+// The window that holds the table on the root: its manager's frame.
+unsigned long frame_of(Display* d, unsigned long table) {
     const Window root = DefaultRootWindow(d);
     Window frame = table;
     for (int depth = 0; depth < 16; ++depth) {
@@ -70,6 +67,16 @@ bool stacked_over_table(const std::string& display, unsigned long table, const s
         if (parent == root) break;
         frame = parent;
     }
+    return frame;
+}
+
+// Whether every one of these windows lies over the table's frame in the
+// root's stacking (XQueryTree lists the root's children bottom first).
+bool stacked_over_table(const std::string& display, unsigned long table, const std::vector<e2e::XWindowInfo>& windows) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    const Window root = DefaultRootWindow(d);
+    const Window frame = frame_of(d, table);
     Window r = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     std::map<unsigned long, unsigned> place;
@@ -270,6 +277,41 @@ TEST(HudWorkspaces, UnderIcewmTheHudShowsOnlyOnTheWorkspaceOfItsTableAndStaysThr
     EXPECT_EQ(table_place(run.display(), table->window_id()), (std::pair{ox, oy}));
     EXPECT_TRUE(listed_now());
     shot(run, "4_after_restart");
+
+    // A manager re-parenting its clients shows each unmapped for a moment:
+    // ten such moments of 150 ms, a second apart, its frame unmapped and
+    // mapped again. The HUD stays at the table throughout.
+    {
+        Display* d = XOpenDisplay(run.display().c_str());
+        ASSERT_TRUE(d);
+        const Window frame = frame_of(d, table->window_id());
+        off.clear();
+        samples = 0;
+        const auto start = Clock::now();
+        auto sample = [&] {
+            ++samples;
+            for (const auto& w : now_of(run.display(), overlays)) {
+                const auto was = std::find_if(overlays.begin(), overlays.end(), [&](auto& o) { return o.id == w.id; });
+                if (!w.viewable || w.x != was->x || w.y != was->y)
+                    off.push_back("at " + std::to_string(ms_since(start)) + " ms: " + text({w}));
+            }
+        };
+        for (int i = 0; i < 10; ++i) {
+            XUnmapWindow(d, frame);
+            XSync(d, False);
+            std::this_thread::sleep_for(150ms);
+            XMapWindow(d, frame);
+            XSync(d, False);
+            for (int k = 0; k < 17; ++k) {
+                std::this_thread::sleep_for(50ms);
+                sample();
+            }
+        }
+        XCloseDisplay(d);
+        std::cout << "[workspaces] flickers: " << samples << " samples, " << off.size() << " off the table" << std::endl;
+        EXPECT_EQ(off, std::vector<std::string>{});
+        EXPECT_TRUE(listed_now());
+    }
 
     // And the new manager hides the table too.
     const auto away = Clock::now();
