@@ -467,19 +467,26 @@ void HudTable::worker_loop() {
     }
 }
 
-// Half-way through the pause the worker looks again whether its table was
-// hidden or shown since the pass: a workspace switch is followed within
-// about a second with the hide's second look, not only at the next pass.
-void HudTable::worker_pause() {
-    const auto whole = platform_->timing.worker_pause;
-    const auto half = whole / 2;
-    std::this_thread::sleep_for(half);
+// Whether the table was hidden or shown since the last look, followed now.
+void HudTable::look_at_visibility() {
     if (shutdown_requested() || !is_running()) return;
     try {
         if (auto info = own_window_info(); info && info->minimised != hidden()) (void)follow(std::move(*info));
     } catch (const std::exception& e) {
         report_line("Worker pass of " + label_ + " failed: " + e.what());
     }
+}
+
+// The worker looks whether its table was hidden or shown about every half
+// second: at the pass, right after it (its reading may take a while) and
+// half-way through the pause. A workspace switch is followed within about a
+// second, the hide's second look included, not only at the next pass.
+void HudTable::worker_pause() {
+    const auto whole = platform_->timing.worker_pause;
+    const auto half = whole / 2;
+    look_at_visibility();
+    std::this_thread::sleep_for(half);
+    look_at_visibility();
     std::this_thread::sleep_for(whole - half);
 }
 

@@ -116,6 +116,7 @@ public:
 private:
     void worker_loop();
     void worker_pause();
+    void look_at_visibility();
     Result<platform::WindowInfo> own_window_info();
     Result<void> follow(platform::WindowInfo info);
 
