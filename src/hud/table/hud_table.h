@@ -67,7 +67,8 @@ public:
     // resolvers, position events). Fails when the window is no longer listed
     // or a window could not be moved. A table hidden as a minimised one is
     // followed to the minimised position (off every screen) once a second
-    // look, a moment later, finds it still hidden; shown again, at once.
+    // look, a moment later, finds it still hidden; shown again, at once. A
+    // table put in a new frame has the overlays raised over it again.
     Result<void> sync_with_window();
     // Whether the overlays are off the screen with a hidden table.
     bool hidden() const;
