@@ -11,7 +11,8 @@ namespace vm::platform {
 
 // One open top-level window as the desktop reports it. The rectangle is the
 // window's own client area in screen pixels, without a window manager's frame;
-// a minimised window stands at x = y = -32000, as Windows reports it.
+// a minimised window, or one its window manager hides (another workspace),
+// stands at x = y = -32000, as Windows reports a minimised one.
 struct WindowInfo {
     uint32_t id = 0;
     std::string title;
@@ -26,6 +27,11 @@ struct WindowInfo {
     // client, so a number that changes whenever the id is given to a new
     // window tells the two apart. 0 when the platform cannot tell.
     uint64_t generation = 0;
+    // The window that holds it among the desktop's top-level windows: its
+    // window manager's frame, or the window itself. A new one (a manager
+    // started or restarted) is stacked over every window shown before it,
+    // the HUD's included. 0 when the platform cannot tell.
+    uint32_t frame = 0;
 };
 
 class WindowList {

@@ -17,6 +17,10 @@ struct HudTiming {
     std::chrono::milliseconds worker_pause{1000};
     std::chrono::milliseconds recorder_pause{200};
     std::chrono::milliseconds recorder_idle{100};
+    // How long a table hidden at one look must stay hidden before its
+    // overlays leave: a window manager that re-parents its clients (at its
+    // start or restart) or maps a new one shows it unmapped for a moment.
+    std::chrono::milliseconds hide_confirmation{500};
 };
 
 // What the HUD needs of the desktop: the window list, captures and bet
@@ -26,6 +30,9 @@ struct HudPlatform {
     CapturePlatform capture;
     BetTypingPlatform typing;
     HudTiming timing;
+    // The wait before the second look at a table that reads hidden; tests
+    // change the desktop meanwhile.
+    std::function<void(std::chrono::milliseconds)> pause;
 };
 
 std::shared_ptr<const HudPlatform> default_hud_platform();

@@ -107,6 +107,8 @@ Result<std::shared_ptr<HudTable>> HudTable::create(Params p) {
 
     std::shared_ptr<LayoutState> layout = app.state() ? app.state()->positions_config : nullptr;
     auto table = std::make_shared<HudTable>(p, rect, layout);
+    table->hidden_ = info->minimised;
+    table->frame_ = info->frame;
 
     if (load_overlay_settings(app).bet_size_enabled) {
         const PixelArea point = table->resolver_.value.resolve_bet_size_point();
@@ -183,6 +185,11 @@ HudTable::Rect HudTable::rect() const {
     return rect_;
 }
 
+bool HudTable::hidden() const {
+    std::lock_guard lock(geometry_mutex_);
+    return hidden_;
+}
+
 bool HudTable::has_bet_size_window() const {
     std::lock_guard lock(geometry_mutex_);
     return bet_size_window_;
@@ -235,16 +242,46 @@ Result<platform::WindowInfo> HudTable::own_window_info() {
 Result<void> HudTable::sync_with_window() {
     auto info = own_window_info();
     if (!info) return Result<void>::failure(info.error());
-    const Rect now{double(info->x), double(info->y), double(info->width), double(info->height)};
+    return follow(std::move(*info));
+}
+
+Result<void> HudTable::follow(platform::WindowInfo info) {
+    // A window manager that re-parents its clients (at its start or
+    // restart) or maps a new one shows a table unmapped for a moment: the
+    // overlays leave only with a table still hidden at a second look.
+    if (info.minimised && !hidden()) {
+        const auto wait = platform_->timing.hide_confirmation;
+        if (platform_->pause)
+            platform_->pause(wait);
+        else
+            std::this_thread::sleep_for(wait);
+        auto again = own_window_info();
+        if (!again) return Result<void>::failure(again.error());
+        info = std::move(*again);
+    }
+    const Rect now{double(info.x), double(info.y), double(info.width), double(info.height)};
     Rect before;
     bool bet_size = false;
+    bool new_frame = false, unchanged = false;
     {
         std::lock_guard lock(geometry_mutex_);
         before = rect_;
-        if (before == now) return Ok{};
-        rect_ = now;
+        hidden_ = info.minimised;
+        new_frame = info.frame != 0 && frame_ != 0 && info.frame != frame_;
+        if (info.frame != 0) frame_ = info.frame;
+        unchanged = before == now;
+        if (!unchanged) rect_ = now;
         bet_size = bet_size_window_;
     }
+    // A window manager that starts or restarts puts the table in a new
+    // frame, stacked over the HUD: the overlays go over it again.
+    if (new_frame) {
+        std::weak_ptr<HudTable> weak = weak_from_this();
+        app_.run_on_main_thread([weak] {
+            if (auto t = weak.lock()) t->raise_windows();
+        });
+    }
+    if (unchanged) return Ok{};
     if (before.width != now.width || before.height != now.height) {
         std::unique_lock lock(resolver_.mutex);
         resolver_.value.window_width = now.width;
@@ -426,8 +463,31 @@ void HudTable::worker_loop() {
         } catch (const std::exception& e) {
             report_line("Worker pass of " + label_ + " failed: " + e.what());
         }
-        std::this_thread::sleep_for(platform_->timing.worker_pause);
+        worker_pause();
     }
+}
+
+// Whether the table was hidden or shown since the last look, followed now.
+void HudTable::look_at_visibility() {
+    if (shutdown_requested() || !is_running()) return;
+    try {
+        if (auto info = own_window_info(); info && info->minimised != hidden()) (void)follow(std::move(*info));
+    } catch (const std::exception& e) {
+        report_line("Worker pass of " + label_ + " failed: " + e.what());
+    }
+}
+
+// The worker looks whether its table was hidden or shown about every half
+// second: at the pass, right after it (its reading may take a while) and
+// half-way through the pause. A workspace switch is followed within about a
+// second, the hide's second look included, not only at the next pass.
+void HudTable::worker_pause() {
+    const auto whole = platform_->timing.worker_pause;
+    const auto half = whole / 2;
+    look_at_visibility();
+    std::this_thread::sleep_for(half);
+    look_at_visibility();
+    std::this_thread::sleep_for(whole - half);
 }
 
 }  // namespace vm

@@ -65,8 +65,13 @@ public:
 
     // Follows the table window's move or resize (HUD window, small windows,
     // resolvers, position events). Fails when the window is no longer listed
-    // or a window could not be moved.
+    // or a window could not be moved. A table hidden as a minimised one is
+    // followed to the minimised position (off every screen) once a second
+    // look, a moment later, finds it still hidden; shown again, at once. A
+    // table put in a new frame has the overlays raised over it again.
     Result<void> sync_with_window();
+    // Whether the overlays are off the screen with a hidden table.
+    bool hidden() const;
     // All position events of the table, in pixels of the resolver's size.
     void emit_positions();
     // Main thread: one table's switch between normal use and position mode.
@@ -111,7 +116,10 @@ public:
 
 private:
     void worker_loop();
+    void worker_pause();
+    void look_at_visibility();
     Result<platform::WindowInfo> own_window_info();
+    Result<void> follow(platform::WindowInfo info);
 
     AppHandle& app_;
     std::shared_ptr<OcrEngine> ocr_engine_;
@@ -130,9 +138,12 @@ private:
 
     mutable RankedMutex running_mutex_{LockRank::inner};
     bool running_ = false;
-    // The rectangle, the bet-size window slot and the click-through flag.
+    // The rectangle, whether it is a hidden table's, the table's frame, the
+    // bet-size window slot and the click-through flag.
     mutable RankedMutex geometry_mutex_{LockRank::inner};
     Rect rect_;
+    bool hidden_ = false;  // rect_ is the minimised position of a hidden table
+    uint32_t frame_ = 0;   // what holds the table window on the desktop, as last seen
     bool bet_size_window_ = false;
     bool click_through_ = true;
 

@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace vm::platform::x11 {
 namespace {
@@ -31,6 +33,38 @@ bool is_maximised(Display* dpy, Window w) {
 
 constexpr int32_t kMinimisedPosition = -32000;
 
+// Window managers that keep the windows of the desktops not shown mapped and
+// viewable, so that a window there differs from a shown one only by its
+// desktop; by the name each writes on its check window. The others unmap or
+// iconify what they hide, and some name as current only the desktop of the
+// focused monitor while another monitor shows another (i3 and its kind,
+// which give each monitor a workspace): the desktop is not read under them.
+constexpr std::string_view kKeepOtherDesktopsMapped[] = {
+    // kwin_x11 5.27.5 (Plasma on X11): a window on desktop 1 while desktop 2
+    // shows stays mapped and viewable with WM_STATE Normal; its
+    // _NET_WM_DESKTOP says 0, the root's _NET_CURRENT_DESKTOP 1.
+    "KWin",
+};
+
+constexpr unsigned long kAllDesktops = 0xFFFFFFFF;
+
+// The running window manager as the list reads it.
+struct Manager {
+    std::vector<unsigned long> clients;  // bottom to top
+    // Under a manager of the table above: the desktop shown, when the root
+    // says it.
+    std::optional<unsigned long> current_desktop;
+};
+
+// The first item of a CARDINAL property, as the 32 bits it holds: Xlib
+// widens the items to longs with their sign, so the value of all desktops
+// reads as -1.
+std::optional<unsigned long> first_cardinal(Display* dpy, Window w, const char* property) {
+    auto items = get_cardinals(dpy, w, atom(dpy, property), XA_CARDINAL);
+    if (!items || items->empty()) return std::nullopt;
+    return (*items)[0] & 0xFFFFFFFFul;
+}
+
 class X11WindowList final : public WindowList {
 public:
     explicit X11WindowList(Connection c) : conn_(std::move(c)) {}
@@ -40,10 +74,9 @@ public:
         std::vector<Window> candidates;
         // A running window manager keeps the list of its clients; without
         // one the root's children are the top-level windows.
-        const auto stacking = client_list();
-        const bool managed = stacking.has_value();
-        if (managed) {
-            candidates.assign(stacking->rbegin(), stacking->rend());
+        const auto manager = running_manager();
+        if (manager) {
+            candidates.assign(manager->clients.rbegin(), manager->clients.rend());
         } else {
             Window root_ret = 0, parent_ret = 0;
             Window* children = nullptr;
@@ -56,7 +89,7 @@ public:
 
         std::vector<WindowInfo> out;
         for (Window w : candidates)
-            if (auto info = describe(w, managed)) out.push_back(std::move(*info));
+            if (auto info = describe(w, manager ? &*manager : nullptr)) out.push_back(std::move(*info));
         std::vector<Window> ids;
         for (const auto& info : out) ids.push_back(info.id);
         const std::vector<uint64_t> generations = window_generations(ids);
@@ -69,10 +102,10 @@ public:
     Result<std::optional<WindowInfo>> find_window(uint32_t id) override {
         Display* dpy = conn_.get();
         const Window w = id;
-        const auto stacking = client_list();
-        const bool managed = stacking.has_value();
-        if (managed) {
-            if (std::find(stacking->begin(), stacking->end(), w) == stacking->end()) return std::optional<WindowInfo>();
+        const auto manager = running_manager();
+        if (manager) {
+            const auto& clients = manager->clients;
+            if (std::find(clients.begin(), clients.end(), w) == clients.end()) return std::optional<WindowInfo>();
         } else {
             ErrorTrap trap(dpy);
             Window root_ret = 0, parent_ret = 0;
@@ -82,24 +115,45 @@ public:
             if (children) XFree(children);
             if (trap.check() || !listed || parent_ret != conn_.root()) return std::optional<WindowInfo>();
         }
-        auto info = describe(w, managed);
+        auto info = describe(w, manager ? &*manager : nullptr);
         if (info) info->generation = window_generations({w})[0];
         return info;
     }
 
 private:
-    // The running window manager's list of its clients, bottom to top;
-    // nothing without a manager, or when the one that wrote the list is gone
-    // (asked anew at each call, so a manager that starts or ends is
-    // followed at the next look).
-    std::optional<std::vector<unsigned long>> client_list() {
-        if (!window_manager_running(conn_.get())) return std::nullopt;
-        return get_cardinals(conn_.get(), conn_.root(), atom(conn_.get(), "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    // The running window manager with its list of clients; nothing without
+    // a manager, or when the one that wrote the list is gone (asked anew at
+    // each call, so a manager that starts, ends or is replaced is followed
+    // at the next look).
+    std::optional<Manager> running_manager() {
+        Display* dpy = conn_.get();
+        const auto name = window_manager_name(dpy);
+        if (!name) return std::nullopt;
+        auto clients = get_cardinals(dpy, conn_.root(), atom(dpy, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+        if (!clients) return std::nullopt;
+        Manager m;
+        m.clients = std::move(*clients);
+        const auto* keeps = std::find(std::begin(kKeepOtherDesktopsMapped), std::end(kKeepOtherDesktopsMapped), *name);
+        if (keeps != std::end(kKeepOtherDesktopsMapped))
+            m.current_desktop = first_cardinal(dpy, conn_.root(), "_NET_CURRENT_DESKTOP");
+        return m;
+    }
+
+    // Whether the manager hides the window as it hides a minimised one: it
+    // unmapped it (another workspace, shaded), or says it is hidden, or (a
+    // manager that keeps the other desktops mapped) it lies on a desktop not
+    // shown. A property missing hides nothing.
+    bool hidden_by(const Manager& m, Window w, const XWindowAttributes& attrs) {
+        if (attrs.map_state != IsViewable) return true;
+        if (!m.current_desktop) return false;
+        const auto desktop = first_cardinal(conn_.get(), w, "_NET_WM_DESKTOP");
+        return desktop && *desktop != kAllDesktops && *desktop != *m.current_desktop;
     }
 
     // What the list says of one of its candidates; nothing for a window it
     // leaves out, or one that went away while it was looked at.
-    std::optional<WindowInfo> describe(Window w, bool managed) {
+    // `manager`: the running one, or null.
+    std::optional<WindowInfo> describe(Window w, const Manager* manager) {
         Display* dpy = conn_.get();
         ErrorTrap trap(dpy);
         XWindowAttributes attrs{};
@@ -107,9 +161,11 @@ private:
         if (attrs.c_class != InputOutput) return std::nullopt;
         // Without a manager the program's own overlays (override-redirect)
         // are most of the root's children: they go before any property is read.
-        if (!managed && attrs.override_redirect) return std::nullopt;
-        bool iconic = is_iconic(dpy, w);
-        if (!managed && attrs.map_state != IsViewable && !iconic) return std::nullopt;
+        if (!manager && attrs.override_redirect) return std::nullopt;
+        const bool iconic = is_iconic(dpy, w);
+        if (!manager && attrs.map_state != IsViewable && !iconic) return std::nullopt;
+        // A client its manager hides stays listed, as a minimised one.
+        const bool hidden = iconic || (manager && hidden_by(*manager, w, attrs));
         WindowInfo info;
         info.id = static_cast<uint32_t>(w);
         info.title = window_title(dpy, w);
@@ -122,11 +178,12 @@ private:
         info.y = ry;
         info.width = attrs.width;
         info.height = attrs.height;
-        info.minimised = iconic;
+        info.minimised = hidden;
         // The Windows list reports a minimised window at (-32000, -32000);
         // the HUD follows it there, off every screen, like the client.
-        if (iconic) info.x = info.y = kMinimisedPosition;
+        if (hidden) info.x = info.y = kMinimisedPosition;
         info.maximised = is_maximised(dpy, w);
+        info.frame = static_cast<uint32_t>(top_level_of(dpy, w));
         if (trap.check()) return std::nullopt;
         return info;
     }

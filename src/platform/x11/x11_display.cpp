@@ -96,10 +96,14 @@ std::optional<std::string> get_text_property(Display* dpy, Window w, Atom proper
     });
 }
 
-bool window_manager_running(Display* dpy) {
+namespace {
+
+// The window by which a running window manager names itself; nothing when
+// none runs.
+std::optional<Window> window_manager_check(Display* dpy) {
     const Atom check = atom(dpy, "_NET_SUPPORTING_WM_CHECK");
     const auto named = get_cardinals(dpy, DefaultRootWindow(dpy), check, XA_WINDOW);
-    if (!named || named->empty() || (*named)[0] == None) return false;
+    if (!named || named->empty() || (*named)[0] == None) return std::nullopt;
     const Window own = (*named)[0];
     // A window gone with its manager fails the read with BadWindow (a reply,
     // so handled before the read returns): here the error only means "no
@@ -107,7 +111,22 @@ bool window_manager_running(Display* dpy) {
     const bool had_error = t_last_error.has_value();
     const auto back = get_cardinals(dpy, own, check, XA_WINDOW);
     if (!had_error) t_last_error.reset();
-    return back && !back->empty() && (*back)[0] == own;
+    if (!back || back->empty() || (*back)[0] != own) return std::nullopt;
+    return own;
+}
+
+}  // namespace
+
+bool window_manager_running(Display* dpy) { return window_manager_check(dpy).has_value(); }
+
+std::optional<std::string> window_manager_name(Display* dpy) {
+    const auto own = window_manager_check(dpy);
+    if (!own) return std::nullopt;
+    // Gone since the check: as above, the error means only that.
+    const bool had_error = t_last_error.has_value();
+    auto name = get_text_property(dpy, *own, atom(dpy, "_NET_WM_NAME"), atom(dpy, "UTF8_STRING"));
+    if (!had_error) t_last_error.reset();
+    return name.value_or(std::string());
 }
 
 bool wm_supports(Display* dpy, Atom hint) {

@@ -51,6 +51,9 @@ std::optional<std::string> get_text_property(Display* dpy, Window w, Atom proper
 // supported hints), and nobody keeps them true: they count only while this
 // holds. Two round trips.
 bool window_manager_running(Display* dpy);
+// The running window manager's name as it writes it on that window
+// (_NET_WM_NAME; empty when it writes none); nothing when none runs.
+std::optional<std::string> window_manager_name(Display* dpy);
 
 // The support of the running window manager for a hint of the _NET_ family;
 // false when none runs, whatever a gone one left on the root.

@@ -257,6 +257,7 @@ struct HudWorld {
         platform->timing.recorder_pause = std::chrono::milliseconds(5);
         platform->timing.recorder_idle = std::chrono::milliseconds(5);
         platform->timing.creation_wait = std::chrono::milliseconds(2000);
+        platform->timing.hide_confirmation = std::chrono::milliseconds(5);
         add_window(kTableId, title, 100, 50, width, height);
     }
 
@@ -300,6 +301,26 @@ struct HudWorld {
                     s.row_pitch = size_t(w) * 4;
                     s.bgra.assign(s.row_pitch * size_t(h), 0);
                 }
+            }
+    }
+
+    // Hidden as the platform reports a minimised window, or one its window
+    // manager hides: at the minimised position.
+    void hide(uint32_t id) {
+        std::lock_guard lock(desktop->mutex);
+        for (auto& win : desktop->windows)
+            if (win.id == id) {
+                win.minimised = true;
+                win.x = win.y = -32000;
+            }
+    }
+    void show(uint32_t id, int x, int y) {
+        std::lock_guard lock(desktop->mutex);
+        for (auto& win : desktop->windows)
+            if (win.id == id) {
+                win.minimised = false;
+                win.x = x;
+                win.y = y;
             }
     }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace vm::test {
 namespace {
@@ -195,6 +196,130 @@ TEST_F(Table, FollowsAMoveAndThenAResize) {
 
     world.remove_window(kTableId);
     EXPECT_FALSE(table->sync_with_window());
+}
+
+// A table hidden at one look and, a moment later (the pause before the
+// second look), still hidden, shown at its place again (its manager
+// re-parented or mapped it), or shown elsewhere (a manager's restart put it
+// in a new frame).
+TEST_F(Table, AHiddenTableTakesItsOverlaysOffTheScreenOnlyWhenASecondLookFindsItStillHidden) {
+    struct Case {
+        const char* name;
+        std::optional<std::pair<int, int>> at_second_look;  // shown there; nothing: still hidden
+        std::pair<double, double> hud;                       // where the HUD window is then
+        bool hidden;
+    } cases[] = {
+        {"still hidden", std::nullopt, {-32000, -32000}, true},
+        {"shown again where it was", std::pair{100, 50}, {100, 50}, false},
+        {"shown again elsewhere", std::pair{104, 71}, {104, 71}, false},
+    };
+    use_test_layout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.show(kTableId, 100, 50);
+        auto table = make();
+        ASSERT_TRUE(table);
+        world.app.sink.events.clear();
+        std::vector<std::chrono::milliseconds> pauses;
+        world.platform->pause = [&](std::chrono::milliseconds d) {
+            pauses.push_back(d);
+            if (c.at_second_look) world.show(kTableId, c.at_second_look->first, c.at_second_look->second);
+        };
+        const std::size_t moves_before = world.app.host.log_copy().size();
+        world.hide(kTableId);
+        ASSERT_TRUE(table->sync_with_window());
+        EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{world.platform->timing.hide_confirmation});
+        EXPECT_EQ(table->hidden(), c.hidden);
+        auto hud = world.app.host.get("hud_4242");
+        EXPECT_EQ((std::array{hud->x, hud->y, hud->width, hud->height}),
+                  (std::array{c.hud.first, c.hud.second, 1000.0, 700.0}));
+        // The small windows keep their places relative to the HUD.
+        EXPECT_DOUBLE_EQ(world.app.host.get("hud_4242_rng")->x, c.hud.first + 250);
+        EXPECT_DOUBLE_EQ(world.app.host.get("hud_4242_pot_odds")->y, c.hud.second + 70);
+        EXPECT_DOUBLE_EQ(world.app.host.get("hud_4242_bet_size")->x, c.hud.first + 617.308);
+        if (c.hud == std::pair{100.0, 50.0}) {
+            // A flicker moves nothing and says nothing.
+            EXPECT_EQ(world.app.host.log_copy().size(), moves_before);
+            EXPECT_TRUE(world.app.sink.events.empty());
+        }
+        // The table is the same table throughout: recording, its resolver
+        // of the table's size.
+        EXPECT_TRUE(table->recorder()->is_recording());
+        EXPECT_EQ(table->resolver_size(), (std::pair{1000.0, 700.0}));
+
+        // Hidden still: nothing more, and no second look needed.
+        pauses.clear();
+        if (c.hidden) {
+            ASSERT_TRUE(table->sync_with_window());
+            EXPECT_TRUE(pauses.empty());
+            EXPECT_EQ(world.app.host.get("hud_4242")->x, -32000);
+        }
+        // Shown again: back over the table at once.
+        world.show(kTableId, 300, 200);
+        ASSERT_TRUE(table->sync_with_window());
+        EXPECT_TRUE(pauses.empty());
+        EXPECT_FALSE(table->hidden());
+        hud = world.app.host.get("hud_4242");
+        EXPECT_EQ((std::array{hud->x, hud->y}), (std::array{300.0, 200.0}));
+        EXPECT_DOUBLE_EQ(world.app.host.get("hud_4242_rng")->x, 550);
+
+        world.platform->pause = nullptr;
+        table->stop();
+        table->destroy_windows();
+        world.app.pump();
+    }
+}
+
+// Found while hidden (opened on another workspace): its overlays open off
+// the screen and come to it when it shows.
+TEST_F(Table, ATableFoundHiddenOpensItsOverlaysOffTheScreen) {
+    world.hide(kTableId);
+    auto table = make();
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(table->hidden());
+    EXPECT_EQ(world.app.host.get("hud_4242")->x, -32000);
+    int pauses = 0;
+    world.platform->pause = [&](std::chrono::milliseconds) { ++pauses; };
+    ASSERT_TRUE(table->sync_with_window());
+    EXPECT_EQ(world.app.host.get("hud_4242")->y, -32000);
+    world.show(kTableId, 100, 50);
+    ASSERT_TRUE(table->sync_with_window());
+    EXPECT_EQ(pauses, 0);
+    auto hud = world.app.host.get("hud_4242");
+    EXPECT_EQ((std::array{hud->x, hud->y, hud->width, hud->height}), (std::array{100.0, 50.0, 1000.0, 700.0}));
+    world.platform->pause = nullptr;
+}
+
+// A window manager started or restarted puts the table in a new frame,
+// stacked over the HUD: every overlay is raised over it again, once.
+TEST_F(Table, ATableInANewFrameRaisesItsOverlays) {
+    auto set_frame = [&](uint32_t frame) {
+        std::lock_guard lock(world.desktop->mutex);
+        world.desktop->windows[0].frame = frame;
+    };
+    auto raises = [&] {
+        world.app.pump();
+        std::vector<std::string> out;
+        for (auto& line : world.app.host.log_copy())
+            if (line.rfind("raise ", 0) == 0) out.push_back(line.substr(6));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    set_frame(900);
+    auto table = make();
+    ASSERT_TRUE(table->sync_with_window());
+    EXPECT_EQ(raises(), std::vector<std::string>{});
+    set_frame(kTableId);  // the manager gone: the table on the root
+    ASSERT_TRUE(table->sync_with_window());
+    set_frame(901);  // in the new manager's frame
+    ASSERT_TRUE(table->sync_with_window());
+    ASSERT_TRUE(table->sync_with_window());
+    const std::vector<std::string> all{"hud_4242", "hud_4242_bet_size", "hud_4242_pot_odds", "hud_4242_rng"};
+    std::vector<std::string> twice;
+    for (auto& l : all) twice.insert(twice.end(), {l, l});
+    EXPECT_EQ(raises(), twice);
+    // Nothing moved: the table stands where it stood.
+    EXPECT_EQ(world.app.host.get("hud_4242")->x, 100);
 }
 
 TEST_F(Table, PositionModeClosesAndRestoresTheSmallWindows) {
