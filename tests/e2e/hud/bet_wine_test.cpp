@@ -58,6 +58,9 @@ struct Edit {
 };
 const Edit kEdits[] = {{"plain EDIT", VM_WINE_TABLE_PLAIN}, {"common controls 6 EDIT", VM_WINE_TABLE_CC6}};
 
+// Windows' default, which Wine keeps.
+constexpr auto kDoubleClickTime = 500ms;
+
 // The table's label as the monitor lists it, found by its title.
 std::string label_of(HudRun& run, const std::string& title, std::chrono::milliseconds limit = 30s) {
     std::string label;
@@ -82,6 +85,65 @@ std::string shot(HudRun& run, const std::string& name) {
     const std::string cmd = "DISPLAY=" + run.display() + " import -window root '" + file + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0 ? file : std::string();
 }
+
+// Another client's hand that taps a key on its own connection once the
+// next click's button has gone up (heard as a raw event, whichever window
+// got it), `after` later: a key tapped during the bet, after its click.
+class TapAfterTheClick {
+public:
+    TapAfterTheClick(const std::string& display, KeySym key, std::chrono::milliseconds after)
+        : d_(XOpenDisplay(display.c_str())) {
+        if (!d_) throw std::runtime_error("no display " + display);
+        int event = 0, error = 0, major = 2, minor = 2;
+        if (!XQueryExtension(d_, "XInputExtension", &opcode_, &event, &error) || XIQueryVersion(d_, &major, &minor))
+            throw std::runtime_error("no XInput 2");
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonRelease);
+        XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
+        XISelectEvents(d_, DefaultRootWindow(d_), &mask, 1);
+        XSync(d_, False);
+        const KeyCode code = XKeysymToKeycode(d_, key);
+        thread_ = std::thread([this, code, after] {
+            const auto deadline = Clock::now() + 20s;
+            while (!stop_ && Clock::now() < deadline) {
+                if (!XPending(d_)) {
+                    pollfd p{ConnectionNumber(d_), POLLIN, 0};
+                    ::poll(&p, 1, 20);
+                    continue;
+                }
+                XEvent ev;
+                XNextEvent(d_, &ev);
+                if (ev.type != GenericEvent || ev.xcookie.extension != opcode_ || !XGetEventData(d_, &ev.xcookie))
+                    continue;
+                const bool first_button = static_cast<XIRawEvent*>(ev.xcookie.data)->detail == 1;
+                XFreeEventData(d_, &ev.xcookie);
+                if (!first_button) continue;
+                std::this_thread::sleep_for(after);
+                XTestFakeKeyEvent(d_, code, True, CurrentTime);
+                XTestFakeKeyEvent(d_, code, False, CurrentTime);
+                XSync(d_, False);
+                tapped_ = true;
+                return;
+            }
+        });
+    }
+    ~TapAfterTheClick() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        XCloseDisplay(d_);
+    }
+    // Joins the thread: true when it tapped.
+    bool tapped() {
+        if (thread_.joinable()) thread_.join();
+        return tapped_;
+    }
+
+private:
+    Display* d_;
+    int opcode_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false}, tapped_{false};
+};
 
 // A bet as the table's box took it: the reply and what the box held once
 // no key was on its way any more.
@@ -114,6 +176,11 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
     };
     std::ostringstream summary;
     int whole = 0, refused = 0, wrong = 0;
+    // A click within Windows' double-click time of the last is a double
+    // click, which a Win32 EDIT takes without taking the focus back from
+    // the window that the reset gave it: each bet starts apart from the last.
+    Clock::time_point last_click{};
+    auto apart_from_the_last_click = [&] { std::this_thread::sleep_until(last_click + kDoubleClickTime + 100ms); };
     for (const bool managed : {false, true}) {
         std::unique_ptr<vm::test::Openbox> wm;
         if (managed) {
@@ -141,12 +208,14 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
                 ASSERT_EQ(vm::test::keyboard_differs(run.display(), row.keyboard), "") << "the layout did not take";
                 for (const Bet& bet : bets) {
                     SCOPED_TRACE(std::string(row.name) + ", " + bet.name);
+                    apart_from_the_last_click();
                     table.command("reset");
                     const std::size_t seen = table.box_history().size();
                     json args = bet.args;
                     args["label"] = label;
                     const auto asked = Clock::now();
                     const json reply = run.invoke(bet.command, args);
+                    last_click = Clock::now();
                     const auto ms =
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
                     const bool landed = reply == ok();
@@ -161,10 +230,11 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
                         EXPECT_EQ(box, bet.amount) << "an \"ok\" over a box that holds something else";
                         (box == bet.amount ? whole : wrong) += 1;
                     } else {
-                        const std::string text = reply.value("value", "");
-                        EXPECT_EQ(text.rfind("Bet stopped: ", 0), 0u) << reply;
-                        EXPECT_NE(text.find("table window " + id + "; nothing was typed"), std::string::npos)
-                            << reply;
+                        // Only a window manager's hold on the click may
+                        // outlast the bet's wait (see the notes below).
+                        EXPECT_TRUE(managed) << reply;
+                        EXPECT_EQ(reply, error("Bet stopped: another program holds the keyboard or the mouse while "
+                                               "betting on table window " + id + "; nothing was typed"));
                         EXPECT_EQ(box, "999") << "a refusal over a box that changed";
                         (box == "999" ? refused : wrong) += 1;
                     }
@@ -175,6 +245,30 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
     }
     std::cout << summary.str() << "[wine] whole " << whole << ", refused " << refused << ", wrong " << wrong
               << std::endl;
+
+    // ---- a lone Alt tapped after the click, into a table with a menu bar -----
+    // Alt alone opens a Win32 window's menu, and the keys after it go
+    // there: the bet stops before its first character.
+    vm::test::set_keyboard(run.display(), {});
+    const std::string title = "NLH 0.05/0.10 Wine Menu";
+    WineTable table(prefix, {.exe = VM_WINE_TABLE_PLAIN, .title = title, .x = 100, .y = 60, .menu = true});
+    const std::string label = label_of(run, title);
+    ASSERT_FALSE(label.empty()) << "the monitor did not list the Wine table" << said(run);
+    for (const auto after : {0ms, 5ms}) {
+        SCOPED_TRACE("Alt " + std::to_string(after.count()) + " ms after the click");
+        apart_from_the_last_click();
+        table.command("reset");
+        TapAfterTheClick tap(run.display(), XK_Alt_L, after);
+        const json reply = run.invoke("input_bet_big_blinds", {{"label", label}, {"amount", "12.5"}});
+        last_click = Clock::now();
+        ASSERT_TRUE(tap.tapped()) << "no click was heard";
+        const std::string box = table.settled_box("999", 1s, 500ms);
+        std::cout << "[wine] lone Alt " << after.count() << " ms after the click: " << reply.dump() << ", box \""
+                  << box << "\"" << std::endl;
+        EXPECT_EQ(reply, error("Bet stopped: a mouse button or a key was pressed while betting on table window " +
+                               label.substr(4) + "; nothing was typed"));
+        EXPECT_EQ(box, "999");
+    }
 }
 
 }  // namespace
