@@ -197,11 +197,22 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
             const std::string label = label_of(run, title);
             ASSERT_FALSE(label.empty()) << "the monitor did not list the Wine table" << said(run);
             const std::string id = label.substr(4);
-            if (!managed && edit.exe == kEdits[0].exe) {
-                // The window as the monitor found it: the Wine process's own
-                // id in _NET_WM_PID, the HUD over it.
+            if (edit.exe == kEdits[0].exe) {
+                // The window as the monitor found it (Wine puts the process's
+                // own id in _NET_WM_PID), the HUD over it: to look at.
                 std::this_thread::sleep_for(2s);
-                std::cout << "[wine] screenshot: " << shot(run, "table") << std::endl;
+                std::cout << "[wine] screenshot: " << shot(run, managed ? "table-openbox" : "table") << std::endl;
+            }
+            if (!managed && edit.exe == kEdits[0].exe) {
+                // Without a window manager Wine's X window is the client
+                // area itself, where the table asked: the HUD lies on it.
+                bool wine_window = false;
+                for (const auto& w : windows_at(run.display(), 100, 60, 1000, 700))
+                    wine_window = wine_window || w.wm_class == "wine_table_plain.exe";
+                EXPECT_TRUE(wine_window) << "no Wine window at the table's place";
+                auto hud = run.overlay(kHudRoute, label);
+                ASSERT_TRUE(hud);
+                EXPECT_EQ(hud->geometry(), json::array({100, 60, 1000, 700}));
             }
             for (const Row& row : kRows) {
                 vm::test::set_keyboard(run.display(), row.keyboard);
