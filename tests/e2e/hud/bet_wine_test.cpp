@@ -44,6 +44,8 @@ struct Row {
 };
 
 const Row kRows[] = {
+    // First on each table, whose client has read no key yet.
+    {"af, the table's first keys", {.layouts = "af"}},
     {"us", {.layouts = "us"}},
     {"fr", {.layouts = "fr"}},
     {"lt", {.layouts = "lt"}},
