@@ -154,7 +154,11 @@ WineTable::WineTable(const WinePrefix& prefix, const Options& o) {
     close(out[1]);
     in_fd_ = in[1];
     out_fd_ = out[0];
-    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ < 0) {
+        close(in_fd_);
+        close(out_fd_);
+        throw std::runtime_error("fork failed");
+    }
     reader_ = std::thread([this] { read_loop(); });
     if (!wait_line("ready ", 0, 60s)) {
         const std::string said = output();
