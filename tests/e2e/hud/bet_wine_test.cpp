@@ -278,8 +278,13 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
         const std::string box = table.settled_box("999", 1s, 500ms);
         std::cout << "[wine] lone Alt " << after.count() << " ms after the click: " << reply.dump() << ", box \""
                   << box << "\"" << std::endl;
-        EXPECT_EQ(reply, error("Bet stopped: a mouse button or a key was pressed while betting on table window " +
-                               label.substr(4) + "; nothing was typed"));
+        // The tap itself, or the menu it opened: Wine grabs the pointer
+        // while a menu is tracked, and a step that looks then finds the
+        // grab before the press.
+        const std::string on = " while betting on table window " + label.substr(4) + "; nothing was typed";
+        EXPECT_TRUE(reply == error("Bet stopped: a mouse button or a key was pressed" + on) ||
+                    reply == error("Bet stopped: another program holds the keyboard or the mouse" + on))
+            << reply;
         EXPECT_EQ(box, "999");
     }
 }
