@@ -208,14 +208,18 @@ private:
     // A window manager that takes clicks to focus a window freezes the
     // pointer, looks at the click and only then lets it through; keys are
     // not held back meanwhile and would overtake it. The pointer can be
-    // grabbed again once the click has been let through. False when it
-    // still is not after the wait.
+    // grabbed again once the click has been let through. One busy with
+    // something else looks late: openbox grabs its key bindings again after
+    // every change of the keyboard's map, one per lent key, and held a
+    // bet's click 250-400 ms after three. Waited for as long as a held key
+    // is; false when it still is not let through then.
     bool wait_click_delivered() {
-        for (int i = 0; i < 100; ++i) {
-            if (!desk_.pointer_grabbed()) return true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (desk_.pointer_grabbed()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return false;
+        return true;
     }
 
     Result<void> done(ErrorTrap& trap) {
