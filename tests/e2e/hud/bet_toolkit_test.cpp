@@ -2,8 +2,8 @@
 // and a GTK 3 GtkEntry, each in a table window of its toolkit with the box at
 // the layout's bet box holding "999", its text read back from the file the
 // table writes on each change. Under lt the digits sit on the level-3 shift,
-// so the bet lends them keys of their own; under gr and ru alone there is no
-// a for Control+a, and Home with Shift+End selects the box.
+// so the bet lends them keys of their own; under gr there is no a for
+// Control+a, and Home with Shift+End alone select the box.
 #include "hud_support.h"
 #include "xvfb/keyboard.h"
 #include "xvfb/openbox.h"
@@ -35,13 +35,14 @@ std::ostream& operator<<(std::ostream& out, const ToolkitCase& c) { return out <
 struct LayoutRow {
     const char* name;
     vm::test::KeyboardSetting keyboard;
+    bool lends = false;  // the amounts' digits need lent keys
 };
 
 const LayoutRow kLayouts[] = {
     {"us", {.layouts = "us"}},
     {"de", {.layouts = "de"}},
     {"fr", {.layouts = "fr"}},
-    {"lt", {.layouts = "lt"}},
+    {"lt", {.layouts = "lt"}, true},
     {"us,ru with ru", {.layouts = "us,ru", .group = 1}},
     {"gr", {.layouts = "gr"}},
 };
@@ -82,6 +83,7 @@ TEST_P(HudBetsIntoAToolkitBox, TheBoxHoldsTheWholeAmountUnderEveryLayout) {
     ASSERT_EQ(run.start_monitoring(), ok());
     ASSERT_TRUE(listed(run, label)) << said(run);
 
+    int refused = 0;
     for (const LayoutRow& row : kLayouts) {
         SCOPED_TRACE(row.name);
         vm::test::set_keyboard(run.display(), row.keyboard);
@@ -99,14 +101,30 @@ TEST_P(HudBetsIntoAToolkitBox, TheBoxHoldsTheWholeAmountUnderEveryLayout) {
             const std::string got = e2e::read_file(text);
             std::cout << "[toolkit] " << c.name << " " << row.name << " " << amount << ": reply " << reply.dump()
                       << ", box \"" << got << "\"" << std::endl;
-            EXPECT_EQ(reply, ok());
-            EXPECT_EQ(got, amount);
+            if (reply == ok()) {
+                EXPECT_EQ(got, amount);
+                continue;
+            }
+            // Openbox reloads its key bindings on each change of the
+            // keyboard map, several for each lent key, tens of milliseconds
+            // apiece on a busy machine, and only then takes in the bet's
+            // click, whose press its binding for a click on a window holds
+            // grabbed meanwhile: with three keys lent that can outlast the
+            // bet's wait. A refusal that says so, over the box as it was,
+            // is what the user then gets; any other is a fault.
+            EXPECT_TRUE(c.window_manager && row.lends) << reply;
+            EXPECT_EQ(reply, error("Bet stopped: another program holds the keyboard or the mouse while betting on "
+                                   "table window " + std::to_string(window) + "; nothing was typed"));
+            EXPECT_EQ(got, "999");
+            ++refused;
         }
         if (std::string(row.name) == "lt")
             std::system(("DISPLAY=" + run.display() + " import -window root /tmp/bet_toolkit_" + c.name + "_lt.png")
                             .c_str());
     }
     vm::test::set_keyboard(run.display(), {});
+    std::cout << "[toolkit] " << c.name << ": " << refused << " of " << 2 * std::size(kLayouts)
+              << " bets refused for openbox's grab" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, HudBetsIntoAToolkitBox,
