@@ -73,7 +73,7 @@ TEST_P(HudBetsIntoAToolkitBox, TheBoxHoldsTheWholeAmountUnderEveryLayout) {
     ASSERT_TRUE(eventually(
         [&] {
             const std::string said = e2e::read_file(dir.path() / "out.txt");
-            if (said.rfind("window ", 0) == 0) window = std::stoul(said.substr(7));
+            if (said.rfind("window ", 0) == 0 && said.back() == '\n') window = std::stoul(said.substr(7));
             return window != 0 && e2e::read_file(text) == "999";
         },
         20s))
