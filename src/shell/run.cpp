@@ -1,6 +1,7 @@
 #include "shell/run.h"
 
 #include "startup/close_handling.h"
+#include "startup/exit_signals.h"
 #include "startup/setup_app.h"
 #include "shell/card_icon.h"
 #include "shell/facilities.h"
@@ -20,6 +21,7 @@
 #include <QLockFile>
 #include <QPixmap>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdlib>
@@ -187,6 +189,10 @@ void run(int argc, char** argv, RunHooks hooks) {
         ::setenv("OMP_THREAD_LIMIT", "1", 1);
         ::execv("/proc/self/exe", argv);
     }
+    // Whether the program was started with any of them ignored is noted
+    // before anything else changes them.
+    const Result<int> signals = install_exit_signals();
+    if (!signals) report_line(signals.error());
     // The web engine's sandbox refuses to run as root.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     share_one_renderer();
@@ -263,6 +269,18 @@ void run(int argc, char** argv, RunHooks hooks) {
 
     // 3. The setup hook, the window-event handler and the dispatcher.
     QtShell* handle = shell.get();
+    // A signal ends the program as the main window's close does, once the
+    // bet under way has let go of its keys.
+    std::unique_ptr<ExitOnSignal> exit_on_signal;
+    std::unique_ptr<QSocketNotifier> signal_notifier;
+    if (signals) {
+        ExitOnSignal::Options options;
+        options.exit_request = [handle](int code) { handle->request_exit(code); };
+        exit_on_signal = std::make_unique<ExitOnSignal>(*signals, std::move(options));
+        signal_notifier = std::make_unique<QSocketNotifier>(*signals, QSocketNotifier::Read);
+        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated,
+                         [on = exit_on_signal.get()] { on->on_readable(); });
+    }
     shell->set_window_event_handler([handle](std::string_view label, WindowEvent& event) {
         on_window_event(label, event, [handle](int code) { handle->request_exit(code); });
     });
@@ -279,6 +297,9 @@ void run(int argc, char** argv, RunHooks hooks) {
             report_line("Failed to create the main window: " + created.error());
             end_process(1);
         }
+        // The web engine puts these signals back to their defaults as it
+        // starts, with the first window.
+        if (auto again = install_exit_signals(); !again) report_line(again.error());
         const SetupSteps steps = default_setup_steps();
         auto setup = setup_app(*handle, steps, [handle](std::unique_ptr<AppState> state) {
             handle->manage_state(std::move(state));
