@@ -41,9 +41,10 @@ inline constexpr std::string_view kInputHeld = "A mouse button or a key is held 
 // Another program holds the keyboard or the pointer (an open menu, a
 // remote-desktop viewer, a screenshot tool), or a click is still held back.
 inline constexpr std::string_view kInputGrabbed = "Another program holds the keyboard or the mouse";
-// Since the sequence's click a mouse button or a key went down that the
-// simulator did not press, even one let go at once (a touchpad's tap): it
-// may have moved the box's caret or gone into the box.
+// Since the sequence's click a mouse button, a touch or a key (a modifier
+// too) went down that the simulator did not press, even one let go at once
+// (a touchpad's tap): it may have moved the box's caret, gone into the box
+// or, a lone Alt, opened the window's menu, which takes the keys after it.
 inline constexpr std::string_view kInputPressed = "A mouse button or a key was pressed during the input";
 // Control, Alt, Super, Hyper or Meta is locked, or another locked modifier
 // changes what a key of the step reads as.
@@ -75,11 +76,13 @@ public:
     virtual Result<void> key_click(Key key) = 0;
     // UTF-8 text typed character by character, each with a key that the
     // keyboard's layout and locks, as they are when it is sent, read as
-    // that character. A character that no key gives needs the key that
-    // lend_keys_for lent it.
+    // that character, alone or with Shift: never with a level-3 or level-5
+    // shift, whose state some clients still apply to the key after it. A
+    // character that no key gives so needs the key that lend_keys_for lent
+    // it.
     virtual Result<void> type_text(std::string_view text) = 0;
     // Gives each character of the text that no key gives under the keyboard
-    // as it is now a key of its own, and waits until the server has the new
+    // as it is now (plain or with Shift) a key of its own, and waits until the server has the new
     // map. A client looks its keys up only at its first key and hears of
     // changes only after that: called before the first event of a sequence,
     // the map every client reads has the keys. Lending nothing, fails with

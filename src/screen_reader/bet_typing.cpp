@@ -137,8 +137,11 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
     // only after that: the keys the amount needs lent go in before the move,
     // so the map every client reads has them by the first key.
     if (auto r = input.lend_keys_for(text); !r) return failed("Failed to type text: ", r);
-    // Without a in any layout, no Control shortcut selects the text in every
-    // toolkit (a lent a is no key to some); Home and Shift+End do.
+    // Control+a selects a box in most toolkits, yet not a plain Win32 edit
+    // control (the caret stays where the click put it), and a Control
+    // shortcut on a lent a is no key to some toolkits: Home and Shift+End
+    // follow, which select a one-line box in each of them, after whatever
+    // Control+a did. Without a in any layout only they are sent.
     const bool control_a = input.has_key(platform::Key::A);
     if (auto r = input.move_mouse(target); !r) return failed("Failed to move mouse: ", r);
     p.pause(20ms);
@@ -151,15 +154,14 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
             return failed("Failed to press A: ", r);
         }
         if (auto r = input.key_up(platform::Key::Control); !r) return failed("Failed to release Ctrl: ", r);
-    } else {
-        if (auto r = input.key_click(platform::Key::Home); !r) return failed("Failed to press Home: ", r);
-        if (auto r = input.key_down(platform::Key::Shift); !r) return failed("Failed to press Shift: ", r);
-        if (auto r = input.key_click(platform::Key::End); !r) {
-            (void)input.key_up(platform::Key::Shift);
-            return failed("Failed to press End: ", r);
-        }
-        if (auto r = input.key_up(platform::Key::Shift); !r) return failed("Failed to release Shift: ", r);
     }
+    if (auto r = input.key_click(platform::Key::Home); !r) return failed("Failed to press Home: ", r);
+    if (auto r = input.key_down(platform::Key::Shift); !r) return failed("Failed to press Shift: ", r);
+    if (auto r = input.key_click(platform::Key::End); !r) {
+        (void)input.key_up(platform::Key::Shift);
+        return failed("Failed to press End: ", r);
+    }
+    if (auto r = input.key_up(platform::Key::Shift); !r) return failed("Failed to release Shift: ", r);
     p.pause(20ms);
 
     // A character at a time, so that a refusal tells whether any reached the box.

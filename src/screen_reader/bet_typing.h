@@ -24,17 +24,19 @@ BetTypingPlatform default_bet_typing_platform();
 
 // Types `text` into the table's bet box: restores the table window if it is
 // minimised, brings it to the front, clicks at (x, y) relative to the
-// window's top-left corner, replaces the box's content (Control+a selects
-// it, or Home and Shift+End where no layout has a) and puts the mouse back.
+// window's top-left corner, replaces the box's content (Control+a, where
+// some layout has a, then Home and Shift+End select it) and puts the mouse
+// back.
 // One sequence at a time in the process, so two bets never mix their
 // keystrokes. Blocks for the whole sequence, its three 20 ms pauses included.
 //
 // Before the move to the click point the bet waits up to 500 ms for the
 // user to let go of any mouse button or key (or a latched modifier, a lock
 // of Control, Alt, Super, Hyper or Meta, or another program's hold of the
-// keyboard or the mouse). Keys for characters that no key gives are lent
-// before the move ("Failed to type text: No free key code for the
-// character" when there are too few, nothing typed). Every other stop after
+// keyboard or the mouse). Keys for characters that no key gives without a
+// level shift (plain or with Shift) are lent before the move ("Failed to
+// type text: No free key code for the character" when there are too few,
+// nothing typed); a bet never presses the level-3 or level-5 shift. Every other stop after
 // a character went in ends "; the bet box may hold part of the amount".
 // From the activation to the move back every event is aimed at the table
 // window (InputSimulator::aim_at), the click and each key with the pointer
@@ -59,8 +61,10 @@ BetTypingPlatform default_bet_typing_platform();
 //   held back after the wait: "Bet stopped: another program holds the
 //   keyboard or the mouse while betting on table window {}; nothing was
 //   typed" (or "...; the bet box may hold part of the amount");
-//   after the click, a mouse button or a key pressed that the bet did not
-//   press, even one let go at once (a touchpad's tap), up to the move back:
+//   after the click, a mouse button, a touch or a key (a modifier too)
+//   pressed that the bet did not press, even one let go at once (a
+//   touchpad's tap, a lone Alt that opens a window's menu), up to the move
+//   back:
 //   "Bet stopped: a mouse button or a key was pressed while betting on
 //   table window {}; nothing was typed" (or "...; the bet box may hold part
 //   of the amount");

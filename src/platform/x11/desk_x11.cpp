@@ -9,7 +9,14 @@
 
 namespace vm::platform::x11 {
 
-Desk::Desk(Display* dpy, Window root, int xkb_event, int xi_opcode)
+std::vector<std::vector<int>> raw_selections(int xi_major, int xi_minor) {
+    std::vector<std::vector<int>> out = {{XI_RawButtonPress, XI_RawKeyPress}};
+    if (xi_major > 2 || (xi_major == 2 && xi_minor >= 2))
+        out.push_back({XI_RawButtonPress, XI_RawKeyPress, XI_RawTouchBegin});
+    return out;
+}
+
+Desk::Desk(Display* dpy, Window root, int xkb_event, int xi_opcode, int xi_major, int xi_minor)
     : dpy_(dpy), root_(root), xkb_event_(xkb_event), xi_opcode_(xi_opcode) {
     // Told of every change of the keyboard's map, so a key chosen under
     // an old map is chosen again, and of its state, so a change between
@@ -19,12 +26,15 @@ Desk::Desk(Display* dpy, Window root, int xkb_event, int xi_opcode)
     const unsigned state = XkbModifierStateMask | XkbModifierLatchMask | XkbModifierLockMask | XkbGroupStateMask |
                            XkbGroupLatchMask | XkbGroupLockMask;
     XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask, state);
-    // Every button and key that goes down, whichever window gets it.
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawKeyPress);
-    XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
-    XISelectEvents(dpy, root, &mask, 1);
+    // Every button, key and touch that goes down, whichever window gets it.
+    for (const auto& types : raw_selections(xi_major, xi_minor)) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        for (int type : types) XISetMask(bits, type);
+        XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
+        ErrorTrap refused(dpy);
+        XISelectEvents(dpy, root, &mask, 1);
+        (void)refused.check();
+    }
     XIGetClientPointer(dpy, None, &pointer_);
 }
 
@@ -68,12 +78,16 @@ bool Desk::drain_events(Window w) {
         }
         if (ev.type == GenericEvent && ev.xcookie.extension == xi_opcode_ && XGetEventData(dpy, &ev.xcookie)) {
             const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
-            // A modifier alone changes nothing in the box; held or latched
-            // it is told by the keyboard's state.
+            // Whatever the key, a modifier too: a lone Alt opens a window's
+            // menu. The bet's own keys are drained in their step, with
+            // the step's keys known; one it holds (its Control or Shift)
+            // is its own whenever its press is taken in.
+            const int type = ev.xcookie.evtype;
             const bool other =
-                (ev.xcookie.evtype == XI_RawButtonPress && !own_buttons.count(unsigned(raw->detail))) ||
-                (ev.xcookie.evtype == XI_RawKeyPress && !own_keys.count(KeyCode(raw->detail)) &&
-                 !is_modifier(KeyCode(raw->detail)));
+                (type == XI_RawButtonPress && !own_buttons.count(unsigned(raw->detail))) ||
+                type == XI_RawTouchBegin ||
+                (type == XI_RawKeyPress && !own_keys.count(KeyCode(raw->detail)) &&
+                 !held_keys.count(KeyCode(raw->detail)));
             if (other) {
                 seen.button = true;
                 if (armed_) pressed_ = true;
@@ -102,20 +116,6 @@ bool Desk::drain_events(Window w) {
         }
     }
     return touched;
-}
-
-bool Desk::is_modifier(KeyCode kc) {
-    if (modifiers_at_ != map_changes_ || modifiers_.empty()) {
-        modifiers_.clear();
-        if (XModifierKeymap* map = XGetModifierMapping(dpy_)) {
-            for (int i = 0; i < 8 * map->max_keypermod; ++i)
-                if (map->modifiermap[i]) modifiers_.insert(map->modifiermap[i]);
-            XFreeModifiermap(map);
-        }
-        modifiers_.insert(0);  // read, even where no key is a modifier
-        modifiers_at_ = map_changes_;
-    }
-    return modifiers_.count(kc) > 0;
 }
 
 std::optional<std::string_view> Desk::hold(bool probe_pointer, unsigned stopping_locks) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 namespace vm::platform::x11 {
 
@@ -22,11 +23,20 @@ struct Seen {
     bool grab = false;    // another client took the keyboard
 };
 
+// The raw events the desk asks the root for, one XISelectEvents call for
+// each set of event types, in this order, given the XInput version the
+// server answered: every button and key that goes down and, from 2.2 on
+// (an older server refuses a call for a type it does not know), every
+// touch that begins. A call replaces the client's mask of the window, so
+// the touch's call holds the buttons and keys too: refused, the first
+// call's mask stands.
+std::vector<std::vector<int>> raw_selections(int xi_major, int xi_minor);
+
 class Desk {
 public:
     // Asks the server for every change of the keyboard's map and state and
-    // every button that goes down, whichever window gets it.
-    Desk(Display* dpy, Window root, int xkb_event, int xi_opcode);
+    // every button, key or touch that goes down, whichever window gets it.
+    Desk(Display* dpy, Window root, int xkb_event, int xi_opcode, int xi_major, int xi_minor);
     Desk(const Desk&) = delete;
     Desk& operator=(const Desk&) = delete;
 
@@ -57,10 +67,14 @@ public:
     // Another client's active pointer grab.
     bool pointer_grabbed();
 
-    // From here on a button or a key (not a modifier) that goes down and is
-    // not the step's own counts, however soon it is let go: a touchpad's
-    // tap presses and releases at once, between two steps, and would move
-    // the caret or go into the box that the bet's click focused.
+    // From here on a button, a touch or a key (a modifier too) that goes
+    // down and is not the bet's own counts, however soon it is let go: a
+    // touchpad's tap presses and releases at once, between two steps, and
+    // would move the caret or go into the box that the bet's click focused;
+    // a lone Alt opens a Win32 window's menu, which takes the keys after
+    // it, a lone Shift switches some input methods. The bet's own: the keys
+    // of the step under way and those it holds (a user's press of one of
+    // those goes unseen).
     void arm() {
         armed_ = true;
         pressed_ = false;
@@ -80,7 +94,6 @@ public:
 
 private:
     bool keyboard_grab_probe();
-    bool is_modifier(KeyCode kc);
     bool buttons_down();
 
     Display* dpy_;
@@ -95,8 +108,6 @@ private:
     bool keyboard_probed_ = false;   // see keyboard_grab_probe
     bool own_focus_events_ = false;  // those of our own probe are taken in
     bool armed_ = false, pressed_ = false;
-    std::set<KeyCode> modifiers_;  // the keys of the modifier map, as of
-    uint64_t modifiers_at_ = 0;    // this count of map changes
 };
 
 }  // namespace vm::platform::x11

@@ -45,10 +45,10 @@ constexpr int kChoices = 3;
 
 class X11Input final : public InputSimulator {
 public:
-    X11Input(Connection c, int xkb_event, int xi_opcode, HeldStepHook hook)
+    X11Input(Connection c, int xkb_event, int xi_opcode, int xi_major, int xi_minor, HeldStepHook hook)
         : conn_(std::move(c)),
           hook_(std::move(hook)),
-          desk_(conn_.get(), conn_.root(), xkb_event, xi_opcode),
+          desk_(conn_.get(), conn_.root(), xkb_event, xi_opcode, xi_major, xi_minor),
           keys_(conn_.get(), [this] { return keyboard(); }) {}
 
     ~X11Input() override {
@@ -230,20 +230,16 @@ private:
         const KeyCode shift_kc = XKeysymToKeycode(dpy, XK_Shift_L);
         std::optional<Chosen> sent;
         auto r = press_chosen([&] { return keys_.choose_key(sym); }, [&](const Chosen& c) {
-            std::vector<KeyCode> with;
-            if (c.shift) with.push_back(shift_kc);
-            if (c.level3) with.push_back(c.level3);
-            if (c.level5) with.push_back(c.level5);
-            for (KeyCode m : with) {
-                XTestFakeKeyEvent(dpy, m, True, CurrentTime);
-                desk_.held_keys.insert(m);
+            if (c.shift) {
+                XTestFakeKeyEvent(dpy, shift_kc, True, CurrentTime);
+                desk_.held_keys.insert(shift_kc);
             }
             XTestFakeKeyEvent(dpy, c.key, True, CurrentTime);
             XTestFakeKeyEvent(dpy, c.key, False, CurrentTime);
             sent = c;
-            for (auto it = with.rbegin(); it != with.rend(); ++it) {
-                XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
-                desk_.held_keys.erase(*it);
+            if (c.shift) {
+                XTestFakeKeyEvent(dpy, shift_kc, False, CurrentTime);
+                desk_.held_keys.erase(shift_kc);
             }
         });
         // Outside the server's hold: the lent keys' lock is also held across
@@ -264,8 +260,7 @@ private:
             Result<Chosen> chosen = choose();
             if (!chosen) return Result<void>::failure(chosen.error());
             expected_ = chosen->under;
-            const unsigned mods = (chosen->shift ? ShiftMask : 0) | (chosen->level3 ? keys_.level3() : 0) |
-                                  (chosen->level5 ? keys_.level5() : 0);
+            const unsigned mods = chosen->shift ? ShiftMask : 0;
             if (keys_.other_locks_change(*chosen, mods)) return Result<void>::failure(std::string(kModifierLocked));
             XkbDescPtr xkb = keys_.keymap(desk_.map_changes());
             reading_ = Reading{chosen->key, mods,
@@ -273,8 +268,6 @@ private:
                                    : NoSymbol};
             desk_.own_keys = {chosen->key};
             if (chosen->shift) desk_.own_keys.insert(XKeysymToKeycode(dpy, XK_Shift_L));
-            if (chosen->level3) desk_.own_keys.insert(chosen->level3);
-            if (chosen->level5) desk_.own_keys.insert(chosen->level5);
             auto r = aimed(Needs::focus, [&] { send(*chosen); });
             expected_.reset();
             reading_.reset();
@@ -539,12 +532,13 @@ Result<std::unique_ptr<InputSimulator>> make_input_simulator(HeldStepHook hook) 
     if (!XkbQueryExtension(c->get(), &opcode, &xkb_event, &xkb_error, &xkb_major, &xkb_minor))
         return Result<std::unique_ptr<InputSimulator>>::failure("The display has no XKEYBOARD extension");
     // Its pointer state has every button; the core state stops at button 5.
+    // Asked for 2.2, it answers the version both speak: touches from 2.2.
     int xi_opcode = 0, xi_event = 0, xi_error = 0, xi_major = 2, xi_minor = 2;
     if (!XQueryExtension(c->get(), "XInputExtension", &xi_opcode, &xi_event, &xi_error) ||
         XIQueryVersion(c->get(), &xi_major, &xi_minor) != Success)
         return Result<std::unique_ptr<InputSimulator>>::failure("The display has no XInput 2 extension");
     return std::unique_ptr<InputSimulator>(
-        std::make_unique<X11Input>(std::move(*c), xkb_event, xi_opcode, std::move(hook)));
+        std::make_unique<X11Input>(std::move(*c), xkb_event, xi_opcode, xi_major, xi_minor, std::move(hook)));
 }
 
 }  // namespace vm::platform::x11

@@ -1,6 +1,6 @@
 #include "platform/x11/key_choice_x11.h"
 
-#include "platform/x11/lent_keys.h"
+#include "platform/x11/lent_keys_x11.h"
 
 #include "platform/input.h"
 #include "platform/x11/x11_display.h"
@@ -14,23 +14,6 @@
 namespace vm::platform::x11 {
 namespace {
 
-// The group of the key that the keyboard's group selects, as the server
-// brings a group out of the key's range back into it.
-int key_group(XkbDescPtr xkb, KeyCode kc, unsigned group) {
-    const int n = XkbKeyNumGroups(xkb, kc);
-    if (n == 0) return -1;
-    if (int(group) < n) return int(group);
-    const unsigned char info = XkbKeyGroupInfo(xkb, kc);
-    switch (XkbOutOfRangeGroupAction(info)) {
-        case XkbClampIntoRange: return n - 1;
-        case XkbRedirectIntoRange: {
-            const int g = XkbOutOfRangeGroupNumber(info);
-            return g < n ? g : 0;
-        }
-        default: return int(group) % n;
-    }
-}
-
 // The real modifiers bound to the map's virtual modifier of this name.
 unsigned virtual_mod(XkbDescPtr xkb, Display* dpy, const char* name) {
     if (!xkb->names || !xkb->server) return 0;
@@ -41,43 +24,7 @@ unsigned virtual_mod(XkbDescPtr xkb, Display* dpy, const char* name) {
     return 0;
 }
 
-unsigned real_of_vmods(XkbDescPtr xkb, unsigned vmods) {
-    unsigned real = 0;
-    if (!xkb->server) return 0;
-    for (int i = 0; i < XkbNumVirtualMods; ++i)
-        if (vmods & (1u << i)) real |= xkb->server->vmods[i];
-    return real;
-}
-
-// The key that sets `mask` while held, on its first level in the keyboard's
-// group: an ISO_Level3_Shift or ISO_Level5_Shift whose action sets the
-// modifier, never latches or locks it. The lowest such key code (in the
-// usual maps one that no physical key sends).
-KeyCode shift_key(XkbDescPtr xkb, KeySym sym, unsigned mask, unsigned group) {
-    if (!mask) return 0;
-    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
-        const int g = key_group(xkb, KeyCode(kc), group);
-        if (g < 0 || XkbKeySymEntry(xkb, kc, 0, g) != sym || !XkbKeyHasActions(xkb, kc)) continue;
-        const XkbAction* act = XkbKeyActionEntry(xkb, kc, 0, g);
-        if (!act || act->type != XkbSA_SetMods) continue;
-        unsigned sets = act->mods.mask | act->mods.real_mods | real_of_vmods(xkb, XkbModActionVMods(&act->mods));
-        if ((act->mods.flags & XkbSA_UseModMapMods) && xkb->map && xkb->map->modmap) sets |= xkb->map->modmap[kc];
-        if (sets & mask) return KeyCode(kc);
-    }
-    return 0;
-}
-
 }  // namespace
-
-bool carries(XkbDescPtr xkb, KeyCode kc, KeySym sym) {
-    if (kc < xkb->min_key_code || kc > xkb->max_key_code) return false;
-    if (XkbKeyNumGroups(xkb, kc) != 1) return false;
-    const int width = XkbKeyGroupWidth(xkb, kc, 0);
-    if (width < 1) return false;
-    for (int level = 0; level < width; ++level)
-        if (XkbKeySymEntry(xkb, kc, level, 0) != sym) return false;
-    return true;
-}
 
 KeySym reads_as(XkbDescPtr xkb, KeyCode kc, unsigned mods, unsigned group) {
     unsigned consumed = 0;
@@ -120,17 +67,10 @@ XkbDescPtr KeyChoice::keymap(uint64_t version) {
 }
 
 std::optional<Chosen> KeyChoice::find_key(XkbDescPtr xkb, KeySym sym, const Keyboard& now) {
-    const KeyCode l3 = shift_key(xkb, XK_ISO_Level3_Shift, level3_, now.group);
-    const KeyCode l5 = shift_key(xkb, XK_ISO_Level5_Shift, level5_, now.group);
-    for (unsigned combo = 0; combo < 8; ++combo) {
-        const bool shift = combo & 1, three = combo & 2, five = combo & 4;
-        if ((three && !l3) || (five && !l5)) continue;
-        const unsigned mods = now.locks | (shift ? ShiftMask : 0) | (three ? level3_ : 0) | (five ? level5_ : 0);
-        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
-            if (kc == l3 || kc == l5) continue;
-            if (reads_as(xkb, KeyCode(kc), mods, now.group) == sym)
-                return Chosen{KeyCode(kc), shift, false, now, KeyCode(three ? l3 : 0), KeyCode(five ? l5 : 0)};
-        }
+    for (const bool shift : {false, true}) {
+        const unsigned mods = now.locks | (shift ? ShiftMask : 0);
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+            if (reads_as(xkb, KeyCode(kc), mods, now.group) == sym) return Chosen{KeyCode(kc), shift, false, now};
     }
     return std::nullopt;
 }
@@ -186,36 +126,14 @@ bool KeyChoice::has_select_key() {
     return xkb && find_select_key(xkb, now);
 }
 
-// Outside any held step: the server hands the new map to every client that
-// has read one, and one that reads it later gets it with the keys.
 Result<void> KeyChoice::lend_for(const std::vector<KeySym>& syms) {
     const Keyboard now = keyboard_();
     XkbDescPtr xkb = keymap(now.map);
     if (!xkb) return Result<void>::failure("The keyboard map cannot be read");
-    LentKeys& lent = lent_keys();
-    std::lock_guard lock(lent.m);
-    // A record whose key no longer carries what was lent belongs to a map
-    // that was replaced: the key code is the new map's now.
-    lent.forget_unless([&](KeyCode kc, KeySym sym) { return carries(xkb, kc, sym); });
-    std::set<LentKeys::Code> keep;  // lent before, typed by this text
-    std::vector<KeySym> missing;
-    for (KeySym sym : syms) {
-        if (auto chosen = find_key(xkb, sym, now)) {
-            if (lent.is_lent(chosen->key, sym)) keep.insert(chosen->key);
-        } else if (std::find(missing.begin(), missing.end(), sym) == missing.end()) {
-            missing.push_back(sym);
-        }
-    }
-    if (missing.empty()) return Ok{};
-    auto places = lent.places_for(missing.size(), spare_keycodes(), keep);
-    if (!places) return Result<void>::failure("No free key code for the character");
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        KeySym both[2] = {missing[i], missing[i]};
-        XChangeKeyboardMapping(dpy_, (*places)[i], 2, both, 1);
-        lent.lend((*places)[i], missing[i]);
-    }
-    XSync(dpy_, False);
-    return Ok{};
+    return lend_keys(dpy_, xkb, syms, [&](KeySym sym) -> std::optional<KeyCode> {
+        if (auto chosen = find_key(xkb, sym, now)) return chosen->key;
+        return std::nullopt;
+    });
 }
 
 bool KeyChoice::other_locks_change(const Chosen& c, unsigned mods) {
@@ -234,45 +152,4 @@ void KeyChoice::typed(const Chosen& c) {
     lent.typed(c.key);
 }
 
-// Key codes with nothing on them, the highest first (in the usual maps
-// those no physical key sends).
-std::vector<KeyCode> KeyChoice::spare_keycodes() {
-    int lo = 0, hi = 0;
-    XDisplayKeycodes(dpy_, &lo, &hi);
-    int per = 0;
-    KeySym* map = XGetKeyboardMapping(dpy_, lo, hi - lo + 1, &per);
-    std::vector<KeyCode> found;
-    for (int kc = hi; kc >= lo; --kc) {
-        bool empty = true;
-        for (int j = 0; j < per; ++j) empty = empty && map[(kc - lo) * per + j] == NoSymbol;
-        if (empty) found.push_back(static_cast<KeyCode>(kc));
-    }
-    XFree(map);
-    return found;
-}
-
 }  // namespace vm::platform::x11
-
-namespace vm::platform {
-
-void put_back_lent_keys() {
-    x11::LentKeys& lent = x11::lent_keys();
-    std::lock_guard lock(lent.m);
-    if (lent.keys().empty()) return;
-    auto c = x11::Connection::open();
-    if (!c) return;
-    Display* dpy = c->get();
-    XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
-    if (!xkb) return;
-    for (const auto& [kc, l] : lent.keys()) {
-        // A key code that carries anything else is another map's now.
-        if (!x11::carries(xkb, kc, l.sym)) continue;
-        KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(dpy, kc, 2, none, 1);
-    }
-    lent.clear();
-    XkbFreeKeyboard(xkb, 0, True);
-    XSync(dpy, False);
-}
-
-}  // namespace vm::platform

@@ -1,7 +1,7 @@
 #pragma once
 
 // Which key a client reads as a character under the keyboard's layout and
-// locks, and the keys lent characters that no key gives.
+// locks. The keys lent characters that no key gives are lent_keys_x11's.
 
 #include "util/result.h"
 
@@ -29,20 +29,14 @@ struct Keyboard {
     bool operator==(const Keyboard&) const = default;
 };
 
-// A key chosen for a keysym, with the keyboard it was chosen under, and the
-// keys held with it: Shift, the level-3 shift, the level-5 shift (0: none).
+// A key chosen for a keysym, with the keyboard it was chosen under, and
+// whether Shift is held with it.
 struct Chosen {
     KeyCode key = 0;
     bool shift = false;
     bool lent = false;  // a key lent the keysym (see LentKeys)
     Keyboard under;
-    KeyCode level3 = 0;
-    KeyCode level5 = 0;
 };
-
-// Whether the key gives exactly `sym` and nothing else, in every group, as
-// it was lent.
-bool carries(XkbDescPtr xkb, KeyCode kc, KeySym sym);
 
 // The keysym a client reads for the key with these modifiers in this group:
 // the server's translation (a key with fewer groups wraps as the server
@@ -61,11 +55,9 @@ public:
 
     // The keyboard's map as the server has it, fetched again once its
     // version is another, with the real modifiers its Num Lock, level-3
-    // and level-5 shifts set.
+    // and level-5 shifts set (locked, they are read through).
     XkbDescPtr keymap(uint64_t version);
     unsigned num_lock() const { return num_lock_; }
-    unsigned level3() const { return level3_; }
-    unsigned level5() const { return level5_; }
 
     // The real modifiers whose lock stops a bet: Control, Alt (Mod1 and
     // wherever the map binds it) and the map's Meta, Super and Hyper.
@@ -75,11 +67,12 @@ public:
     unsigned readable_locks() const { return ShiftMask | LockMask | num_lock_ | level3_ | level5_; }
 
     // The key a client reads as `sym` under the keyboard's group and locks:
-    // without a shift where one does so, else with Shift, the level-3
-    // shift, the level-5 shift or their combinations (each pressed by a key
-    // that sets it only while held); a key lent it is a key like any
-    // other. Nothing is lent here: with no key, the keyboard changed since
-    // the keys were lent (kKeyboardChanged).
+    // without a shift where one does so, else with Shift; never with the
+    // level-3 or level-5 shift (a client may read the key after a level-3
+    // one with its state still on, "." as "·"), so a character only they
+    // reach is lent a key. A key lent it is a key like any other. Nothing is
+    // lent here: with no key, the keyboard changed since the keys were lent
+    // (kKeyboardChanged).
     Result<Chosen> choose_key(KeySym sym);
     // A key that gives `sym` on the level without any shift (Home, End,
     // Shift_L).
@@ -89,8 +82,8 @@ public:
     bool has_select_key();
     bool has_plain_key(KeySym sym);
 
-    // A key for each of `syms` that no key gives, lent before the first
-    // event of the text (see InputSimulator::lend_keys_for).
+    // A key for each of `syms` that choose_key finds none for, lent before
+    // the first event of the text (see InputSimulator::lend_keys_for).
     Result<void> lend_for(const std::vector<KeySym>& syms);
     // Whether a lock that neither stops a bet nor is read through changes
     // what the chosen key reads as (with `mods`, the shifts sent with it).
@@ -101,7 +94,6 @@ public:
 private:
     std::optional<Chosen> find_key(XkbDescPtr xkb, KeySym sym, const Keyboard& now);
     std::optional<KeyCode> find_select_key(XkbDescPtr xkb, const Keyboard& now);
-    std::vector<KeyCode> spare_keycodes();
 
     Display* dpy_;
     std::function<Keyboard()> keyboard_;

@@ -3,7 +3,8 @@
 // table, its <input> at the layout's bet box holding "999", the value read
 // back over the browser's DevTools port. Chromium reads a lent key code as
 // no key for its shortcuts, so under a layout without a only Home and
-// Shift+End replace the box's text.
+// Shift+End replace the box's text; under lt the digits, on the level-3
+// shift, are lent keys of their own.
 #include "hud_support.h"
 #include "xvfb/keyboard.h"
 
@@ -78,7 +79,7 @@ TEST(HudBetsIntoABrowser, TheInputHoldsTheWholeAmountWithOrWithoutAnA) {
     ASSERT_TRUE(listed(run, label)) << said(run);
 
     const char* value = "document.getElementById('bet').value";
-    for (const char* layout : {"us", "gr", "ir"}) {
+    for (const char* layout : {"us", "gr", "ir", "lt"}) {
         SCOPED_TRACE(layout);
         vm::test::set_keyboard(run.display(), {.layouts = layout});
         for (const std::string amount : {"0.06", "12.5"}) {

@@ -27,8 +27,10 @@
 namespace hud {
 namespace {
 
-std::vector<std::string> whole(const std::string& amount) {
+// Selected by Control+a where a layout has a, then by Home and Shift+End.
+std::vector<std::string> whole(const std::string& amount, bool control_a = true) {
     std::vector<std::string> out = {click_at_bet_point(), "select all"};
+    if (control_a) out.push_back("select all");
     for (std::size_t n = 1; n <= amount.size(); ++n) out.push_back("text " + amount.substr(0, n));
     return out;
 }
@@ -158,14 +160,16 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
     struct Late {
         const char* name;
         vm::test::KeyboardSetting keyboard;
+        bool control_a = true;
     } late[] = {
-        {"lt (digits on the level-3 shift)", {.layouts = "lt"}},
-        {"th alone (every digit lent)", {.layouts = "th"}},
-        {"gr alone (the a of Ctrl+A lent)", {.layouts = "gr"}},
+        {"lt (digits on the level-3 shift, lent)", {.layouts = "lt"}},
+        {"th alone (every digit lent)", {.layouts = "th"}, false},
+        {"gr alone (no a: Home and Shift+End alone)", {.layouts = "gr"}, false},
         {"fr", {.layouts = "fr"}},
         {"us,ru with ru", {.layouts = "us,ru", .group = 1}},
         {"us", {.layouts = "us"}},
     };
+    bool control_a = true;
     auto stopped = [&](const std::vector<std::string>& amounts) {
         const std::size_t from = table->line_count();
         ASSERT_EQ(::kill(pid_t(table->pid()), SIGSTOP), 0);
@@ -175,7 +179,7 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
         ASSERT_EQ(::kill(pid_t(table->pid()), SIGCONT), 0);
         std::vector<std::string> expected;
         for (const auto& a : amounts) {
-            const auto one = whole(a);
+            const auto one = whole(a, control_a);
             expected.insert(expected.end(), one.begin(), one.end());
         }
         for (const json& r : replies) EXPECT_EQ(r, ok());
@@ -187,6 +191,7 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
     desk.focus(table->window_id());
     for (const Late& c : late) {
         SCOPED_TRACE(c.name);
+        control_a = c.control_a;
         vm::test::set_keyboard(display, c.keyboard);
         ASSERT_EQ(vm::test::keyboard_differs(display, c.keyboard), "") << "the layout did not take";
         for (const char* amount : {"0.06", "12.5"}) {
@@ -204,12 +209,12 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
     // ---- single layouts without Latin letters or ASCII digits on a plain key ---
     // Each on a table that has read no key yet; Home and Shift+End select
     // the text wherever the caret is.
-    auto select_keys = [&](FakeTable& t, std::size_t from) {
+    auto select_keys = [&](FakeTable& t, std::size_t from, std::size_t count = 3) {
         std::vector<std::string> out;
         for (const auto& l : t.lines_with("key ", from)) {
             if (l.text.find(" box=1") == std::string::npos) continue;
             out.push_back(l.text.substr(4, l.text.find(' ', 4) - 4));
-            if (out.size() == 3) break;
+            if (out.size() == count) break;
         }
         return out;
     };
@@ -235,12 +240,12 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
                 const std::size_t from = fresh->line_count();
                 EXPECT_EQ(run.invoke("input_bet_big_blinds", {{"label", fresh->label()}, {"amount", amount}}), ok());
                 EXPECT_EQ(fresh->box_text(), amount);
-                EXPECT_EQ(fresh->input_lines(from), whole(amount));
+                EXPECT_EQ(fresh->input_lines(from), whole(amount, false));
                 EXPECT_EQ(select_keys(*fresh, from), (std::vector<std::string>{"Home", "Shift_L", "End"}));
             }
         }
     }
-    // Where a layout has a, Control and a select it still.
+    // Where a layout has a, Control and a select it first.
     for (const vm::test::KeyboardSetting& keyboard :
          {vm::test::KeyboardSetting{.layouts = "us"}, vm::test::KeyboardSetting{.layouts = "us,ru", .group = 1}}) {
         SCOPED_TRACE(keyboard.layouts);
@@ -251,10 +256,9 @@ TEST(HudBetsAtTheDesk, HeldButtonsLocksAndGrabsLateClientsAndSingleLayouts) {
         const std::size_t from = fresh->line_count();
         EXPECT_EQ(run.invoke("input_bet_big_blinds", {{"label", fresh->label()}, {"amount", "12.5"}}), ok());
         EXPECT_EQ(fresh->box_text(), "12.5");
-        const auto keys = select_keys(*fresh, from);
-        ASSERT_GE(keys.size(), 2u);
-        EXPECT_EQ(keys[0], "Control_L");
-        EXPECT_EQ(keys[1], "a");
+        EXPECT_EQ(fresh->input_lines(from), whole("12.5"));
+        EXPECT_EQ(select_keys(*fresh, from, 5),
+                  (std::vector<std::string>{"Control_L", "a", "Home", "Shift_L", "End"}));
     }
     vm::test::set_keyboard(display, {});
 }

@@ -188,9 +188,9 @@ TEST(HudBetsUnderTheHand, AButtonOrKeyTheUserHoldsHoldsTheBetBackUntilLetGo) {
             if (let_go) {
                 EXPECT_EQ(reply, ok());
                 EXPECT_EQ(table->box_text(), "12.5");
-                EXPECT_EQ(table->input_lines(from), (std::vector<std::string>{click_at_bet_point(), "select all",
-                                                                              "text 1", "text 12", "text 12.",
-                                                                              "text 12.5"}));
+                EXPECT_EQ(table->input_lines(from),
+                          (std::vector<std::string>{click_at_bet_point(), "select all", "select all", "text 1",
+                                                    "text 12", "text 12.", "text 12.5"}));
                 const auto click = table->wait_for("click ", from, 0ms);
                 ASSERT_TRUE(click);
                 EXPECT_GT(click->read_at, released) << "the bet clicked while the user held on";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace hud {
@@ -19,17 +21,19 @@ struct LayoutCase {
 
 std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << c.name; }
 
-// The keysyms of the keys a table got from line `from` on after its select
-// all, modifiers (the level-3 and level-5 shifts too) left out: what the
-// client reads as the amount.
+// The keysyms of the keys a table got from line `from` on after its last
+// select all (Control+a's, then Home and Shift+End's), modifiers (the
+// level-3 and level-5 shifts too) left out: what the client reads as the
+// amount.
 std::vector<std::string> amount_keys(FakeTable& table, std::size_t from) {
     std::vector<std::string> out;
-    bool selected = false;
     const auto lines = table.lines();
-    for (std::size_t i = from; i < lines.size(); ++i) {
+    std::size_t start = lines.size();
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].text == "select all") start = i + 1;
+    for (std::size_t i = start; i < lines.size(); ++i) {
         const std::string& l = lines[i].text;
-        if (l == "select all") selected = true;
-        if (!selected || l.rfind("key ", 0) != 0) continue;
+        if (l.rfind("key ", 0) != 0) continue;
         const std::string sym = l.substr(4, l.find(' ', 4) - 4);
         if (sym != "Shift_L" && sym != "Control_L" && sym != "ISO_Level3_Shift" && sym != "ISO_Level5_Shift")
             out.push_back(sym);
@@ -62,12 +66,15 @@ TEST_P(HudBetsUnderAnyLayout, TheBetBoxGetsTheAmountsOwnCharacters) {
         // The big blind is 1 until the table shows one: the amount as given.
         EXPECT_EQ(run.invoke("input_bet_big_blinds", {{"label", table->label()}, {"amount", bet.amount}}), ok());
         EXPECT_EQ(table->box_text(), bet.amount);
-        std::vector<std::string> reached = {click_at_bet_point(), "select all"};
+        // Every layout here has a: Control+a selects, then Home and Shift+End.
+        std::vector<std::string> reached = {click_at_bet_point(), "select all", "select all"};
         for (std::size_t n = 1; n <= std::string(bet.amount).size(); ++n)
             reached.push_back("text " + std::string(bet.amount).substr(0, n));
         EXPECT_EQ(table->input_lines(from), reached);
         EXPECT_EQ(amount_keys(*table, from), bet.keys);
     }
+    // The table as the user sees it after the last bet.
+    std::system(("DISPLAY=" + run.display() + " import -window root /tmp/bet_keyboard_" + c.name + ".png").c_str());
     EXPECT_EQ(vm::test::keyboard_differs(run.display(), c.keyboard), "") << "the bet changed the keyboard";
 }
 
@@ -81,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"FrUsWithUs", {.layouts = "fr,us", .group = 1}},
         LayoutCase{"RuUsWithUs", {.layouts = "ru,us", .group = 1}},
         LayoutCase{"UsDeWithDe", {.layouts = "us,de", .group = 1}},
+        LayoutCase{"UsLtWithLt", {.layouts = "us,lt", .group = 1}},
         // The first active.
         LayoutCase{"UsRuWithUs", {.layouts = "us,ru"}},
         LayoutCase{"RuUsWithRu", {.layouts = "ru,us"}},

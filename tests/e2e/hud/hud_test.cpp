@@ -437,11 +437,12 @@ TEST(HudBets, PercentageAndBigBlindBetsTypeTheAmountAndBadAsksTypeNothing) {
         const std::size_t from = table->line_count();
         ASSERT_EQ(run.invoke("input_bet_percentage_pot", {{"label", l}, {"percentage", c.percentage}}), ok());
         EXPECT_EQ(table->box_text(), c.typed);
-        // Clicked at the built-in bet point, all selected, typed.
+        // Clicked at the built-in bet point, all selected (by Control+a,
+        // then by Home and Shift+End), typed.
         const vm::Coordinates input = vm::default_table_layout().bet_input_position;
         std::vector<std::string> want = {"click x=" + std::to_string(int(input.x_position * 1000)) +
                                              " y=" + std::to_string(int(input.y_position * 700)) + " button=1 box=1",
-                                         "select all"};
+                                         "select all", "select all"};
         const std::string t = c.typed;
         for (std::size_t i = 1; i <= t.size(); ++i) want.push_back("text " + t.substr(0, i));
         EXPECT_EQ(table->input_lines(from), want);

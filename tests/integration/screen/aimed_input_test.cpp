@@ -203,12 +203,13 @@ TEST(AimedInput, TheFocusTakenInTheMiddleOfTheKeysStopsTheBet) {
     const std::string id = std::to_string(table.window_id());
     const std::string focus_lost =
         "Bet stopped: table window " + id + " lost the keyboard focus; the bet box may hold part of the amount";
-    // The held steps: the move, the click, Control, a, the four characters, the move back.
+    // The held steps: the move, the click, Control, a, Home, Shift, End,
+    // the four characters, the move back.
     struct Case {
         int step;  // the focus goes before this one (1 first)
         const char* reply;  // empty: the bet is made
         const char* box;
-    } cases[] = {{3, "focus", "999"}, {6, "focus", "1"}, {8, "focus", "123"}, {9, "", "1234"}};
+    } cases[] = {{3, "focus", "999"}, {6, "focus", "999"}, {9, "focus", "1"}, {11, "focus", "123"}, {12, "", "1234"}};
     for (const Case& c : cases) {
         SCOPED_TRACE("the focus goes before held step " + std::to_string(c.step));
         table.command("reset");
@@ -261,18 +262,19 @@ TEST(AimedInput, ALayoutSwitchedOrCapsLockPressedBeforeAKeyHasTheKeyChosenAgain)
     FakeTableProcess table({.title = "A", .x = 100, .y = 50});
     table.command("move 100 50");
     ASSERT_TRUE(box_of(table));
-    // The held steps: the move, the click, Control, a, then the characters.
+    // The held steps: the move, the click, Control, a, Home, Shift, End,
+    // then the characters.
     struct Case {
         const char* what;
         test::KeyboardSetting keyboard;
         int step;  // the change comes before this held step (1 first)
         std::function<void(Display*)> change;
     } cases[] = {
-        {"us,ru: switched to ru before the period", {.layouts = "us,ru"}, 6,
+        {"us,ru: switched to ru before the period", {.layouts = "us,ru"}, 9,
          [](Display* d) { XkbLockGroup(d, XkbUseCoreKbd, 1); }},
         {"us,fr: switched to fr before the a", {.layouts = "us,fr"}, 4,
          [](Display* d) { XkbLockGroup(d, XkbUseCoreKbd, 1); }},
-        {"bepo: Caps Lock on before the first 0", {.layouts = "fr", .variants = "bepo"}, 5,
+        {"bepo: Caps Lock on before the first 0", {.layouts = "fr", .variants = "bepo"}, 8,
          [](Display* d) { XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask); }},
     };
     for (const Case& c : cases) {
@@ -287,16 +289,20 @@ TEST(AimedInput, ALayoutSwitchedOrCapsLockPressedBeforeAKeyHasTheKeyChosenAgain)
                                  }));
         EXPECT_TRUE(r) << r.error();
         EXPECT_GT(step, c.step) << "the change never came";
-        EXPECT_EQ(table.input_lines(from), (std::vector<std::string>{"click x=500 y=630 button=1 box=1", "select all",
-                                                                     "text 0", "text 0.", "text 0.0", "text 0.06"}));
-        EXPECT_EQ(keysyms_of(table, from), (std::vector<std::string>{"a", "0", "period", "0", "6"}));
+        EXPECT_EQ(table.input_lines(from),
+                  (std::vector<std::string>{"click x=500 y=630 button=1 box=1", "select all", "select all", "text 0",
+                                            "text 0.", "text 0.0", "text 0.06"}));
+        EXPECT_EQ(keysyms_of(table, from), (std::vector<std::string>{"a", "Home", "End", "0", "period", "0", "6"}));
     }
 }
 
 // Another client stands for the user's hand: its button or key goes down
 // right before a held step (served between two of them), and stays down or,
 // as a touchpad's tap, comes up at once. The step and every later one send
-// nothing, and the reply says whether a character went in.
+// nothing, and the reply says whether a character went in. A modifier
+// tapped alone counts as any key: a lone Alt opens a Win32 window's menu,
+// which takes the keys after it. The held steps: the move, the click,
+// Control, a, Home, Shift, End, the four characters, the move back.
 TEST(AimedInput, AButtonOrKeyPressedBeforeAStepStopsTheBetThere) {
     FakeTableProcess table({.title = "A", .x = 100, .y = 50});
     table.command("move 100 50");
@@ -309,6 +315,7 @@ TEST(AimedInput, AButtonOrKeyPressedBeforeAStepStopsTheBetThere) {
     };
     auto button = [](bool down) { return [down](Display* d) { XTestFakeButtonEvent(d, 1, down, CurrentTime); }; };
     const std::string click = "click x=500 y=630 button=1 box=1";
+    const std::string selected = "select all";  // by Control+a, then by Home and Shift+End
     const char* part = "the bet box may hold part of the amount";
     struct Case {
         const char* what;
@@ -325,16 +332,29 @@ TEST(AimedInput, AButtonOrKeyPressedBeforeAStepStopsTheBetThere) {
         // The bet's own Control is down at the a; the user's is another key.
         {"Ctrl before the a", 4, key(XK_Control_R, true), key(XK_Control_R, false), false,
          held + "nothing was typed", {click}},
-        {"Shift before the period", 6, key(XK_Shift_R, true), key(XK_Shift_R, false), false, held + part,
-         {click, "select all", "text 0"}},
+        {"Shift before the period", 9, key(XK_Shift_R, true), key(XK_Shift_R, false), false, held + part,
+         {click, selected, selected, "text 0"}},
+        // Down before the bet's own Shift: held still at the Shift's step.
+        {"Shift_L before the select-all's Shift", 6, key(XK_Shift_L, true), key(XK_Shift_L, false), false,
+         held + "nothing was typed", {click, selected}},
         // Tapped and let go between two steps: nothing is down when a step
         // looks, yet the tap moved the caret or went into the box.
         {"button 1 tapped before the a", 4, button(true), button(false), true, tapped + "nothing was typed",
          {click, click}},
-        {"5 tapped before the period", 6, key(XK_5, true), key(XK_5, false), true, tapped + part,
-         {click, "select all", "text 0", "text 05"}},
-        {"button 1 tapped before the move back", 9, button(true), button(false), true, tapped + part,
-         {click, "select all", "text 0", "text 0.", "text 0.0", "text 0.06", click}},
+        {"5 tapped before the period", 9, key(XK_5, true), key(XK_5, false), true, tapped + part,
+         {click, selected, selected, "text 0", "text 05"}},
+        {"button 1 tapped before the move back", 12, button(true), button(false), true, tapped + part,
+         {click, selected, selected, "text 0", "text 0.", "text 0.0", "text 0.06", click}},
+        {"Alt_L tapped before the select-all", 3, key(XK_Alt_L, true), key(XK_Alt_L, false), true,
+         tapped + "nothing was typed", {click}},
+        {"Super_L tapped before the first character", 8, key(XK_Super_L, true), key(XK_Super_L, false), true,
+         tapped + "nothing was typed", {click, selected, selected}},
+        {"ISO_Level3_Shift tapped before the first character", 8, key(XK_ISO_Level3_Shift, true),
+         key(XK_ISO_Level3_Shift, false), true, tapped + "nothing was typed", {click, selected, selected}},
+        {"a lone Shift_L tapped before the second character", 9, key(XK_Shift_L, true), key(XK_Shift_L, false),
+         true, tapped + part, {click, selected, selected, "text 0"}},
+        {"Control_R tapped before the select-all's End", 7, key(XK_Control_R, true), key(XK_Control_R, false),
+         true, tapped + "nothing was typed", {click, selected}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,22 +425,22 @@ TEST(AimedInput, AKeyboardChangedBetweenTheLastCheckAndTheSendStopsTheBet) {
     struct Case {
         const char* what;
         test::KeyboardSetting keyboard;
-        int step;  // the held step of the change (1 the move; 5 the first character)
+        int step;  // the held step of the change (1 the move; 8 the first character)
         std::function<void(HeldStep, Display*)> change;
         std::string reply;
     } cases[] = {
-        {"us,ru: switched to ru at the period's send", {.layouts = "us,ru"}, 6,
+        {"us,ru: switched to ru at the period's send", {.layouts = "us,ru"}, 9,
          [](HeldStep at, Display* d) {
              if (at == HeldStep::before_events) XkbLockGroup(d, XkbUseCoreKbd, 1);
          },
          "Failed to type text: The keyboard layout changed while the key was sent; the bet box may hold part of the "
          "amount"},
-        {"Shift latched at the 6's send", {}, 8,
+        {"Shift latched at the 6's send", {}, 11,
          [](HeldStep at, Display* d) {
              if (at == HeldStep::before_events) XkbLatchModifiers(d, XkbUseCoreKbd, ShiftMask, ShiftMask);
          },
          held},
-        {"Shift down at the period's send, up right after it", {}, 6,
+        {"Shift down at the period's send, up right after it", {}, 9,
          [](HeldStep at, Display* d) {
              const KeyCode shift = XKeysymToKeycode(d, XK_Shift_R);
              if (at == HeldStep::before_events) XTestFakeKeyEvent(d, shift, True, CurrentTime);
@@ -476,8 +496,9 @@ TEST(AimedInput, WhatAKeysLastLookTakesInStopsTheBetBeforeTheSend) {
         {"Shift pressed", XK_Shift_R, "Bet stopped: a mouse button or a key is held down" + on},
         {"another client's hotkey pressed", XK_F12, "Bet stopped: another program holds the keyboard or the mouse" + on},
     };
-    // The held steps: the move, the click, Control, a, then the characters.
-    constexpr int kLastDigit = 8;
+    // The held steps: the move, the click, Control, a, Home, Shift, End,
+    // then the characters.
+    constexpr int kLastDigit = 11;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         table.command("reset");

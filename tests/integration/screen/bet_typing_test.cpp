@@ -45,8 +45,10 @@ TEST(BetTypingOnFakeTable, ReplacesTheBoxContentAndPutsTheMouseBack) {
     auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12.5");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(table.state(), "state text=12.5 focused=1 window_focus=1");
-    EXPECT_EQ(table.input_lines(), (std::vector<std::string>{"click x=500 y=630 button=1 box=1", "select all",
-                                                              "text 1", "text 12", "text 12.", "text 12.5"}));
+    // Selected by Control+a, then by Home and Shift+End.
+    EXPECT_EQ(table.input_lines(),
+              (std::vector<std::string>{"click x=500 y=630 button=1 box=1", "select all", "select all", "text 1",
+                                        "text 12", "text 12.", "text 12.5"}));
     EXPECT_EQ(cursor_now(), (platform::Point{20, 30}));
 }
 
@@ -170,6 +172,38 @@ TEST(BetTypingOnFakeTable, LentKeysStayUntilTheShutdownPutsThemBack) {
     test::set_keyboard(display, {});
 }
 
+// Under lt the digits are on the level-3 shift. Some clients read the key
+// after a level-3 one with its state still on ("." as "·"), so the bet
+// presses no level shift: each digit is lent a key of its own before the
+// move ("0.06" two, "12.5" three), the period keeps its plain key.
+TEST(BetTypingOnFakeTable, DigitsOnTheLevelThreeShiftAreLentAndNoLevelShiftIsPressed) {
+    const std::string display = std::getenv("DISPLAY");
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_TRUE(d);
+    struct Case {
+        const char* amount;
+        int lent;
+    } cases[] = {{"0.06", 2}, {"12.5", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        // A map loaded anew: what earlier bets lent is gone.
+        test::set_keyboard(display, {.layouts = "lt"});
+        ASSERT_EQ(test::keyboard_differs(display, {.layouts = "lt"}), "");
+        const int spare = key_of(d, NoSymbol);
+        FakeTableProcess table({.title = "Table"});
+        auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, c.amount);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(table.box_text(), c.amount);
+        EXPECT_EQ(spare - key_of(d, NoSymbol), c.lent);
+        std::vector<std::string> keys;
+        for (const auto& l : table.lines_with("key ")) keys.push_back(l.text.substr(4, l.text.find(' ', 4) - 4));
+        for (const auto& k : keys) EXPECT_TRUE(k != "ISO_Level3_Shift" && k != "ISO_Level5_Shift") << k;
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "period"), 1);
+    }
+    XCloseDisplay(d);
+    test::set_keyboard(display, {});
+}
+
 // A client of the test's own that hears, in the server's order, every
 // change of the keyboard's map and every pointer motion and key press,
 // whoever sends it.
@@ -216,7 +250,7 @@ private:
 };
 
 // A single layout with no a (and, for af and th, no key for the ASCII
-// digits), loaded anew before each bet, so the lent keys are gone and the
+// digits, for ir none without the level-3 shift), loaded anew before each bet, so the lent keys are gone and the
 // bet lends again; each bet on a new table that has read no key yet (its
 // Xlib fetches the map at its first key and hears of changes only from
 // then on). Every box gets the amount whole; Home and Shift+End select its
@@ -250,8 +284,10 @@ TEST(BetTypingOnFakeTable, UnderASingleNonLatinLayoutEveryNewTableGetsTheWholeAm
                 EXPECT_EQ(std::find(events.begin(), move, "key"), move);
                 lent_bets += std::find(events.begin(), move, "map") != move;
             }
-            // Digits no key of af or th gives; every character of ru, gr and ir has one.
-            const bool lends = std::string(layout) == "af" || std::string(layout) == "th";
+            // Digits no key of af or th gives, ir's only with the level-3
+            // shift; every character of ru and gr has a key.
+            const bool lends = std::string(layout) == "af" || std::string(layout) == "th" ||
+                               std::string(layout) == "ir";
             EXPECT_EQ(lent_bets, lends ? 10 : 0) << layout << " " << amount;
         }
     }
@@ -295,7 +331,7 @@ TEST(BetTypingOnFakeTable, TwoBetsStartedTogetherEachTypeAWholeAmount) {
     EXPECT_EQ(right.state().rfind("state text=0.25 ", 0), 0u);
     // Each box saw its own amount grow key by key, nothing of the other's.
     auto grown = [](FakeTableProcess& t, const std::string& amount) {
-        std::vector<std::string> want = {"click x=300 y=360 button=1 box=1", "select all"};
+        std::vector<std::string> want = {"click x=300 y=360 button=1 box=1", "select all", "select all"};
         for (size_t i = 1; i <= amount.size(); ++i) want.push_back("text " + amount.substr(0, i));
         return t.input_lines() == want;
     };

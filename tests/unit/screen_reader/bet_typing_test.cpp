@@ -30,18 +30,20 @@ struct BetTypingTest : ::testing::Test {
     }
 };
 
+// Control+a, then Home and Shift+End: a box that Control+a leaves as it
+// was (a plain Win32 edit control) is selected by the second.
 TEST_F(BetTypingTest, StepsInOrder) {
     ASSERT_TRUE(type(500, 630));
-    EXPECT_EQ(desktop->log_copy(), (Log{"cursor", "list", "front 42", "list", "move 600,830", "pause 20", "click",
-                                        "key_down Control", "key_click A", "key_up Control", "pause 20", "type 1",
-                                        "type 2", "type .", "type 5", "pause 20", "move 5,6"}));
+    EXPECT_EQ(desktop->log_copy(),
+              (Log{"cursor", "list", "front 42", "list", "move 600,830", "pause 20", "click", "key_down Control",
+                   "key_click A", "key_up Control", "key_click Home", "key_down Shift", "key_click End",
+                   "key_up Shift", "pause 20", "type 1", "type 2", "type .", "type 5", "pause 20", "move 5,6"}));
     EXPECT_EQ(desktop->cursor, (platform::Point{5, 6}));
     EXPECT_TRUE(desktop->held_keys().empty());
 }
 
-// Where no layout has a, Home and then Shift+End select the box's text,
-// in the place of Control+a and with failure texts of their own; keys the
-// amount needs lent are lent before the move.
+// Where no layout has a, Home and then Shift+End alone select the box's
+// text; keys the amount needs lent are lent before the move.
 TEST_F(BetTypingTest, WithoutAnAInAnyLayoutHomeAndShiftEndSelectTheText) {
     desktop->layout_has_a = false;
     ASSERT_TRUE(type(500, 630));
@@ -106,7 +108,11 @@ TEST_F(BetTypingTest, EachFailureStopsTheSequenceWithItsText) {
         {"key_down Control", "Failed to press Ctrl: BadValue", 7},
         {"key_click A", "Failed to press A: BadValue", 8},
         {"key_up Control", "Failed to release Ctrl: BadValue", 9},
-        {"type", "Failed to type text: BadValue", 11},
+        {"key_click Home", "Failed to press Home: BadValue", 10},
+        {"key_down Shift", "Failed to press Shift: BadValue", 11},
+        {"key_click End", "Failed to press End: BadValue", 12},
+        {"key_up Shift", "Failed to release Shift: BadValue", 13},
+        {"type", "Failed to type text: BadValue", 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
@@ -120,7 +126,9 @@ TEST_F(BetTypingTest, EachFailureStopsTheSequenceWithItsText) {
         Log log = desktop->log_copy();
         // Nothing typed after a failure, and no key left down.
         for (size_t i = c.steps_done; i < log.size(); ++i)
-            EXPECT_TRUE(log[i] == "key_up Control" || log[i] == "release Control") << log[i];
+            EXPECT_TRUE(log[i] == "key_up Control" || log[i] == "release Control" || log[i] == "key_up Shift" ||
+                        log[i] == "release Shift")
+                << log[i];
         EXPECT_TRUE(desktop->held_keys().empty());
     }
     desktop->cursor = {5, 6};
@@ -234,11 +242,12 @@ TEST_F(BetTypingTest, ConcurrentBetsRunOneAfterTheOther) {
 // Table A (42) lies over window B (7) at the same place; at the Nth input
 // event the world changes. A table that stops taking the input gets nothing
 // more and the reply says why; a pointer the user moves is put back on the
-// bet point; Control is always let go.
+// bet point; Control and Shift are always let go.
 TEST_F(BetTypingTest, EachChangeAtAnyEventGetsItsReplyAndNoFurtherKey) {
-    // move, click, Control down, a, Control up, four characters, move back.
-    constexpr int kEvents = 10;
-    constexpr int kFirstCharacter = 5;
+    // move, click, Control down, a, Control up, Home, Shift down, End,
+    // Shift up, four characters, move back.
+    constexpr int kEvents = 14;
+    constexpr int kFirstCharacter = 9;
     const std::string gone = "Table window 42 is no longer open";
     const std::string focus = "Bet stopped: table window 42 lost the keyboard focus; the bet box may hold part of the amount";
     const std::string covered = "Bet stopped: the bet point of table window 42 is covered by another window; ";
@@ -337,7 +346,9 @@ TEST_F(BetTypingTest, EachChangeAtAnyEventGetsItsReplyAndNoFurtherKey) {
                     line.rfind("type ", 0) == 0)
                     inputs.push_back(line);
             for (size_t i = size_t(std::max(n, change.first_checked)); i < inputs.size(); ++i)
-                EXPECT_TRUE(inputs[i] == "key_up Control" || inputs[i].rfind("move", 0) == 0) << inputs[i];
+                EXPECT_TRUE(inputs[i] == "key_up Control" || inputs[i] == "key_up Shift" ||
+                            inputs[i].rfind("move", 0) == 0)
+                    << inputs[i];
             EXPECT_TRUE(desktop->held_keys().empty());
         }
     }
