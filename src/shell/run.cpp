@@ -297,9 +297,6 @@ void run(int argc, char** argv, RunHooks hooks) {
             report_line("Failed to create the main window: " + created.error());
             end_process(1);
         }
-        // The web engine puts these signals back to their defaults as it
-        // starts, with the first window.
-        if (auto again = install_exit_signals(); !again) report_line(again.error());
         const SetupSteps steps = default_setup_steps();
         auto setup = setup_app(*handle, steps, [handle](std::unique_ptr<AppState> state) {
             handle->manage_state(std::move(state));

@@ -19,8 +19,7 @@ namespace vm {
 // on exec), to be watched for reading. The first call also makes the pipe
 // and notes which of the three signals the program was started with
 // ignored (nohup's SIGHUP): those stay ignored. A later call installs the
-// handlers again, for a library that put the signals back to their
-// defaults meanwhile, and gives the same end.
+// handlers again and gives the same end.
 Result<int> install_exit_signals();
 
 class ExitOnSignal {
@@ -38,7 +37,8 @@ public:
         std::function<void(int)> end_now;
     };
     ExitOnSignal(int read_end, Options options);
-    // Stops reading the pipe: for a test that makes another.
+    // Stops reading the pipes, and empties them: for a test that makes
+    // another.
     ~ExitOnSignal();
     ExitOnSignal(const ExitOnSignal&) = delete;
     ExitOnSignal& operator=(const ExitOnSignal&) = delete;
@@ -47,9 +47,11 @@ public:
     // The first signal asks the bet under way to stop at its next step
     // (platform::stop_input), sets SHUTDOWN_REQUESTED and starts a thread
     // that waits for the bet to let go (bet_wait at most), puts the lent
-    // keys back and asks the shell to exit with code 0. Another signal from
-    // then on, read here or by that thread, ends the process at once with
-    // 128 and its number.
+    // keys back and asks the shell to exit with code 0. A second signal
+    // ends the process at once with 128 and its number: read here, or by a
+    // thread of this object's that reads nothing else, for a main thread
+    // that waits on something (the display, held by another program) and
+    // has not read the first.
     void on_readable();
 
     struct State;

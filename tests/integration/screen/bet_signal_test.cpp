@@ -102,13 +102,17 @@ TEST(BetStoppedBySignal, TheBetLetsGoAndTheLentKeysGoBackBeforeTheExit) {
         std::function<bool(HeldStep, Display*)> at;
         bool lends;  // keys are lent before the signal
     } cases[] = {
-        // No layout has a: Home, then Shift held across End.
+        // Home, then Shift held across End (after Control+a where a layout has a).
         {"gr: Shift held for End", {.layouts = "gr"}, "12.5",
          [](HeldStep s, Display* dpy) { return s == HeldStep::after_hold_reads && key_down(dpy, XK_Shift_L); }, false},
         {"ru: Shift held for End", {.layouts = "ru"}, "0.06",
          [](HeldStep s, Display* dpy) { return s == HeldStep::after_hold_reads && key_down(dpy, XK_Shift_L); }, false},
+        {"us: Shift held for End", {.layouts = "us"}, "12.5",
+         [](HeldStep s, Display* dpy) { return s == HeldStep::after_hold_reads && key_down(dpy, XK_Shift_L); }, false},
         // The first held step after the lending is the move to the bet point.
         {"us: right after a Cyrillic letter's lend", {.layouts = "us"}, "12ж",
+         [](HeldStep s, Display*) { return s == HeldStep::before_checks; }, true},
+        {"lt: right after the digits' lend (no level shift)", {.layouts = "lt"}, "0.06",
          [](HeldStep s, Display*) { return s == HeldStep::before_checks; }, true},
         {"th: right after the digits' lend", {.layouts = "th"}, "0.06",
          [](HeldStep s, Display*) { return s == HeldStep::before_checks; }, true},

@@ -120,7 +120,7 @@ TEST_F(ExitSignals, TheEndWaitsForTheBetToLetGoButNotLongerThanItsWait) {
 // whether the main thread reads it or only the waiting end does.
 TEST_F(ExitSignals, ASecondSignalDuringTheWaitEndsAtOnce) {
     for (const bool main_thread_reads : {true, false}) {
-        SCOPED_TRACE(main_thread_reads ? "read by the main thread" : "read by the waiting end");
+        SCOPED_TRACE(main_thread_reads ? "read by the main thread" : "read only by the thread that waits on the pipe");
         TearDown();
         SetUp();
         ends_->bet = true;
