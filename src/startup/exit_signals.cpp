@@ -202,7 +202,7 @@ ExitOnSignal::ExitOnSignal(int read_end, Options options) : state_(std::make_sha
     if (!state_->o.exit_request) state_->o.exit_request = state_->o.end_now;
     if (state_->backstop_fd >= 0) {
         try {
-            std::thread(State::backstop, state_).detach();
+            backstop_ = std::thread(State::backstop, state_);
         } catch (const std::system_error&) {
             // Without it a second signal still ends the program once the
             // main thread reads it.
@@ -213,6 +213,7 @@ ExitOnSignal::ExitOnSignal(int read_end, Options options) : state_(std::make_sha
 // What the pipes still hold belonged to this one.
 ExitOnSignal::~ExitOnSignal() {
     state_->retired.store(true);
+    if (backstop_.joinable()) backstop_.join();
     (void)take(state_->fd);
     (void)take(state_->backstop_fd);
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace vm {
 
@@ -58,6 +59,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::thread backstop_;  // see on_readable
 };
 
 // Puts the lent keys back on a thread of its own, waiting at most `limit`

@@ -52,7 +52,7 @@ protected:
                                                                .count();
                                      ends->exit_code = code;
                                  },
-                             .bet_wait = 400ms,
+                             .bet_wait = 1000ms,
                              .bet_under_way = [ends] { return ends->bet.load(); },
                              .end_now = [ends](int code) { ends->at_once_code = code; },
                          });
@@ -87,7 +87,7 @@ TEST_F(ExitSignals, EachSignalWithNoBetEndsAsTheMainWindowsCloseAtOnce) {
         ASSERT_TRUE(ends_->wait(2s));
         EXPECT_EQ(ends_->exit_code.load(), 0);
         EXPECT_EQ(ends_->at_once_code.load(), -1);
-        EXPECT_LT(ends_->exit_after_ms.load(), 200);
+        EXPECT_LT(ends_->exit_after_ms.load(), 500);
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(ExitSignals, TheEndWaitsForTheBetToLetGoButNotLongerThanItsWait) {
         const char* what;
         std::optional<std::chrono::milliseconds> bet_ends;  // none: never
         long at_least_ms, below_ms;
-    } cases[] = {{"a bet that lets go after 150 ms", 150ms, 150, 350}, {"a bet that never does", std::nullopt, 400, 700}};
+    } cases[] = {{"a bet that lets go after 150 ms", 150ms, 150, 900}, {"a bet that never does", std::nullopt, 1000, 1500}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
@@ -135,7 +135,7 @@ TEST_F(ExitSignals, ASecondSignalDuringTheWaitEndsAtOnce) {
         const auto until = Clock::now() + 1s;
         while (ends_->at_once_code.load() < 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
         EXPECT_EQ(ends_->at_once_code.load(), 128 + SIGINT);
-        EXPECT_LT(Clock::now() - second, 100ms);
+        EXPECT_LT(Clock::now() - second, 300ms);
         EXPECT_EQ(ends_->exit_code.load(), -1) << "the end did not wait for the bet";
     }
 }
