@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <set>
 
@@ -109,7 +110,8 @@ TEST(HudBetStoppedBySignal, SigtermAtAnyMomentOfABetLeavesNoKeyDownAndNoLentKey)
         const std::set<int> spare = look.empty_codes();
         (void)look.map_changes();
 
-        start_bet(run, *table, i % 2 ? "12.5" : "0.06");
+        const std::string amount = i % 2 ? "12.5" : "0.06";
+        start_bet(run, *table, amount);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const int lent = look.map_changes();
         const auto signalled = Clock::now();
@@ -127,6 +129,12 @@ TEST(HudBetStoppedBySignal, SigtermAtAnyMomentOfABetLeavesNoKeyDownAndNoLentKey)
         EXPECT_EQ(look.empty_codes(), spare) << "a lent key is still in the map";
         const std::string box = table->box_text();
         typed_some += box != "999";
+        // The old content, or the amount's own characters as far as the bet got.
+        EXPECT_TRUE(box == "999" || (!box.empty() && amount.rfind(box, 0) == 0)) << "the box holds \"" << box << "\"";
+        // What the user sees once the program has gone: the table as the
+        // bet left it, no HUD.
+        if (i == kRuns - 1)
+            std::system(("DISPLAY=" + run.display() + " import -window root /tmp/bet_signal_after_exit.png").c_str());
         std::cout << "[signal] " << delay << " ms into the bet: exit " << took << " ms after SIGTERM, "
                   << (lent ? "keys lent before it" : "nothing lent before it") << ", box \"" << box << "\""
                   << std::endl;
