@@ -82,13 +82,14 @@ public:
     // it.
     virtual Result<void> type_text(std::string_view text) = 0;
     // Gives each character of the text that no key gives under the keyboard
-    // as it is now (plain or with Shift) a key of its own, and waits until the server has the new
-    // map. A client looks its keys up only at its first key and hears of
-    // changes only after that: called before the first event of a sequence,
-    // the map every client reads has the keys. Lending nothing, fails with
-    // "No free key code for the character" when the text needs more keys
-    // than there are to lend (a key lent before and not needed by this text
-    // is lent anew, the one typed longest ago first).
+    // as it is now (plain or with Shift) a key of its own, and waits until
+    // the server has the new map. A client looks its keys up only at its
+    // first key and hears of changes only after that: called before the
+    // first event of a sequence, the map every client reads has the keys.
+    // Lending nothing, fails with "No free key code for the character" when
+    // the text needs more keys than there are to lend (a key lent before
+    // and not needed by this text is lent anew, the one typed longest ago
+    // first).
     virtual Result<void> lend_keys_for(std::string_view text) = 0;
     // Whether some layout of the keyboard's map has the key (Key::A: the a
     // of select-all, which a single non-Latin layout lacks).

@@ -22,9 +22,8 @@ struct LayoutCase {
 std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << c.name; }
 
 // The keysyms of the keys a table got from line `from` on after its last
-// select all (Control+a's, then Home and Shift+End's), modifiers (the
-// level-3 and level-5 shifts too) left out: what the client reads as the
-// amount.
+// select all (Control+a's, then Home and Shift+End's), modifiers left out:
+// what the client reads as the amount.
 std::vector<std::string> amount_keys(FakeTable& table, std::size_t from) {
     std::vector<std::string> out;
     const auto lines = table.lines();
@@ -72,6 +71,11 @@ TEST_P(HudBetsUnderAnyLayout, TheBetBoxGetsTheAmountsOwnCharacters) {
             reached.push_back("text " + std::string(bet.amount).substr(0, n));
         EXPECT_EQ(table->input_lines(from), reached);
         EXPECT_EQ(amount_keys(*table, from), bet.keys);
+        // No level shift: a client may read the key after one with its
+        // state still on; characters only it reaches are lent keys.
+        for (const auto& l : table->lines_with("key ", from))
+            EXPECT_TRUE(l.text.rfind("key ISO_Level3_Shift ", 0) != 0 && l.text.rfind("key ISO_Level5_Shift ", 0) != 0)
+                << l.text;
     }
     // The table as the user sees it after the last bet.
     std::system(("DISPLAY=" + run.display() + " import -window root /tmp/bet_keyboard_" + c.name + ".png").c_str());
