@@ -55,6 +55,8 @@ inline constexpr std::string_view kModifierLocked = "A modifier key is locked";
 inline constexpr std::string_view kHeldAtSend = "A mouse button or a key went down as the key was sent";
 inline constexpr std::string_view kGrabbedAtSend = "Another program took the keyboard or the mouse as the key was sent";
 inline constexpr std::string_view kLayoutChangedAtSend = "The keyboard layout changed as the key was sent";
+// The program is ending (stop_input): nothing more is pressed.
+inline constexpr std::string_view kInputStopped = "The program is ending";
 
 // Keys the system presses by name; text goes through type_text.
 enum class Key { Control, Shift, Alt, A, Home, End, Enter, Escape, Backspace };
@@ -112,6 +114,16 @@ public:
     // refused. std::nullopt ends the aim.
     virtual void aim_at(std::optional<InputTarget> target) = 0;
 };
+
+// Asks every input simulator to stop at its next step, for the program's
+// end: from then on each move, click, key and lending is refused with
+// kInputStopped (releases are not), and the simulator lets go of what it
+// holds when it is destroyed. Any thread; one way, but for tests.
+void stop_input();
+bool input_stopped();
+// Lets input through again: for tests that stop it more than once in one
+// process.
+void resume_input();
 
 // Keys the simulators lent a character that no key of the layout gives
 // stay lent until the program ends, so a client that reads its input late

@@ -123,6 +123,7 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
             return R::failure("Bet stopped: a modifier key is locked (sticky keys)" + on + typed);
         if (e == platform::kFocusLost)
             return R::failure("Bet stopped: table window " + id + " lost the keyboard focus; " + part);
+        if (e == platform::kInputStopped) return R::failure("Bet stopped: the program is ending" + on + typed);
         if (e == platform::kLayoutChangedAtSend)
             return R::failure(std::string(what) + "The keyboard layout changed while the key was sent; " + part);
         return R::failure(what + e + (typed_any ? "; " + part : std::string()));
@@ -182,10 +183,18 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
         if (back.error() == platform::kInputPressed) return failed("Failed to restore cursor: ", back);
         return R::failure(table_window_gone(window_id));
     }
+    // Every key went in, yet the program ends before the move back: no "ok"
+    // for a bet it could not finish (the mouse stays on the bet point).
+    if (!back && back.error() == platform::kInputStopped) return failed("Failed to restore cursor: ", back);
     if (!back) return R::failure("Failed to restore cursor: " + back.error());
     return Ok{};
 }
 
 void put_back_lent_keys() { platform::put_back_lent_keys(); }
+
+bool bet_under_way() {
+    std::unique_lock lock(typing_mutex(), std::try_to_lock);
+    return !lock.owns_lock();
+}
 
 }  // namespace vm

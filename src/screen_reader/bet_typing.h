@@ -73,7 +73,11 @@ BetTypingPlatform default_bet_typing_platform();
 //   key is locked (sticky keys) while betting on table window {}; nothing
 //   was typed" (or "...; the bet box may hold part of the amount");
 //   the keyboard focus elsewhere at a key: "Bet stopped: table window {}
-//   lost the keyboard focus; the bet box may hold part of the amount".
+//   lost the keyboard focus; the bet box may hold part of the amount";
+//   the program ending (platform::stop_input): "Bet stopped: the program
+//   is ending while betting on table window {}; nothing was typed" (or
+//   "...; the bet box may hold part of the amount", also when it ends
+//   before the move back).
 // Success means every character reached the table and the table was still
 // there after the last pause; a focus lost or a pointer moved after the last
 // key does not undo it. A target generation of 0 takes the window listed
@@ -88,6 +92,10 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
 // program runs (a table's client may read its keys late); the program's
 // shutdown puts them back.
 void put_back_lent_keys();
+
+// Whether a bet's sequence holds the input now, its simulator not yet gone
+// (which lets go of the keys it holds). For the program's end.
+bool bet_under_way();
 
 // The reply when the table's window is gone or is another window now.
 std::string table_window_gone(uint32_t window_id);

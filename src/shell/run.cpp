@@ -1,6 +1,7 @@
 #include "shell/run.h"
 
 #include "startup/close_handling.h"
+#include "startup/exit_signals.h"
 #include "startup/setup_app.h"
 #include "shell/card_icon.h"
 #include "shell/desktop_scale.h"
@@ -21,6 +22,7 @@
 #include <QLockFile>
 #include <QPixmap>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdlib>
@@ -217,6 +219,10 @@ void run(int argc, char** argv, RunHooks hooks) {
         ::setenv("OMP_THREAD_LIMIT", "1", 1);
         ::execv("/proc/self/exe", argv);
     }
+    // Whether the program was started with any of them ignored is noted
+    // before anything else changes them.
+    const Result<int> signals = install_exit_signals();
+    if (!signals) report_line(signals.error());
     // The web engine's sandbox refuses to run as root.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     share_one_renderer();
@@ -297,6 +303,18 @@ void run(int argc, char** argv, RunHooks hooks) {
 
     // 3. The setup hook, the window-event handler and the dispatcher.
     QtShell* handle = shell.get();
+    // A signal ends the program as the main window's close does, once the
+    // bet under way has let go of its keys.
+    std::unique_ptr<ExitOnSignal> exit_on_signal;
+    std::unique_ptr<QSocketNotifier> signal_notifier;
+    if (signals) {
+        ExitOnSignal::Options options;
+        options.exit_request = [handle](int code) { handle->request_exit(code); };
+        exit_on_signal = std::make_unique<ExitOnSignal>(*signals, std::move(options));
+        signal_notifier = std::make_unique<QSocketNotifier>(*signals, QSocketNotifier::Read);
+        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated,
+                         [on = exit_on_signal.get()] { on->on_readable(); });
+    }
     shell->set_window_event_handler([handle](std::string_view label, WindowEvent& event) {
         on_window_event(label, event, [handle](int code) { handle->request_exit(code); });
     });

@@ -140,6 +140,7 @@ public:
     }
     Result<void> move_mouse(Point to) override {
         if (auto f = d_->failure_for("move")) return fail<void>(*f);
+        if (auto f = d_->failure_for("move " + std::to_string(to.x) + "," + std::to_string(to.y))) return fail<void>(*f);
         const bool to_point = target_ && target_->point && *target_->point == to;
         if (auto refused = event(to_point ? Needs::hands_off : Needs::window)) return *refused;
         d_->record("move " + std::to_string(to.x) + "," + std::to_string(to.y));

@@ -141,6 +141,7 @@ public:
     }
 
     Result<void> lend_keys_for(std::string_view text) override {
+        if (input_stopped()) return Result<void>::failure(std::string(kInputStopped));
         auto cps = utf8_code_points(text);
         if (!cps) return Result<void>::failure("The text is not valid UTF-8");
         std::vector<KeySym> syms;
@@ -157,6 +158,7 @@ public:
     bool wait_until_released(std::chrono::milliseconds limit) override {
         const auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
+            if (input_stopped()) return false;
             Display* dpy = conn_.get();
             // Held, so that no grab begins between a probe and the reading
             // of the focus events it sent.
@@ -312,6 +314,9 @@ private:
     // on its point.
     template <class Send>
     Result<void> aimed(Needs needs, Send send, bool check_after = false) {
+        // The program is ending: the bet presses nothing more, and lets go
+        // of what it holds as the simulator goes.
+        if (input_stopped()) return Result<void>::failure(std::string(kInputStopped));
         Display* dpy = conn_.get();
         if (!target_) {
             if (expected_ && keyboard() != *expected_) return Result<void>::failure(std::string(kKeyboardChanged));
@@ -419,6 +424,8 @@ private:
         if (desk_.seen.grab) return kInputGrabbed;
         if (desk_.seen.button || desk_.seen.state) return kInputHeld;
         if (desk_.seen.map && expected_) return kKeyboardChanged;
+        // Asked while the step looked: its events are not sent either.
+        if (input_stopped()) return kInputStopped;
         return std::nullopt;
     }
 

@@ -149,6 +149,7 @@ TEST_F(BetTypingTest, EachStopSaysWhyAndWhetherACharacterWentIn) {
     const std::string locked = "Bet stopped: a modifier key is locked (sticky keys)" + on;
     const std::string pressed = "Bet stopped: a mouse button or a key was pressed" + on;
     const std::string layout = "Failed to type text: The keyboard layout changed while the key was sent";
+    const std::string ending = "Bet stopped: the program is ending" + on;
     struct Case {
         std::string_view error;
         std::string first, later;  // the reply at the first character, at the second
@@ -159,6 +160,7 @@ TEST_F(BetTypingTest, EachStopSaysWhyAndWhetherACharacterWentIn) {
         {platform::kGrabbedAtSend, grabbed + part, grabbed + part},
         {platform::kModifierLocked, locked + nothing, locked + part},
         {platform::kInputPressed, pressed + nothing, pressed + part},
+        {platform::kInputStopped, ending + nothing, ending + part},
         {platform::kLayoutChangedAtSend, layout + "; " + part, layout + "; " + part},
         {"The keyboard layout changed while the key was sent", layout, layout + "; " + part},
         {"No free key code for the character", "Failed to type text: No free key code for the character",
@@ -177,6 +179,10 @@ TEST_F(BetTypingTest, EachStopSaysWhyAndWhetherACharacterWentIn) {
     // A click still held back after the wait is another program's hold.
     desktop->failures = {{"click", std::string(platform::kInputGrabbed)}};
     EXPECT_EQ(type(500, 630).error(), grabbed + nothing);
+    // The program ending at the move back: every key went in, yet no "ok".
+    desktop->cursor = {5, 6};
+    desktop->failures = {{"move 5,6", std::string(platform::kInputStopped)}};
+    EXPECT_EQ(type(500, 630).error(), ending + part);
 }
 
 TEST_F(BetTypingTest, WindowGoneOrPointOutsideSendsNoInput) {
