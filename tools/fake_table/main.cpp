@@ -275,6 +275,10 @@ void dump(Table& t, const std::string& path) {
 std::string utf8_of(KeySym sym) {
     uint32_t cp = 0;
     if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) cp = uint32_t(sym);
+    // The keypad's digits and signs are their characters, as every toolkit
+    // reads them.
+    else if (sym == XK_KP_Space || (sym >= XK_KP_Multiply && sym <= XK_KP_9) || sym == XK_KP_Equal)
+        cp = uint32_t(sym & 0x7f);
     else if ((sym & 0xff000000) == 0x01000000) cp = uint32_t(sym & 0xffffff);
     else return {};
     std::string out;

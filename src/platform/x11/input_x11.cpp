@@ -43,6 +43,10 @@ KeySym char_sym(uint32_t cp) {
 // whose layout keeps changing.
 constexpr int kChoices = 3;
 
+// How long keys written again are given to reach the clients before the
+// first character: the time clients take for a change of the map.
+constexpr std::chrono::milliseconds kLentKeysReach{30};
+
 class X11Input final : public InputSimulator {
 public:
     X11Input(Connection c, int xkb_event, int xi_opcode, int xi_major, int xi_minor, HeldStepHook hook)
@@ -135,6 +139,12 @@ public:
     Result<void> type_text(std::string_view text) override {
         auto cps = utf8_code_points(text);
         if (!cps) return Result<void>::failure("The text is not valid UTF-8");
+        if (!lent_now_.empty()) {
+            // By now the table has read the select-all's keys.
+            write_lent_keys_again(conn_.get(), lent_now_);
+            lent_now_.clear();
+            std::this_thread::sleep_for(kLentKeysReach);
+        }
         for (uint32_t cp : *cps)
             if (auto r = type_char(char_sym(cp)); !r) return r;
         return Ok{};
@@ -146,7 +156,10 @@ public:
         if (!cps) return Result<void>::failure("The text is not valid UTF-8");
         std::vector<KeySym> syms;
         for (uint32_t cp : *cps) syms.push_back(char_sym(cp));
-        return keys_.lend_for(syms);
+        auto lent = keys_.lend_for(syms);
+        if (!lent) return Result<void>::failure(lent.error());
+        lent_now_ = std::move(*lent);
+        return Ok{};
     }
 
     bool has_key(Key key) override {
@@ -515,6 +528,7 @@ private:
     Desk desk_;
     KeyChoice keys_;
     std::optional<InputTarget> target_;
+    LentNow lent_now_;  // lent for the text to come, to be written again before it
     bool lost_ = false;  // the target went: nothing brings it back
     Window net_ = 0;     // see spread_net_under
     std::optional<Keyboard> expected_;  // see press_chosen

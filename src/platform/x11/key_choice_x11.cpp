@@ -72,6 +72,11 @@ std::optional<Chosen> KeyChoice::find_key(XkbDescPtr xkb, KeySym sym, const Keyb
         for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
             if (reads_as(xkb, KeyCode(kc), mods, now.group) == sym) return Chosen{KeyCode(kc), shift, false, now};
     }
+    // A digit or the point lent as the keypad's: only a key lent so, never
+    // the keypad itself, whose other level is a movement key.
+    if (const KeySym kp = lent_sym(sym); kp != sym)
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+            if (carries(xkb, KeyCode(kc), kp)) return Chosen{KeyCode(kc), false, false, now};
     return std::nullopt;
 }
 
@@ -83,7 +88,7 @@ Result<Chosen> KeyChoice::choose_key(KeySym sym) {
     if (!chosen) return Result<Chosen>::failure(std::string(kKeyboardChanged));
     LentKeys& lent = lent_keys();
     std::lock_guard lock(lent.m);
-    chosen->lent = lent.is_lent(chosen->key, sym);
+    chosen->lent = lent.is_lent(chosen->key, sym) || lent.is_lent(chosen->key, lent_sym(sym));
     return *chosen;
 }
 
@@ -126,10 +131,10 @@ bool KeyChoice::has_select_key() {
     return xkb && find_select_key(xkb, now);
 }
 
-Result<void> KeyChoice::lend_for(const std::vector<KeySym>& syms) {
+Result<LentNow> KeyChoice::lend_for(const std::vector<KeySym>& syms) {
     const Keyboard now = keyboard_();
     XkbDescPtr xkb = keymap(now.map);
-    if (!xkb) return Result<void>::failure("The keyboard map cannot be read");
+    if (!xkb) return Result<LentNow>::failure("The keyboard map cannot be read");
     return lend_keys(dpy_, xkb, syms, [&](KeySym sym) -> std::optional<KeyCode> {
         if (auto chosen = find_key(xkb, sym, now)) return chosen->key;
         return std::nullopt;

@@ -3,6 +3,7 @@
 // Which key a client reads as a character under the keyboard's layout and
 // locks. The keys lent characters that no key gives are lent_keys_x11's.
 
+#include "platform/x11/lent_keys_x11.h"
 #include "util/result.h"
 
 #include <X11/XKBlib.h>
@@ -84,7 +85,7 @@ public:
 
     // A key for each of `syms` that choose_key finds none for, lent before
     // the first event of the text (see InputSimulator::lend_keys_for).
-    Result<void> lend_for(const std::vector<KeySym>& syms);
+    Result<LentNow> lend_for(const std::vector<KeySym>& syms);
     // Whether a lock that neither stops a bet nor is read through changes
     // what the chosen key reads as (with `mods`, the shifts sent with it).
     bool other_locks_change(const Chosen& chosen, unsigned mods);

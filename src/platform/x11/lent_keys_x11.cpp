@@ -3,8 +3,11 @@
 #include "platform/input.h"
 #include "platform/x11/x11_display.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace vm::platform::x11 {
 namespace {
@@ -27,7 +30,29 @@ std::vector<KeyCode> spare_keycodes(Display* dpy) {
     return found;
 }
 
+// Each key carries its keysym plain and with Shift (a Caps Lock or a Shift
+// held reads it the same). Keys side by side go in one change of the map:
+// a window manager reloads its key bindings at every change, and holds a
+// click on the table until it has.
+void write_keys(Display* dpy, std::vector<std::pair<KeyCode, KeySym>> keys) {
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t j = i + 1;
+        while (j < keys.size() && keys[j].first == keys[j - 1].first + 1) ++j;
+        std::vector<KeySym> syms;
+        for (std::size_t k = i; k < j; ++k) syms.insert(syms.end(), {keys[k].second, keys[k].second});
+        XChangeKeyboardMapping(dpy, keys[i].first, 2, syms.data(), int(j - i));
+        i = j;
+    }
+}
+
 }  // namespace
+
+KeySym lent_sym(KeySym sym) {
+    if (sym >= XK_0 && sym <= XK_9) return XK_KP_0 + (sym - XK_0);
+    if (sym == XK_period) return XK_KP_Decimal;
+    return sym;
+}
 
 bool carries(XkbDescPtr xkb, KeyCode kc, KeySym sym) {
     if (kc < xkb->min_key_code || kc > xkb->max_key_code) return false;
@@ -39,7 +64,7 @@ bool carries(XkbDescPtr xkb, KeyCode kc, KeySym sym) {
     return true;
 }
 
-Result<void> lend_keys(Display* dpy, XkbDescPtr xkb, const std::vector<KeySym>& syms, const KeyFor& key_for) {
+Result<LentNow> lend_keys(Display* dpy, XkbDescPtr xkb, const std::vector<KeySym>& syms, const KeyFor& key_for) {
     LentKeys& lent = lent_keys();
     std::lock_guard lock(lent.m);
     // A record whose key no longer carries what was lent belongs to a map
@@ -49,23 +74,35 @@ Result<void> lend_keys(Display* dpy, XkbDescPtr xkb, const std::vector<KeySym>& 
     std::vector<KeySym> missing;
     for (KeySym sym : syms) {
         if (auto key = key_for(sym)) {
-            if (lent.is_lent(*key, sym)) keep.insert(*key);
+            if (lent.is_lent(*key, lent_sym(sym))) keep.insert(*key);
         } else if (std::find(missing.begin(), missing.end(), sym) == missing.end()) {
             missing.push_back(sym);
         }
     }
-    if (missing.empty()) return Ok{};
+    if (missing.empty()) return LentNow{};
     auto places = lent.places_for(missing.size(), spare_keycodes(dpy), keep);
-    if (!places) return Result<void>::failure("No free key code for the character");
+    if (!places) return Result<LentNow>::failure("No free key code for the character");
+    LentNow changes;
     for (std::size_t i = 0; i < missing.size(); ++i) {
-        // The same keysym plain and with Shift: a Caps Lock or a Shift held
-        // reads it the same.
-        KeySym both[2] = {missing[i], missing[i]};
-        XChangeKeyboardMapping(dpy, (*places)[i], 2, both, 1);
-        lent.lend((*places)[i], missing[i]);
+        changes.emplace_back((*places)[i], lent_sym(missing[i]));
+        lent.lend((*places)[i], lent_sym(missing[i]));
     }
+    write_keys(dpy, changes);
     XSync(dpy, False);
-    return Ok{};
+    return changes;
+}
+
+void write_lent_keys_again(Display* dpy, const LentNow& keys) {
+    LentNow still;
+    {
+        LentKeys& lent = lent_keys();
+        std::lock_guard lock(lent.m);
+        for (const auto& [kc, sym] : keys)
+            if (lent.is_lent(kc, sym)) still.emplace_back(kc, sym);
+    }
+    if (still.empty()) return;
+    write_keys(dpy, still);
+    XSync(dpy, False);
 }
 
 }  // namespace vm::platform::x11

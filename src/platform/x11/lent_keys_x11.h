@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vm::platform::x11 {
@@ -19,6 +20,15 @@ namespace vm::platform::x11 {
 // Whether the key gives exactly `sym` and nothing else, in every group, as
 // it was lent.
 bool carries(XkbDescPtr xkb, KeyCode kc, KeySym sym);
+
+// The keysym a key is lent for a character's keysym: the keypad's own for
+// a digit and the point, the character's for any other. A program under
+// Wine gets its characters through Windows' virtual keys, which it hands
+// out once per keysym: a spare key code with a digit gets none where the
+// layout has the digits at all (on the level-3 shift, as Lithuanian has
+// them) and types nothing, while the keypad's keys always get theirs.
+// Every toolkit reads a keypad digit as the digit.
+KeySym lent_sym(KeySym sym);
 
 // The key a client reads as the keysym under the keyboard as it is now,
 // plain or with Shift; none when no key gives it so.
@@ -30,6 +40,16 @@ using KeyFor = std::function<std::optional<KeyCode>(KeySym)>;
 // LentKeys::places_for). Outside any held step: the server hands the new
 // map to every client that has read one, and one that reads it later gets
 // it with the keys.
-Result<void> lend_keys(Display* dpy, XkbDescPtr xkb, const std::vector<KeySym>& syms, const KeyFor& key_for);
+// Says which keys it lent anew, with what.
+using LentNow = std::vector<std::pair<KeyCode, KeySym>>;
+Result<LentNow> lend_keys(Display* dpy, XkbDescPtr xkb, const std::vector<KeySym>& syms, const KeyFor& key_for);
+
+// Writes the keys lent anew once more, those that still carry what was lent
+// (in one change of the map where they lie side by side), and waits until
+// the server has the map. A program under Wine that has read no key since
+// its start misses every change of the map before its first key, and takes
+// no input from a key that carried nothing when it started: once it has
+// read a key of the bet, this change reaches it.
+void write_lent_keys_again(Display* dpy, const LentNow& keys);
 
 }  // namespace vm::platform::x11

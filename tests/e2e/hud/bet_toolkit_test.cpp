@@ -35,14 +35,13 @@ std::ostream& operator<<(std::ostream& out, const ToolkitCase& c) { return out <
 struct LayoutRow {
     const char* name;
     vm::test::KeyboardSetting keyboard;
-    bool lends = false;  // the amounts' digits need lent keys
 };
 
 const LayoutRow kLayouts[] = {
     {"us", {.layouts = "us"}},
     {"de", {.layouts = "de"}},
     {"fr", {.layouts = "fr"}},
-    {"lt", {.layouts = "lt"}, true},
+    {"lt", {.layouts = "lt"}},
     {"us,ru with ru", {.layouts = "us,ru", .group = 1}},
     {"gr", {.layouts = "gr"}},
 };
@@ -83,7 +82,6 @@ TEST_P(HudBetsIntoAToolkitBox, TheBoxHoldsTheWholeAmountUnderEveryLayout) {
     ASSERT_EQ(run.start_monitoring(), ok());
     ASSERT_TRUE(listed(run, label)) << said(run);
 
-    int refused = 0;
     for (const LayoutRow& row : kLayouts) {
         SCOPED_TRACE(row.name);
         vm::test::set_keyboard(run.display(), row.keyboard);
@@ -101,30 +99,14 @@ TEST_P(HudBetsIntoAToolkitBox, TheBoxHoldsTheWholeAmountUnderEveryLayout) {
             const std::string got = e2e::read_file(text);
             std::cout << "[toolkit] " << c.name << " " << row.name << " " << amount << ": reply " << reply.dump()
                       << ", box \"" << got << "\"" << std::endl;
-            if (reply == ok()) {
-                EXPECT_EQ(got, amount);
-                continue;
-            }
-            // Openbox reloads its key bindings on each change of the
-            // keyboard map, several for each lent key, tens of milliseconds
-            // apiece on a busy machine, and only then takes in the bet's
-            // click, whose press its binding for a click on a window holds
-            // grabbed meanwhile: with three keys lent that can outlast the
-            // bet's wait. A refusal that says so, over the box as it was,
-            // is what the user then gets; any other is a fault.
-            EXPECT_TRUE(c.window_manager && row.lends) << reply;
-            EXPECT_EQ(reply, error("Bet stopped: another program holds the keyboard or the mouse while betting on "
-                                   "table window " + std::to_string(window) + "; nothing was typed"));
-            EXPECT_EQ(got, "999");
-            ++refused;
+            EXPECT_EQ(reply, ok());
+            EXPECT_EQ(got, amount);
         }
         if (std::string(row.name) == "lt")
             std::system(("DISPLAY=" + run.display() + " import -window root /tmp/bet_toolkit_" + c.name + "_lt.png")
                             .c_str());
     }
     vm::test::set_keyboard(run.display(), {});
-    std::cout << "[toolkit] " << c.name << ": " << refused << " of " << 2 * std::size(kLayouts)
-              << " bets refused for openbox's grab" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, HudBetsIntoAToolkitBox,

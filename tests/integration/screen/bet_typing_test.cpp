@@ -254,7 +254,8 @@ private:
 // bet lends again; each bet on a new table that has read no key yet (its
 // Xlib fetches the map at its first key and hears of changes only from
 // then on). Every box gets the amount whole; Home and Shift+End select its
-// text, and every key is lent before the move to the bet point.
+// text, and every key is lent before the move to the bet point, and written
+// again once the table has read the select-all's keys.
 TEST(BetTypingOnFakeTable, UnderASingleNonLatinLayoutEveryNewTableGetsTheWholeAmount) {
     const std::string display = std::getenv("DISPLAY");
     DeskOrder order(display);
@@ -280,9 +281,17 @@ TEST(BetTypingOnFakeTable, UnderASingleNonLatinLayoutEveryNewTableGetsTheWholeAm
                 const auto events = order.since();
                 const auto move = std::find(events.begin(), events.end(), "motion");
                 ASSERT_NE(move, events.end());
-                EXPECT_EQ(std::find(move, events.end(), "map"), events.end()) << "a key was lent after the move";
                 EXPECT_EQ(std::find(events.begin(), move, "key"), move);
-                lent_bets += std::find(events.begin(), move, "map") != move;
+                const bool lent = std::find(events.begin(), move, "map") != move;
+                lent_bets += lent;
+                // The keys lent are written once more after the select-all's
+                // Home, Shift and End, never between the move and those.
+                auto after_select = move;
+                for (int k = 0; k < 3 && after_select != events.end(); ++k)
+                    after_select = std::find(std::next(after_select), events.end(), "key");
+                ASSERT_NE(after_select, events.end());
+                EXPECT_EQ(std::find(move, after_select, "map"), after_select) << "a key was lent after the move";
+                EXPECT_EQ(std::find(after_select, events.end(), "map") != events.end(), lent);
             }
             // Digits no key of af or th gives, ir's only with the level-3
             // shift; every character of ru and gr has a key.
