@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstdlib>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -22,8 +24,9 @@ struct LayoutCase {
 std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << c.name; }
 
 // The keysyms of the keys a table got from line `from` on after its last
-// select all (Control+a's, then Home and Shift+End's), modifiers left out:
-// what the client reads as the amount.
+// select all (Control+a's, then Home and Shift+End's), modifiers left out,
+// a keypad digit or point (as digits only a level shift reaches are lent)
+// named as the character it reads as: what the client reads as the amount.
 std::vector<std::string> amount_keys(FakeTable& table, std::size_t from) {
     std::vector<std::string> out;
     const auto lines = table.lines();
@@ -33,7 +36,10 @@ std::vector<std::string> amount_keys(FakeTable& table, std::size_t from) {
     for (std::size_t i = start; i < lines.size(); ++i) {
         const std::string& l = lines[i].text;
         if (l.rfind("key ", 0) != 0) continue;
-        const std::string sym = l.substr(4, l.find(' ', 4) - 4);
+        std::string sym = l.substr(4, l.find(' ', 4) - 4);
+        if (sym.size() == 4 && sym.rfind("KP_", 0) == 0 && std::isdigit(static_cast<unsigned char>(sym[3])))
+            sym = sym.substr(3);
+        if (sym == "KP_Decimal") sym = "period";
         if (sym != "Shift_L" && sym != "Control_L" && sym != "ISO_Level3_Shift" && sym != "ISO_Level5_Shift")
             out.push_back(sym);
     }
