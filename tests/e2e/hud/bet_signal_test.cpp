@@ -36,28 +36,9 @@ public:
     Display* get() const { return d_; }
 
     // Key codes that carry no keysym.
-    std::set<int> empty_codes() {
-        int lo = 0, hi = 0, per = 0;
-        XDisplayKeycodes(d_, &lo, &hi);
-        KeySym* map = XGetKeyboardMapping(d_, KeyCode(lo), hi - lo + 1, &per);
-        std::set<int> out;
-        for (int kc = lo; kc <= hi; ++kc) {
-            bool none = true;
-            for (int j = 0; j < per; ++j) none = none && map[(kc - lo) * per + j] == NoSymbol;
-            if (none) out.insert(kc);
-        }
-        XFree(map);
-        return out;
-    }
+    std::set<int> empty_codes() { return vm::test::empty_codes(d_); }
     // The key codes down, whoever pressed them.
-    std::vector<int> keys_down() {
-        char keys[32] = {};
-        XQueryKeymap(d_, keys);
-        std::vector<int> out;
-        for (int kc = 0; kc < 256; ++kc)
-            if ((keys[kc / 8] >> (kc % 8)) & 1) out.push_back(kc);
-        return out;
-    }
+    std::vector<int> keys_down() { return vm::test::keys_down(d_); }
     // Changes of the keyboard's map since the last call.
     int map_changes() {
         XSync(d_, False);

@@ -41,30 +41,8 @@ using Clock = std::chrono::steady_clock;
 using platform::x11::HeldStep;
 using test::FakeTableProcess;
 
-// Key codes that carry no keysym, as the server has them now.
-std::set<int> empty_codes(Display* d) {
-    int lo = 0, hi = 0, per = 0;
-    XDisplayKeycodes(d, &lo, &hi);
-    KeySym* map = XGetKeyboardMapping(d, KeyCode(lo), hi - lo + 1, &per);
-    std::set<int> out;
-    for (int kc = lo; kc <= hi; ++kc) {
-        bool none = true;
-        for (int j = 0; j < per; ++j) none = none && map[(kc - lo) * per + j] == NoSymbol;
-        if (none) out.insert(kc);
-    }
-    XFree(map);
-    return out;
-}
-
-// The key codes down on the display, whoever pressed them.
-std::vector<int> keys_down(Display* d) {
-    char keys[32] = {};
-    XQueryKeymap(d, keys);
-    std::vector<int> out;
-    for (int kc = 0; kc < 256; ++kc)
-        if ((keys[kc / 8] >> (kc % 8)) & 1) out.push_back(kc);
-    return out;
-}
+using test::empty_codes;
+using test::keys_down;
 
 bool key_down(Display* d, KeySym sym) {
     char keys[32] = {};

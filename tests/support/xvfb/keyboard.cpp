@@ -105,4 +105,27 @@ void lock_modifiers(const std::string& display, unsigned which, unsigned mods) {
     XCloseDisplay(d);
 }
 
+std::set<int> empty_codes(Display* d) {
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(d, KeyCode(lo), hi - lo + 1, &per);
+    std::set<int> out;
+    for (int kc = lo; kc <= hi; ++kc) {
+        bool none = true;
+        for (int j = 0; j < per; ++j) none = none && map[(kc - lo) * per + j] == NoSymbol;
+        if (none) out.insert(kc);
+    }
+    XFree(map);
+    return out;
+}
+
+std::vector<int> keys_down(Display* d) {
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    std::vector<int> out;
+    for (int kc = 0; kc < 256; ++kc)
+        if ((keys[kc / 8] >> (kc % 8)) & 1) out.push_back(kc);
+    return out;
+}
+
 }  // namespace vm::test

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
+
+// Xlib's own declaration, without its macros in every test that reads this.
+typedef struct _XDisplay Display;
 
 namespace vm::test {
 
@@ -43,5 +48,11 @@ void latch_modifiers(const std::string& display, unsigned mods);
 // Modifiers locked, as sticky keys lock one pressed twice: `mods` (of
 // `which`) on, the others of `which` off.
 void lock_modifiers(const std::string& display, unsigned which, unsigned mods);
+
+// Key codes that carry no keysym, as the server has them now: what a
+// program lends a key from, and gives back.
+std::set<int> empty_codes(Display* d);
+// The key codes down on the display, whoever pressed them.
+std::vector<int> keys_down(Display* d);
 
 }  // namespace vm::test
