@@ -1,14 +1,12 @@
 #pragma once
 
+#include "child/piped_child.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-#include <sys/types.h>
 
 namespace vm::test {
 
@@ -18,12 +16,8 @@ namespace vm::test {
 // takes line_count() before it acts and looks only at what came after.
 class FakeTableProcess {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    struct Line {
-        std::string text;
-        Clock::time_point read_at;
-    };
+    using Clock = PipedChild::Clock;
+    using Line = PipedChild::Line;
 
     struct Options {
         std::string title = "NLH 0.05/0.10 Fake";  // a title the window monitor takes for a table
@@ -41,7 +35,7 @@ public:
     FakeTableProcess& operator=(const FakeTableProcess&) = delete;
 
     uint32_t window_id() const { return window_id_; }
-    uint32_t pid() const { return static_cast<uint32_t>(pid_); }
+    uint32_t pid() const { return static_cast<uint32_t>(child_.pid()); }
     // The process the window advertises (its own unless told otherwise).
     uint32_t advertised_pid() const { return advertised_pid_; }
 
@@ -69,20 +63,12 @@ public:
 
     // Ends the process at once, window and all (a client that has just quit).
     void kill_now();
-    bool alive() const { return pid_ > 0; }
+    bool alive() const { return child_.alive(); }
 
 private:
-    void read_loop();
-    pid_t pid_ = -1;
-    int in_fd_ = -1;
-    int out_fd_ = -1;
+    PipedChild child_;
     uint32_t window_id_ = 0;
     uint32_t advertised_pid_ = 0;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<Line> lines_;
-    bool closed_ = false;
 };
 
 // A binary PPM image (what the fake's "dump" writes) as RGB bytes.

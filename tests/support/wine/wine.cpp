@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,118 +120,48 @@ std::vector<std::string> WinePrefix::environment() const { return prefix_environ
 
 // ---- WineTable -------------------------------------------------------------------
 
-WineTable::WineTable(const WinePrefix& prefix, const Options& o) {
+namespace {
+
+std::filesystem::path next_box_file(const WinePrefix& prefix) {
     static int count = 0;
-    box_file_ = prefix.path().parent_path() / ("box-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    std::vector<std::string> args = {"wine",       o.exe, "--box-file", box_file_.string(), "--title",
-                                     o.title,      "--x", std::to_string(o.x), "--y",     std::to_string(o.y),
-                                     "--menu",     o.menu ? "1" : "0"};
+    return prefix.path().parent_path() / ("box-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+}
+
+PipedChild::Spec table_spec(const WinePrefix& prefix, const WineTable::Options& o,
+                            const std::filesystem::path& box_file) {
+    PipedChild::Spec spec;
+    spec.args = {"wine",  o.exe, "--box-file", box_file.string(), "--title", o.title, "--x", std::to_string(o.x),
+                 "--y",   std::to_string(o.y), "--menu", o.menu ? "1" : "0"};
     if (!o.pot.empty()) {
-        args.push_back("--pot");
-        args.push_back(o.pot);
+        spec.args.push_back("--pot");
+        spec.args.push_back(o.pot);
     }
-    std::vector<std::string> env = prefix.environment();
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // A table left behind by a test that died would hold the prefix.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        const int err = ::open((box_file_.string() + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        ::execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_fd_ = in[1];
-    out_fd_ = out[0];
-    if (pid_ < 0) {
-        close(in_fd_);
-        close(out_fd_);
-        throw std::runtime_error("fork failed");
-    }
-    reader_ = std::thread([this] { read_loop(); });
-    if (!wait_line("ready ", 0, 60s)) {
+    spec.env = prefix.environment();
+    spec.search_path = true;
+    spec.stderr_file = box_file.string() + ".stderr";
+    spec.strip_cr = true;
+    return spec;
+}
+
+}  // namespace
+
+// A table left behind by a test that died would hold the prefix: the child
+// dies with the test.
+WineTable::WineTable(const WinePrefix& prefix, const Options& o)
+    : box_file_(next_box_file(prefix)), child_(table_spec(prefix, o, box_file_)) {
+    if (!child_.wait_for("ready ", 0, 60s)) {
         const std::string said = output();
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        close(in_fd_);
-        reader_.join();
-        close(out_fd_);
+        child_.kill_now();
         throw std::runtime_error("the Wine table did not start: " + said + read_all(box_file_.string() + ".stderr"));
     }
 }
 
-WineTable::~WineTable() {
-    if (pid_ > 0) {
-        const char quit[] = "quit\n";
-        (void)!write(in_fd_, quit, sizeof quit - 1);
-        for (int i = 0; i < 300 && pid_ > 0; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-            else std::this_thread::sleep_for(10ms);
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    close(in_fd_);
-    reader_.join();
-    close(out_fd_);
-}
-
-void WineTable::read_loop() {
-    std::string pending;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(out_fd_, buf, sizeof buf);
-        if (n <= 0) break;
-        pending.append(buf, size_t(n));
-        std::lock_guard lock(mutex_);
-        for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-            std::string line = pending.substr(0, nl);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines_.push_back(std::move(line));
-        }
-        cv_.notify_all();
-    }
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    cv_.notify_all();
-}
-
-bool WineTable::wait_line(const std::string& prefix, std::size_t from, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        for (std::size_t i = from; i < lines_.size(); ++i)
-            if (lines_[i].rfind(prefix, 0) == 0) return true;
-        if (closed_ || cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
-            for (std::size_t i = from; i < lines_.size(); ++i)
-                if (lines_[i].rfind(prefix, 0) == 0) return true;
-            return false;
-        }
-    }
-}
+WineTable::~WineTable() { child_.stop("quit\n", 3s); }
 
 void WineTable::command(const std::string& line) {
-    std::size_t from;
-    {
-        std::lock_guard lock(mutex_);
-        from = lines_.size();
-    }
-    const std::string l = line + "\n";
-    if (pid_ <= 0 || write(in_fd_, l.data(), l.size()) != ssize_t(l.size())) throw std::runtime_error("Wine table gone");
-    if (!wait_line("ok " + line, from, 10s)) throw std::runtime_error("no answer from the Wine table to " + line);
+    const std::size_t from = child_.line_count();
+    if (!child_.send(line + "\n")) throw std::runtime_error("Wine table gone");
+    if (!child_.wait_for("ok " + line, from, 10s)) throw std::runtime_error("no answer from the Wine table to " + line);
 }
 
 std::string WineTable::box_text() const { return read_all(box_file_); }
@@ -258,17 +187,15 @@ std::string WineTable::settled_box(const std::string& want, std::chrono::millise
 }
 
 std::vector<std::string> WineTable::box_history() {
-    std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    for (const auto& l : lines_)
-        if (l.rfind("text ", 0) == 0) out.push_back(l.substr(5));
+    for (const auto& l : child_.lines())
+        if (l.text.rfind("text ", 0) == 0) out.push_back(l.text.substr(5));
     return out;
 }
 
 std::string WineTable::output() {
-    std::lock_guard lock(mutex_);
     std::string out;
-    for (const auto& l : lines_) out += l + "\n";
+    for (const auto& l : child_.lines()) out += l.text + "\n";
     return out;
 }
 

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "child/piped_child.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 #include <sys/types.h>
 
@@ -64,7 +62,7 @@ public:
 
     // The `wine` process, which runs the table itself (Debian's `wine`
     // execs its loader: one process id throughout).
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
     // "reset": the box back to "999", its menu closed, the focus off it;
     // "pot TEXT". Waits for the program's "ok".
     void command(const std::string& line);
@@ -79,17 +77,8 @@ public:
     std::string output();
 
 private:
-    void read_loop();
-    bool wait_line(const std::string& line, std::size_t from, std::chrono::milliseconds limit);
-
     std::filesystem::path box_file_;
-    pid_t pid_ = -1;
-    int in_fd_ = -1, out_fd_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::string> lines_;
-    bool closed_ = false;
+    PipedChild child_;
 };
 
 }  // namespace vm::test
