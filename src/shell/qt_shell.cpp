@@ -62,15 +62,6 @@ bool bool_arg(const ojson& args, const char* key) {
 
 Result<ojson> failure(std::string text) { return Result<ojson>::failure(std::move(text)); }
 
-// A rectangle of the toolkit's units in the desktop's pixels (the same but
-// for a scale the toolkit applied).
-QRect desktop_pixels(const QWidget& window, const QRect& r) {
-    const qreal ratio = window.devicePixelRatioF();
-    if (ratio == 1) return r;
-    return {int(std::lround(r.x() * ratio)), int(std::lround(r.y() * ratio)), int(std::lround(r.width() * ratio)),
-            int(std::lround(r.height() * ratio))};
-}
-
 // A named profile writes its preferences where the application's data
 // location points while it is made, before any storage path can be given
 // (Qt 6.4 has no way to name the path first); that location would be
@@ -602,11 +593,12 @@ void QtShell::handle_facility(ShellWindow& window, const std::string& identifier
         if (command == "title") {
             reply(ojson(window.spec().title));
         } else if (command == "inner_size" || command == "outer_size") {
-            const QRect r = desktop_pixels(window, command == "inner_size" ? window.geometry() : window.frameGeometry());
+            // The toolkit runs at one device pixel to a desktop pixel (run.cpp):
+            // its units are the desktop's.
+            const QRect r = command == "inner_size" ? window.geometry() : window.frameGeometry();
             reply(ojson{{"width", r.width()}, {"height", r.height()}});
         } else if (command == "inner_position" || command == "outer_position") {
-            const QRect r =
-                desktop_pixels(window, command == "inner_position" ? window.geometry() : window.frameGeometry());
+            const QRect r = command == "inner_position" ? window.geometry() : window.frameGeometry();
             reply(ojson{{"x", r.x()}, {"y", r.y()}});
         } else if (command == "scale_factor") {
             // Desktop pixels per pixel of the page: 1 for a table's overlay.
