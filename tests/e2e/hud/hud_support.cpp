@@ -16,6 +16,7 @@
 #include <cctype>
 #include <iostream>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -703,6 +704,14 @@ double percentile(std::vector<double> v, double p) {
     const auto lo = static_cast<std::size_t>(std::floor(rank));
     const auto hi = std::min(v.size() - 1, lo + 1);
     return v[lo] + (v[hi] - v[lo]) * (rank - double(lo));
+}
+
+bool keep_screenshot(const std::string& display, const char* folder_variable, const std::string& name) {
+    const char* folder = std::getenv(folder_variable);
+    if (!folder || !*folder) return true;
+    std::filesystem::create_directories(folder);
+    const std::string cmd = "DISPLAY=" + display + " import -window root " + folder + "/" + name + ".png";
+    return std::system(cmd.c_str()) == 0;
 }
 
 }  // namespace hud

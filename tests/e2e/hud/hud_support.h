@@ -214,6 +214,11 @@ std::vector<Box> page_boxes(PageClient& page, const std::string& selector = kDra
 bool same_area(const std::vector<ShapeRect>& shape, const std::vector<Box>& boxes, int width, int height);
 std::string shape_text(const std::vector<ShapeRect>& shape);
 
+// A screenshot of the display as `name`.png in the folder the environment
+// variable `folder_variable` names; nothing when it names none. False when
+// the screenshot failed.
+bool keep_screenshot(const std::string& display, const char* folder_variable, const std::string& name);
+
 // ---- the default layout, as fractions ---------------------------------------
 
 struct Frac {

@@ -94,11 +94,7 @@ unsigned long pixel(const vm::test::RgbImage& image, int x, int y) {
 
 // A screenshot where the run says (VM_HUD_SCALE_SHOTS, a folder).
 void keep_shot(const std::string& display, const std::string& name) {
-    const char* folder = std::getenv("VM_HUD_SCALE_SHOTS");
-    if (!folder || !*folder) return;
-    std::filesystem::create_directories(folder);
-    const std::string cmd = "DISPLAY=" + display + " import -window root " + folder + "/" + name + ".png";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(keep_screenshot(display, "VM_HUD_SCALE_SHOTS", name));
 }
 
 // The program's overlay windows on the screen now: override-redirect

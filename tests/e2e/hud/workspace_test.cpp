@@ -125,11 +125,7 @@ std::string text(const std::vector<e2e::XWindowInfo>& windows) {
 
 // A screenshot where the run says (VM_HUD_WORKSPACE_SHOTS, a folder).
 void shot(HudRun& run, const std::string& name) {
-    const char* folder = std::getenv("VM_HUD_WORKSPACE_SHOTS");
-    if (!folder || !*folder) return;
-    std::filesystem::create_directories(folder);
-    const std::string cmd = "DISPLAY=" + run.display() + " import -window root " + folder + "/" + name + ".png";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(keep_screenshot(run.display(), "VM_HUD_WORKSPACE_SHOTS", name));
 }
 
 // Looks every 20 ms, so that the time it took is measured closely.
