@@ -31,6 +31,8 @@ std::vector<std::string> split(const std::string& text) {
 void set_keyboard(const std::string& display, const KeyboardSetting& s) {
     std::string command = "setxkbmap -display " + display + " -layout " + s.layouts;
     if (!s.variants.empty()) command += " -variant " + s.variants;
+    command += " -option ''";
+    if (!s.options.empty()) command += " -option " + s.options;
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
     Display* d = open(display);
     XkbLockGroup(d, XkbUseCoreKbd, unsigned(s.group));
@@ -82,6 +84,14 @@ std::string keyboard_differs(const std::string& display, const KeyboardSetting& 
     if (k.caps_lock != s.caps_lock) differs += std::string(" Caps Lock ") + (k.caps_lock ? "on;" : "off;");
     if (k.num_lock != s.num_lock) differs += std::string(" Num Lock ") + (k.num_lock ? "on;" : "off;");
     return differs;
+}
+
+void set_mouse_keys(const std::string& display, bool on) {
+    Display* d = open(display);
+    const unsigned controls = XkbMouseKeysMask | XkbMouseKeysAccelMask;
+    XkbChangeEnabledControls(d, XkbUseCoreKbd, controls, on ? controls : 0);
+    XSync(d, False);
+    XCloseDisplay(d);
 }
 
 void lock_group(const std::string& display, int group) {

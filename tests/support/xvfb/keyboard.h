@@ -15,6 +15,7 @@ namespace vm::test {
 struct KeyboardSetting {
     std::string layouts = "us";  // setxkbmap -layout, e.g. "us,ru"
     std::string variants;        // setxkbmap -variant, e.g. "bepo"; empty: none
+    std::string options;         // setxkbmap -option, e.g. "kpdl:comma"; those of an earlier setting go
     int group = 0;               // the active layout, 0 for the first
     bool caps_lock = false;
     bool num_lock = false;
@@ -40,6 +41,11 @@ KeyboardState keyboard_state(const std::string& display);
 // symbols, that many groups, the group locked and active, the locks as set.
 // Empty when it does, else what differs.
 std::string keyboard_differs(const std::string& display, const KeyboardSetting& setting);
+
+// MouseKeys on or off, as Shift+Num Lock or the desktop's accessibility
+// settings switch it: the keypad's keys then move the pointer and press
+// its buttons.
+void set_mouse_keys(const std::string& display, bool on);
 
 // A layout switched to, as the switch key does (another client's request).
 void lock_group(const std::string& display, int group);
