@@ -56,8 +56,8 @@ using LentNow = std::vector<std::pair<KeyCode, KeySym>>;
 // gets it with the keys.
 Result<void> lend_keys(Display* dpy, XkbDescPtr xkb, const std::vector<KeySym>& syms, const KeyFor& key_for);
 
-// Writes the keys once more as they were lent (in one change of the map
-// where they lie side by side), and waits until the server has the map.
+// Writes the keys once more as they were lent (in one change of the map, as
+// every write of lent keys is), and waits until the server has the map.
 // The server tells every client of the change, also where a key already
 // carries what it writes: a program under Wine that has read no key since
 // its start misses every change of the map before its first key, and takes
