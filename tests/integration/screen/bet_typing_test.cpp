@@ -477,11 +477,19 @@ TEST(BetTypingOnFakeTable, ThePointIsLentAsTheMapLetsEveryClientReadIt) {
         SCOPED_TRACE(c.name);
         test::set_keyboard(display, c.keyboard);
         ASSERT_EQ(test::keyboard_differs(display, c.keyboard), "");
+        const std::set<int> spare = test::empty_codes(d);
         FakeTableProcess table({.title = "Table"});
         auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12.5");
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(table.box_text(), "12.5");
-        EXPECT_NE(carrier_of(d, c.point), 0) << "the point was not lent as it should be";
+        const int point = carrier_of(d, c.point);
+        EXPECT_NE(point, 0) << "the point was not lent as it should be";
+        // Wine hands its spare virtual keys out in key code order, and runs
+        // out of them: the Unicode point takes the lowest spare code but
+        // the map's first.
+        if (c.point == kUnicodePoint) {
+            EXPECT_EQ(point, *spare.upper_bound(XkbMinLegalKeyCode));
+        }
     }
     // A separator comes into the map beside the kept keypad point.
     test::set_keyboard(display, {.layouts = "am"});
