@@ -44,6 +44,16 @@ std::vector<KeyCode> spare_keycodes(Display* dpy) {
 // two keys written one change each, 70-180 ms after both in one.
 void write_keys(Display* dpy, const LentNow& keys) {
     if (keys.empty()) return;
+    // Held from the read to the write, so that no other client's change of
+    // a code between them is written over.
+    XGrabServer(dpy);
+    struct Release {
+        Display* dpy;
+        ~Release() {
+            XUngrabServer(dpy);
+            XFlush(dpy);
+        }
+    } release{dpy};
     XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask,
                                XkbUseCoreKbd);
     if (!xkb || !xkb->map || !xkb->server) {
