@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -199,6 +200,9 @@ void hud_tables(benchmark::State& state) {
 
         std::vector<double> pot_ms, bet_ms, bet_pct_ms, bet_bb_ms;
         int bets_sent = 0, bets_refused = 0;  // refused: an error reply or nothing typed
+        // Digits the table got as the keypad's keysyms (keys the program
+        // lent) and as plain ones: which of the two a layout's run measured.
+        int digits_lent = 0, digits_plain = 0;
         std::size_t lost = 0;
         std::map<int, int> lost_pots;  // pot drawn -> redraws whose odds never came
         const auto start = Clock::now();
@@ -247,6 +251,13 @@ void hud_tables(benchmark::State& state) {
                                        : run.invoke("input_bet_big_blinds", {{"label", m.fake->label()}, {"amount", "3"}});
                 if (reply.value("ok", false)) {
                     m.fake->state();  // every typed character has arrived
+                    for (const auto& key : m.fake->lines_with("key ", from)) {
+                        const std::string sym = key.text.substr(4, key.text.find(' ', 4) - 4);
+                        if (sym.size() == 1 && std::isdigit(static_cast<unsigned char>(sym[0])))
+                            ++digits_plain;
+                        else if (sym.size() == 4 && sym.rfind("KP_", 0) == 0 && std::isdigit(static_cast<unsigned char>(sym[3])))
+                            ++digits_lent;
+                    }
                     const auto typed = m.fake->lines_with("typed ", from);
                     if (!typed.empty()) {
                         const std::string& last = typed.back().text;
@@ -278,6 +289,8 @@ void hud_tables(benchmark::State& state) {
         state.counters["bet_samples"] = double(bet_ms.size());
         state.counters["bets_sent"] = bets_sent;
         state.counters["bets_refused"] = bets_refused;
+        state.counters["digits_lent"] = digits_lent;
+        state.counters["digits_plain"] = digits_plain;
         state.counters["bet_pct_to_typed_p95_ms"] = percentile(bet_pct_ms, 95);
         state.counters["bet_bb_to_typed_p95_ms"] = percentile(bet_bb_ms, 95);
         state.counters["bet_to_typed_p50_ms"] = percentile(bet_ms, 50);
