@@ -9,8 +9,14 @@
 //   BENCH_HUD_BASELINE_S 10          zero-table CPU baseline
 //   BENCH_HUD_GROWTH_S   600         growth run (0: none)
 //   BENCH_HUD_SETTLE_S   120         growth is measured after this
+//   BENCH_HUD_LAYOUT     (unset)     the display's layouts for the table runs,
+//                                    as setxkbmap -layout takes them, e.g. "lt",
+//                                    whose digits have no key: every bet then
+//                                    types lent keys (unset: the display's us,
+//                                    where a bet lends none)
 #include "hud_support.h"
 #include "process_tree.h"
+#include "xvfb/keyboard.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +24,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -125,11 +132,23 @@ void hud_tables(benchmark::State& state) {
     const double seconds = env_seconds("BENCH_HUD_SECONDS", 60);
     const double warmup = env_seconds("BENCH_HUD_WARMUP_S", 10);
     const double baseline_s = env_seconds("BENCH_HUD_BASELINE_S", 10);
+    const char* layout_env = std::getenv("BENCH_HUD_LAYOUT");
+    const std::string layout = layout_env ? layout_env : "";
     for (auto _ : state) {
         const auto stats_file = lock_stats_file();
         std::filesystem::remove(stats_file);
         HudRun run({.compositor = true, .screen = "3000x1400x24",
                     .env = {{"VESSA_MARINET_TEST_OCR_LOCK_STATS", stats_file.string()}}, .hud_config = nullptr});
+        // Once the program runs, as a user's switch of layouts comes: the
+        // program hears of it as a change of the keyboard map.
+        if (!layout.empty()) {
+            const vm::test::KeyboardSetting keyboard{.layouts = layout};
+            vm::test::set_keyboard(run.display(), keyboard);
+            if (const std::string differs = vm::test::keyboard_differs(run.display(), keyboard); !differs.empty()) {
+                state.SkipWithError(("the layout did not take: " + differs).c_str());
+                return;
+            }
+        }
         if (run.start_monitoring() != json{{"ok", true}, {"value", nullptr}}) {
             state.SkipWithError("the window monitor cannot be started in this build");
             return;
@@ -181,6 +200,9 @@ void hud_tables(benchmark::State& state) {
 
         std::vector<double> pot_ms, bet_ms, bet_pct_ms, bet_bb_ms;
         int bets_sent = 0, bets_refused = 0;  // refused: an error reply or nothing typed
+        // Digits the table got as the keypad's keysyms (keys the program
+        // lent) and as plain ones: which of the two a layout's run measured.
+        int digits_lent = 0, digits_plain = 0;
         std::size_t lost = 0;
         std::map<int, int> lost_pots;  // pot drawn -> redraws whose odds never came
         const auto start = Clock::now();
@@ -229,6 +251,13 @@ void hud_tables(benchmark::State& state) {
                                        : run.invoke("input_bet_big_blinds", {{"label", m.fake->label()}, {"amount", "3"}});
                 if (reply.value("ok", false)) {
                     m.fake->state();  // every typed character has arrived
+                    for (const auto& key : m.fake->lines_with("key ", from)) {
+                        const std::string sym = key.text.substr(4, key.text.find(' ', 4) - 4);
+                        if (sym.size() == 1 && std::isdigit(static_cast<unsigned char>(sym[0])))
+                            ++digits_plain;
+                        else if (sym.size() == 4 && sym.rfind("KP_", 0) == 0 && std::isdigit(static_cast<unsigned char>(sym[3])))
+                            ++digits_lent;
+                    }
                     const auto typed = m.fake->lines_with("typed ", from);
                     if (!typed.empty()) {
                         const std::string& last = typed.back().text;
@@ -238,6 +267,8 @@ void hud_tables(benchmark::State& state) {
                         (percentage ? bet_pct_ms : bet_bb_ms).push_back(took);
                     } else {
                         ++bets_refused;
+                        std::cerr << "bet on " << m.fake->label() << " replied " << reply.dump()
+                                  << " but typed nothing" << std::endl;
                     }
                 } else {
                     ++bets_refused;
@@ -258,12 +289,15 @@ void hud_tables(benchmark::State& state) {
         state.counters["bet_samples"] = double(bet_ms.size());
         state.counters["bets_sent"] = bets_sent;
         state.counters["bets_refused"] = bets_refused;
+        state.counters["digits_lent"] = digits_lent;
+        state.counters["digits_plain"] = digits_plain;
         state.counters["bet_pct_to_typed_p95_ms"] = percentile(bet_pct_ms, 95);
         state.counters["bet_bb_to_typed_p95_ms"] = percentile(bet_bb_ms, 95);
         state.counters["bet_to_typed_p50_ms"] = percentile(bet_ms, 50);
         state.counters["cpu_pct_per_table"] = (cpu_pct - baseline_pct) / n;
         state.counters["cpu_pct_baseline"] = baseline_pct;
-        std::cout << "tables=" << n << " load=" << load_average() << " lost_pots=";
+        std::cout << "tables=" << n << " layout=" << (layout.empty() ? "us" : layout) << " load=" << load_average()
+                  << " lost_pots=";
         for (auto& [pot, count] : lost_pots) std::cout << pot << ":" << count << ",";
         std::cout << "\n";
         ocr_lock_lines(stats_file);
