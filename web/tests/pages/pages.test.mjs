@@ -666,4 +666,51 @@ describe('overlays', () => {
     only(s.errors, ['Failed to get the number of seats:']);
     await s.close();
   });
+
+  it('HUD: position mode on before the core places the boxes: each takes its first place, then keeps it', async () => {
+    // Refused seat counts hold the page's first places back, as a table
+    // still being set up does; the user turns position mode on meanwhile.
+    const s = await open('/hud/', { core: { label: 'hud_8', seatRefusals: 2 } });
+    await s.page.waitForFunction(() =>
+      window.__coreCalls.some((c) => c.name === 'plugin:event|listen' && c.args.event === 'hud_8_click_through_mode')
+    );
+    await s.page.evaluate(() => window.__emit('hud_8_click_through_mode', true));
+    await s.page.getByText('Update mode').waitFor();
+    assert.deepEqual(await calls(s.page, 'get_hud_position'), []);
+    await waitForCall(s.page, 'get_hud_position', 7);
+    const places = () =>
+      s.page.evaluate(() =>
+        [
+          '[aria-label="Pot area"]',
+          '[aria-label="Bet sizes"]',
+          '[aria-label="Bet input"]',
+          '[aria-label="Random number"]',
+          '[aria-label="Pot odds"]',
+          '[aria-label="Seat 2 bet area"]',
+          '[data-testid="seat-stats-2"]'
+        ].map((q) => {
+          const r = document.querySelector(q)?.getBoundingClientRect();
+          return r ? [r.x, r.y] : null;
+        })
+      );
+    const first = [[300, 200], [520, 420], [325, 475], [700, 80], [760, 80], [380, 320], [380, 380]];
+    let got;
+    for (let i = 0; i < 50 && JSON.stringify((got = await places())) !== JSON.stringify(first); i++)
+      await s.page.waitForTimeout(20);
+    assert.deepEqual(got, first);
+    // Placed, the boxes stay where the user arranges them.
+    await s.page.evaluate(() => {
+      window.__emit('hud_8_pot_positions', { positionX: 10, positionY: 10, elementWidth: 80, elementHeight: 60 });
+      window.__emit('hud_8_bet_size_positions', { positionX: 10, positionY: 10 });
+      window.__emit('hud_8_rng_positions', { positionX: 10, positionY: 10 });
+      window.__emit('hud_8_2_positions', {
+        playerBet: { positionX: 10, positionY: 10, elementWidth: 90, elementHeight: 30 },
+        hud: { positionX: 10, positionY: 10 }
+      });
+    });
+    await s.page.waitForTimeout(200);
+    assert.deepEqual(await places(), first);
+    only(s.errors, ['Failed to get the number of seats:']);
+    await s.close();
+  });
 });
