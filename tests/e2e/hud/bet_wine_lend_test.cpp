@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 // After the test headers: Xlib's macros (None, Bool) clash with theirs.
 #include <X11/XKBlib.h>
@@ -287,6 +288,10 @@ Outcome bet(HudRun& run, const Target& target, const std::string& amount, const 
          << " | \"" << o.box << "\" | " << o.ms << " ms";
     summary << line.str() << "\n";
     std::cout << line.str() << std::endl;
+    // The screen after each bet, to look at, when asked for.
+    static int count = 0;
+    keep_screenshot(run.display(), "VM_HUD_WINE_LEND_SHOTS", tag + "-" + std::to_string(::getpid()) + "-" +
+                                                                 std::to_string(++count));
     return o;
 }
 
@@ -405,6 +410,9 @@ TEST_P(HudBetsIntoAWineTableStartedBeforeTheLend, EachRowGetsTheWholeAmount) {
             break;
         }
         }
+        // What the row stands for: keys lent after the Wine process started,
+        // before the bet under test.
+        ASSERT_NE(keypad_text(desk.keypad_codes()), keypad_text(layout_keypad)) << "nothing was lent before the bet";
 
         const Outcome o = bet(program(), wine_box, row.amount, "wine-lend", name, summary);
         EXPECT_EQ(o.reply, ok());
