@@ -263,11 +263,24 @@ struct Target {
     std::string label;
     std::function<void()> reset;
     std::function<std::string(const std::string& want)> settled_box;
+    // The texts the box held since the reset, where the table tells them.
+    std::function<std::string()> history = [] { return std::string(); };
 };
 
 Target wine_target(const std::string& name, const std::string& label, WineTable& t) {
-    return {name, label, [&t] { t.command("reset"); },
-            [&t](const std::string& want) { return t.settled_box(want, 3s, 300ms); }};
+    auto from = std::make_shared<std::size_t>(0);
+    return {name, label,
+            [&t, from] {
+                t.command("reset");
+                *from = t.box_history().size();
+            },
+            [&t](const std::string& want) { return t.settled_box(want, 3s, 300ms); },
+            [&t, from] {
+                std::string out;
+                const auto texts = t.box_history();
+                for (std::size_t i = *from; i < texts.size(); ++i) out += " \"" + texts[i] + "\"";
+                return out;
+            }};
 }
 Target toolkit_target(const std::string& name, ToolkitTable& t) {
     return {name, t.label(), [&t] { t.reset(); }, [&t](const std::string& want) { return t.settled_box(want); }};
@@ -285,7 +298,7 @@ Outcome bet(HudRun& run, const Target& target, const std::string& amount, const 
     o.box = target.settled_box(o.ok() ? amount : "999");
     std::ostringstream line;
     line << "[" << tag << "] " << row << " | " << target.name << " | " << amount << " BB | " << o.reply_text()
-         << " | \"" << o.box << "\" | " << o.ms << " ms";
+         << " | \"" << o.box << "\" | " << o.ms << " ms |" << target.history();
     summary << line.str() << "\n";
     std::cout << line.str() << std::endl;
     // The screen after each bet, to look at, when asked for.
