@@ -212,6 +212,26 @@ public:
         return out;
     }
     std::vector<int> keys_down() { return vm::test::keys_down(d_); }
+    // Which of these key codes carry anything: a keysym, a key type or
+    // interpretation of their own, an action. Empty when none does.
+    std::string not_spare(const std::set<int>& codes) {
+        XkbDescPtr xkb =
+            XkbGetMap(d_, XkbKeyTypesMask | XkbKeySymsMask | XkbExplicitComponentsMask | XkbKeyActionsMask,
+                      XkbUseCoreKbd);
+        if (!xkb) throw std::runtime_error("no keyboard map");
+        std::string out;
+        for (int kc : codes) {
+            if (kc < xkb->min_key_code || kc > xkb->max_key_code) continue;
+            const int groups = XkbKeyNumGroups(xkb, kc);
+            const unsigned explicit_parts = xkb->server->c_explicit[kc];
+            const bool actions = XkbKeyHasActions(xkb, kc);
+            if (groups || explicit_parts || actions)
+                out += " " + std::to_string(kc) + " (groups " + std::to_string(groups) + ", explicit " +
+                       std::to_string(explicit_parts) + (actions ? ", actions)" : ")");
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return out;
+    }
     // Each key code that carries a digit's or the point's keypad keysym, in
     // any group and at any level, with those keysyms.
     std::map<int, std::set<KeySym>> keypad_codes() {
@@ -367,6 +387,7 @@ TEST_P(HudBetsIntoAWineTableStartedBeforeTheLend, EachRowGetsTheWholeAmount) {
         vm::test::set_keyboard(display, kLt);
         ASSERT_EQ(vm::test::keyboard_differs(display, kLt), "") << "the layout did not take";
         const auto layout_keypad = desk.keypad_codes();
+        const std::set<int> spare = vm::test::empty_codes(desk.get());
         desk.move_to(kOffX, kOffY);
         // The last row's table has gone, and its HUD with it.
         if (!last_wine_label.empty()) {
@@ -450,6 +471,7 @@ TEST_P(HudBetsIntoAWineTableStartedBeforeTheLend, EachRowGetsTheWholeAmount) {
             std::cout << "[wine-lend] " << name << ": keypad keysyms after the restarted run's end:"
                       << keypad_text(left) << " (the layout's:" << keypad_text(layout_keypad) << ")" << std::endl;
             EXPECT_EQ(keypad_text(left), keypad_text(layout_keypad)) << "a lent or taken-over key is still in the map";
+            EXPECT_EQ(desk.not_spare(spare), "") << "spare key codes left carrying something";
             // The next row with a program of its own.
             later = std::make_unique<HudRun>(HudRun::Options{.compositor = false, .display = display});
             ASSERT_EQ(later->start_monitoring(), ok());
