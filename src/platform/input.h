@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vm::platform {
@@ -91,6 +92,12 @@ public:
     // and not needed by this text is lent anew, the one typed longest ago
     // first).
     virtual Result<void> lend_keys_for(std::string_view text) = 0;
+    // Lets go of every key and button that the display's simulated keyboard
+    // and pointer still hold, whoever pressed them there: this simulator's
+    // own, and one that a key's action locked (MouseKeys locks a button).
+    // What is still down after that ("mouse button 1", "key Shift_L");
+    // nothing once all are up. The user's own devices are not looked at.
+    virtual std::optional<std::string> let_go() = 0;
     // Whether some layout of the keyboard's map has the key (Key::A: the a
     // of select-all, which a single non-Latin layout lacks).
     virtual bool has_key(Key key) = 0;

@@ -55,15 +55,12 @@ Result<void> type_bet_amount(uint32_t process_id, uint32_t window_id, int32_t x,
     return type_bet_amount(process_id, platform::InputTarget{window_id, 0, std::nullopt}, x, y, text, p);
 }
 
-Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, int32_t x, int32_t y,
-                             std::string_view text, const BetTypingPlatform& p) {
+namespace {
+
+Result<void> bet_steps(platform::InputSimulator& input, uint32_t process_id, platform::InputTarget table, int32_t x,
+                       int32_t y, std::string_view text, const BetTypingPlatform& p) {
     using R = Result<void>;
     const uint32_t window_id = table.window_id;
-    std::lock_guard lock(typing_mutex());
-
-    auto made = p.input_simulator();
-    if (!made) return R::failure("Failed to initialize input simulator: " + made.error());
-    platform::InputSimulator& input = **made;
 
     auto cursor = input.cursor_position();
     if (!cursor) return R::failure("Failed to get cursor location: " + cursor.error());
@@ -188,6 +185,25 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
     if (!back && back.error() == platform::kInputStopped) return failed("Failed to restore cursor: ", back);
     if (!back) return R::failure("Failed to restore cursor: " + back.error());
     return Ok{};
+}
+
+}  // namespace
+
+Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, int32_t x, int32_t y,
+                             std::string_view text, const BetTypingPlatform& p) {
+    std::lock_guard lock(typing_mutex());
+    auto made = p.input_simulator();
+    if (!made) return Result<void>::failure("Failed to initialize input simulator: " + made.error());
+    platform::InputSimulator& input = **made;
+    Result<void> r = bet_steps(input, process_id, table, x, y, text, p);
+    // Whatever the bet ended with, it leaves no key or button down: one
+    // left down turns the user's next move into a drag, and the next bet
+    // into a refusal.
+    const auto down = input.let_go();
+    if (r && down)
+        return Result<void>::failure("Bet typed, but " + *down + " is still down after it on table window " +
+                                     std::to_string(table.window_id));
+    return r;
 }
 
 void put_back_lent_keys() { platform::put_back_lent_keys(); }

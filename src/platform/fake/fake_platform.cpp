@@ -125,12 +125,12 @@ private:
 class Input final : public InputSimulator {
 public:
     explicit Input(std::shared_ptr<FakeDesktop> d) : d_(std::move(d)) {}
-    ~Input() override {
-        for (auto& k : held_) {
-            d_->record("release " + k);
-            std::lock_guard lock(d_->mutex);
-            d_->held.erase(d_->held.find(k));
-        }
+    ~Input() override { release_held(); }
+    std::optional<std::string> let_go() override {
+        release_held();
+        std::lock_guard lock(d_->mutex);
+        ++d_->let_go_calls;
+        return d_->still_down;
     }
     Result<Point> cursor_position() override {
         if (auto f = d_->failure_for("cursor")) return fail<Point>(*f);
@@ -227,6 +227,14 @@ public:
 
 private:
     using Needs = FakeDesktop::Needs;
+    void release_held() {
+        for (auto& k : held_) {
+            d_->record("release " + k);
+            std::lock_guard lock(d_->mutex);
+            d_->held.erase(d_->held.find(k));
+        }
+        held_.clear();
+    }
     // Counts the event, lets the test act, then checks the aim: the error
     // of a refused event.
     std::optional<Result<void>> event(Needs needs, bool checked = true) {

@@ -70,6 +70,10 @@ public:
     void record(std::string line);
     std::vector<std::string> log_copy();
     std::optional<std::string> failure_for(const std::string& step);
+    // What stays down on the simulated devices once a simulator lets go
+    // ("mouse button 1"), and how often simulators let go.
+    std::optional<std::string> still_down;
+    int let_go_calls = 0;
     // Keys held by live simulators, for checking that nothing stays down.
     std::vector<std::string> held_keys();
 

@@ -4,6 +4,7 @@
 #include "platform/x11/x11_display.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
@@ -41,6 +42,84 @@ Desk::Desk(Display* dpy, Window root, int xkb_event, int xi_opcode, int xi_major
 void Desk::let_go() {
     for (auto kc : held_keys) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
     for (auto b : held_buttons) XTestFakeButtonEvent(dpy_, b, False, CurrentTime);
+}
+
+std::optional<std::string> Desk::let_go_of_everything() {
+    let_go();
+    held_keys.clear();
+    held_buttons.clear();
+    for (KeyCode kc : simulated_down().keys) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+    for (unsigned b : simulated_down().buttons) XTestFakeButtonEvent(dpy_, b, False, CurrentTime);
+    XSync(dpy_, False);
+    const Down down = simulated_down();
+    if (!down.buttons.empty()) return "mouse button " + std::to_string(down.buttons.front());
+    if (!down.keys.empty()) {
+        const KeySym sym = XkbKeycodeToKeysym(dpy_, down.keys.front(), 0, 0);
+        const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr;
+        return "key " + (name ? std::string(name) : "code " + std::to_string(down.keys.front()));
+    }
+    return std::nullopt;
+}
+
+// The XTest devices are the slaves of the client's master pair that the
+// server marks so; every client's XTest events go through them.
+Desk::Down Desk::simulated_down() {
+    Down out;
+    ErrorTrap trap(dpy_);
+    int count = 0;
+    XIDeviceInfo* all = XIQueryDevice(dpy_, XIAllDevices, &count);
+    if (!all) return out;
+    int keyboard = -1;
+    for (int i = 0; i < count; ++i)
+        if (all[i].deviceid == pointer_) keyboard = all[i].attachment;
+    const Atom mark = XInternAtom(dpy_, "XTEST Device", True);
+    for (int i = 0; i < count; ++i) {
+        const XIDeviceInfo& info = all[i];
+        const bool ours = (info.use == XISlavePointer && info.attachment == pointer_) ||
+                          (info.use == XISlaveKeyboard && info.attachment == keyboard);
+        if (!ours) continue;
+        bool xtest = false;
+        if (mark != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XIGetProperty(dpy_, info.deviceid, mark, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                              &after, &data) == Success &&
+                data) {
+                xtest = items > 0 && format == 8 && data[0] != 0;
+                XFree(data);
+            }
+        }
+        if (!xtest) {
+            const std::string name = info.name ? info.name : "";
+            xtest = name.find(" XTEST pointer") != std::string::npos ||
+                    name.find(" XTEST keyboard") != std::string::npos;
+        }
+        if (!xtest) continue;
+        XDevice* device = XOpenDevice(dpy_, XID(info.deviceid));
+        if (!device) continue;
+        if (XDeviceState* state = XQueryDeviceState(dpy_, device)) {
+            auto* cls = state->data;
+            for (int c = 0; c < state->num_classes; ++c) {
+                if (cls->c_class == KeyClass) {
+                    const auto* keys = reinterpret_cast<const XKeyState*>(cls);
+                    for (int kc = 8; kc < 256; ++kc)
+                        if ((keys->keys[kc / 8] >> (kc % 8)) & 1) out.keys.push_back(KeyCode(kc));
+                } else if (cls->c_class == ButtonClass) {
+                    const auto* buttons = reinterpret_cast<const XButtonState*>(cls);
+                    for (int b = 1; b < 256 && b <= buttons->num_buttons; ++b)
+                        if ((buttons->buttons[b / 8] >> (b % 8)) & 1) out.buttons.push_back(unsigned(b));
+                }
+                cls = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(cls) + cls->length);
+            }
+            XFreeDeviceState(state);
+        }
+        XCloseDevice(dpy_, device);
+    }
+    XIFreeDeviceInfo(all);
+    (void)trap.check();
+    return out;
 }
 
 void Desk::watch(Window table) {

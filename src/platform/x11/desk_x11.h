@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,13 @@ public:
 
     // Lets go of every key and button the simulator still holds.
     void let_go();
+    // Lets go of every key and button still down on the XTest keyboard and
+    // pointer of the client's master pair, whoever sent them there: the
+    // simulator's own and one that a key's action locked (MouseKeys posts its
+    // buttons through that pointer). What is still down then: "mouse button
+    // N" or "key NAME"; nothing once all went up. A device of the user's is
+    // not looked at.
+    std::optional<std::string> let_go_of_everything();
 
     // The table whose focus events tell of another client's keyboard grab
     // (0: none); a grab told of for an earlier one no longer counts.
@@ -95,6 +103,12 @@ public:
 private:
     bool keyboard_grab_probe();
     bool buttons_down();
+    // What is down on the simulated devices.
+    struct Down {
+        std::vector<KeyCode> keys;
+        std::vector<unsigned> buttons;
+    };
+    Down simulated_down();
 
     Display* dpy_;
     Window root_;

@@ -139,11 +139,18 @@ public:
     Result<void> type_text(std::string_view text) override {
         auto cps = utf8_code_points(text);
         if (!cps) return Result<void>::failure("The text is not valid UTF-8");
-        if (!lent_now_.empty()) {
-            // By now the table has read the select-all's keys.
-            write_lent_keys_again(conn_.get(), lent_now_);
-            lent_now_.clear();
-            std::this_thread::sleep_for(kLentKeysReach);
+        if (text_to_come_) {
+            // By now the table has read the select-all's keys: every lent
+            // key the text types is written again, whichever bet lent it or
+            // whichever client first had it lent, so a table that had read
+            // no key before hears of it.
+            auto again = keys_.lent_keys_of(*text_to_come_);
+            text_to_come_.reset();
+            if (!again) return Result<void>::failure(again.error());
+            if (!again->empty()) {
+                write_lent_keys_again(conn_.get(), *again);
+                std::this_thread::sleep_for(kLentKeysReach);
+            }
         }
         for (uint32_t cp : *cps)
             if (auto r = type_char(char_sym(cp)); !r) return r;
@@ -156,10 +163,14 @@ public:
         if (!cps) return Result<void>::failure("The text is not valid UTF-8");
         std::vector<KeySym> syms;
         for (uint32_t cp : *cps) syms.push_back(char_sym(cp));
-        auto lent = keys_.lend_for(syms);
-        if (!lent) return Result<void>::failure(lent.error());
-        lent_now_ = std::move(*lent);
+        if (auto lent = keys_.lend_for(syms); !lent) return lent;
+        text_to_come_ = std::move(syms);
         return Ok{};
+    }
+
+    std::optional<std::string> let_go() override {
+        pressed_.clear();
+        return desk_.let_go_of_everything();
     }
 
     bool has_key(Key key) override {
@@ -528,7 +539,7 @@ private:
     Desk desk_;
     KeyChoice keys_;
     std::optional<InputTarget> target_;
-    LentNow lent_now_;  // lent for the text to come, to be written again before it
+    std::optional<std::vector<KeySym>> text_to_come_;  // lent for, its keys to be written again before it
     bool lost_ = false;  // the target went: nothing brings it back
     Window net_ = 0;     // see spread_net_under
     std::optional<Keyboard> expected_;  // see press_chosen

@@ -47,7 +47,7 @@ XkbDescPtr KeyChoice::keymap(uint64_t version) {
         if (keymap_) XkbFreeKeyboard(keymap_, 0, True);
         keymap_ = XkbGetMap(dpy_,
                             XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbVirtualModsMask |
-                                XkbModifierMapMask,
+                                XkbModifierMapMask | XkbExplicitComponentsMask,
                             XkbUseCoreKbd);
         keymap_at_ = version;
         num_lock_ = level3_ = level5_ = 0;
@@ -74,7 +74,7 @@ std::optional<Chosen> KeyChoice::find_key(XkbDescPtr xkb, KeySym sym, const Keyb
     }
     // A digit or the point lent as the keypad's: only a key lent so, never
     // the keypad itself, whose other level is a movement key.
-    if (const KeySym kp = lent_sym(sym); kp != sym)
+    if (const KeySym kp = lent_sym(xkb, sym); kp != sym)
         for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
             if (carries(xkb, KeyCode(kc), kp)) return Chosen{KeyCode(kc), false, false, now};
     return std::nullopt;
@@ -88,7 +88,7 @@ Result<Chosen> KeyChoice::choose_key(KeySym sym) {
     if (!chosen) return Result<Chosen>::failure(std::string(kKeyboardChanged));
     LentKeys& lent = lent_keys();
     std::lock_guard lock(lent.m);
-    chosen->lent = lent.is_lent(chosen->key, sym) || lent.is_lent(chosen->key, lent_sym(sym));
+    chosen->lent = lent.is_lent(chosen->key, sym) || lent.is_lent(chosen->key, lent_sym(xkb, sym));
     return *chosen;
 }
 
@@ -131,14 +131,33 @@ bool KeyChoice::has_select_key() {
     return xkb && find_select_key(xkb, now);
 }
 
-Result<LentNow> KeyChoice::lend_for(const std::vector<KeySym>& syms) {
+Result<void> KeyChoice::lend_for(const std::vector<KeySym>& syms) {
     const Keyboard now = keyboard_();
     XkbDescPtr xkb = keymap(now.map);
-    if (!xkb) return Result<LentNow>::failure("The keyboard map cannot be read");
+    if (!xkb) return Result<void>::failure("The keyboard map cannot be read");
     return lend_keys(dpy_, xkb, syms, [&](KeySym sym) -> std::optional<KeyCode> {
         if (auto chosen = find_key(xkb, sym, now)) return chosen->key;
         return std::nullopt;
     });
+}
+
+Result<LentNow> KeyChoice::lent_keys_of(const std::vector<KeySym>& syms) {
+    const Keyboard now = keyboard_();
+    XkbDescPtr xkb = keymap(now.map);
+    if (!xkb) return Result<LentNow>::failure("The keyboard map cannot be read");
+    LentKeys& lent = lent_keys();
+    std::lock_guard lock(lent.m);
+    LentNow out;
+    for (KeySym sym : syms) {
+        auto chosen = find_key(xkb, sym, now);
+        if (!chosen) return Result<LentNow>::failure(std::string(kKeyboardChanged));
+        const KeySym as = lent_sym(xkb, sym);
+        const std::pair<KeyCode, KeySym> key{chosen->key, as};
+        if (lent.is_lent(chosen->key, as) && carries(xkb, chosen->key, as) &&
+            std::find(out.begin(), out.end(), key) == out.end())
+            out.push_back(key);
+    }
+    return out;
 }
 
 bool KeyChoice::other_locks_change(const Chosen& c, unsigned mods) {

@@ -85,7 +85,12 @@ public:
 
     // A key for each of `syms` that choose_key finds none for, lent before
     // the first event of the text (see InputSimulator::lend_keys_for).
-    Result<LentNow> lend_for(const std::vector<KeySym>& syms);
+    Result<void> lend_for(const std::vector<KeySym>& syms);
+    // The lent keys that choose_key takes for `syms` on the server's map as
+    // it is now: those lent by this bet, kept from earlier ones or taken
+    // over. A character with no key at all (the map was replaced since the
+    // lending) fails with kKeyboardChanged.
+    Result<LentNow> lent_keys_of(const std::vector<KeySym>& syms);
     // Whether a lock that neither stops a bet nor is read through changes
     // what the chosen key reads as (with `mods`, the shifts sent with it).
     bool other_locks_change(const Chosen& chosen, unsigned mods);

@@ -148,7 +148,8 @@ TEST(BetTypingOnFakeTable, LentKeysStayUntilTheShutdownPutsThemBack) {
     EXPECT_EQ(key(kZhe), zhe);
     // As many as there are spare codes: every one is taken.
     const std::string fill = text_of(0, std::size_t(spare));
-    ASSERT_TRUE(bet(fill));
+    r = bet(fill);
+    ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(table.box_text(), fill);
     ASSERT_EQ(key_of(d, NoSymbol), 0);
     // The zhe, lent first, typed again: the next letter takes the dje's key.
@@ -298,6 +299,223 @@ TEST(BetTypingOnFakeTable, UnderASingleNonLatinLayoutEveryNewTableGetsTheWholeAm
             const bool lends = std::string(layout) == "af" || std::string(layout) == "th" ||
                                std::string(layout) == "ir";
             EXPECT_EQ(lent_bets, lends ? 10 : 0) << layout << " " << amount;
+        }
+    }
+    test::set_keyboard(display, {});
+}
+
+// How the server holds a key code: its groups, the width of its first,
+// its first keysym, the components set explicitly and its actions.
+struct KeyForm {
+    int groups = 0;
+    int width = 0;
+    KeySym sym = NoSymbol;
+    unsigned explicit_components = 0;
+    int actions = 0;
+    bool operator==(const KeyForm&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyForm& k) {
+    return out << "groups " << k.groups << " width " << k.width << " sym " << std::hex << k.sym << " explicit "
+               << k.explicit_components << std::dec << " actions " << k.actions;
+}
+
+KeyForm key_form(Display* d, int kc) {
+    XkbDescPtr x = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask,
+                             XkbUseCoreKbd);
+    KeyForm k{XkbKeyNumGroups(x, kc), XkbKeyNumGroups(x, kc) ? XkbKeyGroupWidth(x, kc, 0) : 0,
+              XkbKeyNumSyms(x, kc) ? XkbKeySymsPtr(x, kc)[0] : NoSymbol, x->server->c_explicit[kc],
+              XkbKeyNumActions(x, kc) && XkbKeyHasActions(x, kc) ? XkbKeyNumActions(x, kc) : 0};
+    XkbFreeKeyboard(x, 0, True);
+    return k;
+}
+
+// A key as a bet lends it, and a key code as the server keeps a spare one.
+KeyForm lent_form(KeySym sym) { return {1, 1, sym, XkbExplicitInterpretMask | XkbExplicitKeyType1Mask, 0}; }
+const KeyForm kSpare{};
+
+// The buttons of the core pointer that are down.
+unsigned buttons_down(Display* d) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
+// Under MouseKeys the server gives a keypad keysym on a key without an
+// explicit interpretation a pointer action: lent so, the digits would move
+// the pointer instead of typing, and the 0 lock button 1. Lent keys carry
+// their keysym alone, and go back to spare key codes at the shutdown.
+TEST(BetTypingOnFakeTable, LentKeysActAsNoMouseKeysAndGoBackAsSpareCodes) {
+    const std::string display = std::getenv("DISPLAY");
+    test::set_keyboard(display, {.layouts = "lt"});
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_TRUE(d);
+    const std::set<int> spare = test::empty_codes(d);
+    test::set_mouse_keys(display, true);
+    FakeTableProcess table({.title = "Table"});
+    for (const std::string amount : {"12.4", "0.06", "10.5"}) {
+        SCOPED_TRACE(amount);
+        table.command("reset");
+        put_cursor({40, 50});
+        auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, amount);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(table.box_text(), amount);
+        EXPECT_EQ(cursor_now(), (platform::Point{40, 50}));
+        EXPECT_EQ(buttons_down(d), 0u);
+        EXPECT_EQ(test::keys_down(d), std::vector<int>{});
+    }
+    std::set<int> lent;
+    for (int kc : spare)
+        if (!test::empty_codes(d).count(kc)) lent.insert(kc);
+    ASSERT_EQ(lent.size(), 6u) << "0 to 6 lent";
+    for (int kc : lent) {
+        const KeyForm k = key_form(d, kc);
+        EXPECT_EQ(k, lent_form(k.sym)) << kc;
+        EXPECT_TRUE(k.sym >= XK_KP_0 && k.sym <= XK_KP_9) << kc;
+    }
+    put_back_lent_keys();
+    for (int kc : lent) EXPECT_EQ(key_form(d, kc), kSpare) << kc;
+    test::set_mouse_keys(display, false);
+    XCloseDisplay(d);
+    test::set_keyboard(display, {});
+}
+
+// A run that was killed leaves its keys lent. The next run types them as
+// they are, takes them into its record and writes them as it lends (their
+// actions gone), and puts them back at its shutdown; it lends nothing more
+// for them.
+TEST(BetTypingOnFakeTable, AKilledRunsLentKeysAreTakenOverAndPutBack) {
+    const std::string display = std::getenv("DISPLAY");
+    test::set_keyboard(display, {.layouts = "lt"});
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_TRUE(d);
+    // As the core request lends them: the server gives them the keypad's
+    // type and actions.
+    const std::set<int> spare = test::empty_codes(d);
+    ASSERT_GE(spare.size(), 4u);
+    const int one = *spare.rbegin(), two = *std::next(spare.rbegin());
+    for (auto [kc, sym] : {std::pair{one, KeySym(XK_KP_1)}, std::pair{two, KeySym(XK_KP_2)}}) {
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(d, kc, 2, both, 1);
+    }
+    XSync(d, False);
+    ASSERT_NE(key_form(d, one).actions, 0);
+    FakeTableProcess table({.title = "Table"});
+    auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(table.box_text(), "12");
+    EXPECT_EQ(test::empty_codes(d).size(), spare.size() - 2) << "a key was lent beside those left";
+    EXPECT_EQ(key_form(d, one), lent_form(XK_KP_1));
+    EXPECT_EQ(key_form(d, two), lent_form(XK_KP_2));
+    put_back_lent_keys();
+    EXPECT_EQ(test::empty_codes(d), spare);
+    XCloseDisplay(d);
+    test::set_keyboard(display, {});
+}
+
+// The key code that carries a keysym on the server's map now; 0 for none.
+int carrier_of(Display* d, KeySym sym) {
+    XkbDescPtr x = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd);
+    int found = 0;
+    for (int kc = x->min_key_code; kc <= x->max_key_code && !found; ++kc)
+        if (XkbKeyNumSyms(x, kc) == 1 && XkbKeySymsPtr(x, kc)[0] == sym) found = kc;
+    XkbFreeKeyboard(x, 0, True);
+    return found;
+}
+
+// Where the active layout has no "." within its first two levels, the
+// point is lent: as the keypad's while no key of the map carries the
+// keypad's separator (a comma keypad in any layout, or the kpdl option),
+// else as its Unicode keysym. Chosen at every bet on the map as it is then:
+// a key kept from an earlier bet that is no longer the choice gives way to
+// one lent anew.
+TEST(BetTypingOnFakeTable, ThePointIsLentAsTheMapLetsEveryClientReadIt) {
+    const std::string display = std::getenv("DISPLAY");
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_TRUE(d);
+    constexpr KeySym kUnicodePoint = 0x100002e;
+    struct Case {
+        const char* name;
+        test::KeyboardSetting keyboard;
+        KeySym point;
+    } cases[] = {
+        {"am", {.layouts = "am"}, XK_KP_Decimal},
+        {"us,am with am", {.layouts = "us,am", .group = 1}, XK_KP_Decimal},
+        {"de,am with am", {.layouts = "de,am", .group = 1}, kUnicodePoint},
+        {"am with a comma keypad", {.layouts = "am", .options = "kpdl:comma"}, kUnicodePoint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::set_keyboard(display, c.keyboard);
+        ASSERT_EQ(test::keyboard_differs(display, c.keyboard), "");
+        FakeTableProcess table({.title = "Table"});
+        auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12.5");
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(table.box_text(), "12.5");
+        EXPECT_NE(carrier_of(d, c.point), 0) << "the point was not lent as it should be";
+    }
+    // A separator comes into the map beside the kept keypad point.
+    test::set_keyboard(display, {.layouts = "am"});
+    FakeTableProcess table({.title = "Table"});
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "0.5"));
+    const int kept = carrier_of(d, XK_KP_Decimal);
+    ASSERT_NE(kept, 0);
+    const int separator = *test::empty_codes(d).begin();
+    KeySym comma[2] = {XK_KP_Separator, XK_KP_Separator};
+    XChangeKeyboardMapping(d, separator, 2, comma, 1);
+    XSync(d, False);
+    table.command("reset");
+    auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "0.5");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(table.box_text(), "0.5");
+    EXPECT_NE(carrier_of(d, kUnicodePoint), 0);
+    EXPECT_NE(carrier_of(d, kUnicodePoint), kept);
+    XCloseDisplay(d);
+    test::set_keyboard(display, {});
+}
+
+// A program under Wine that has read no key yet misses every change of the
+// map before its first: the keys a bet types for characters the layout has
+// no key for are written again once the select-all is in, in every bet that
+// types one, whoever lent them first; a bet that types none changes nothing.
+TEST(BetTypingOnFakeTable, EveryBetThatTypesALentKeyWritesItAgainAfterTheSelectAll) {
+    const std::string display = std::getenv("DISPLAY");
+    test::set_keyboard(display, {.layouts = "lt"});
+    DeskOrder order(display);
+    FakeTableProcess table({.title = "Table"});
+    struct Case {
+        const char* amount;
+        bool lends;  // before the move
+        bool again;  // after the select-all
+    } cases[] = {
+        {"12.5", true, true},   // lent
+        {"21.5", false, true},  // kept
+        {"12.3", true, true},   // kept and lent anew
+        {".", false, false},    // lt's own key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        table.command("reset");
+        (void)order.since();
+        auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, c.amount);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(table.box_text(), c.amount);
+        const auto events = order.since();
+        const auto move = std::find(events.begin(), events.end(), "motion");
+        ASSERT_NE(move, events.end());
+        auto after_select = move;
+        // Control, a, Home, Shift, End.
+        for (int k = 0; k < 5 && after_select != events.end(); ++k)
+            after_select = std::find(std::next(after_select), events.end(), "key");
+        ASSERT_NE(after_select, events.end());
+        EXPECT_EQ(std::find(events.begin(), move, "map") != move, c.lends);
+        EXPECT_EQ(std::find(move, after_select, "map"), after_select) << "the map changed before the select-all";
+        const auto again = std::find(after_select, events.end(), "map");
+        EXPECT_EQ(again != events.end(), c.again);
+        if (again != events.end()) {
+            EXPECT_EQ(std::find(std::next(after_select), again, "key"), again) << "a character before the map";
         }
     }
     test::set_keyboard(display, {});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -114,15 +115,20 @@ TEST_F(BetTypingTest, EachFailureStopsTheSequenceWithItsText) {
         {"key_up Shift", "Failed to release Shift: BadValue", 13},
         {"type", "Failed to type text: BadValue", 15},
     };
+    // Something left down after the end changes no failure's text.
+    desktop->still_down = "mouse button 1";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
         desktop->log.clear();
         desktop->cursor = {5, 6};
         std::string cause = std::string(c.error).substr(std::string(c.error).find(": ") + 2);
         desktop->failures = {{c.step, cause}};
+        const int let_go = desktop->let_go_calls;
         auto r = type(500, 630);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.error);
+        // Every ending with a simulator lets go of the simulated devices.
+        EXPECT_EQ(desktop->let_go_calls - let_go, std::string(c.step) == "input" ? 0 : 1);
         Log log = desktop->log_copy();
         // Nothing typed after a failure, and no key left down.
         for (size_t i = c.steps_done; i < log.size(); ++i)
@@ -136,6 +142,28 @@ TEST_F(BetTypingTest, EachFailureStopsTheSequenceWithItsText) {
     EXPECT_FALSE(type(500, 630));
     // A failure after the first move leaves the mouse where it stopped; one at it leaves it alone.
     EXPECT_EQ(desktop->cursor, (platform::Point{5, 6}));
+}
+
+// A bet that typed every character yet leaves a button or a key down on
+// the simulated devices (a lock that a key's action made) is no "ok": the
+// user's next move would drag, and the next bet be refused.
+TEST_F(BetTypingTest, AButtonOrKeyStillDownAfterTheBetIsNoOk) {
+    struct Case {
+        std::optional<std::string> down;
+        const char* reply;  // "" for ok
+    } cases[] = {
+        {std::nullopt, ""},
+        {"mouse button 1", "Bet typed, but mouse button 1 is still down after it on table window 42"},
+        {"key Shift_L", "Bet typed, but key Shift_L is still down after it on table window 42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        desktop->still_down = c.down;
+        desktop->cursor = {5, 6};
+        auto r = type(500, 630);
+        EXPECT_EQ(r ? std::string() : r.error(), c.reply);
+        EXPECT_EQ(desktop->cursor, (platform::Point{5, 6}));
+    }
 }
 
 // Each way the desk stops a bet, before any character or after one went
