@@ -81,17 +81,14 @@ public:
     BrowserTable(const std::string& display, int x, int y)
         : child_(start(display, x, y)), cdp_(e2e::Cdp::connect(port_, url_, 30s)) {
         if (!cdp_) throw std::runtime_error("no DevTools page: " + e2e::read_file(dir_.path() / "err.txt"));
-        eventually(
-            [&] {
-                return cdp_->evaluate("document.readyState === 'complete' && outerWidth === 1000").get<bool>();
-            },
-            10s);
-        const Frac b = builtin_bet_input();
-        cdp_->evaluate("(() => { const i = document.getElementById('bet');"
-                       " i.style.left = (" + std::to_string(b.x) +
-                       " * outerWidth - (outerWidth - innerWidth) - 55) + 'px';"
-                       " i.style.top = (" + std::to_string(b.y) +
-                       " * outerHeight - (outerHeight - innerHeight) - 12) + 'px'; return true; })()");
+        if (!eventually(
+                [&] {
+                    return cdp_->evaluate("document.readyState === 'complete' && !!document.getElementById('bet') && "
+                                          "outerWidth === 1000 && innerWidth > 0")
+                        .get<bool>();
+                },
+                10s))
+            throw std::runtime_error("the browser's page did not load at its size");
         eventually(
             [&] {
                 for (const auto& w : e2e::x_windows(display))
@@ -102,7 +99,18 @@ public:
         if (!window_) throw std::runtime_error("no browser window");
     }
     std::string label() const { return "hud_" + std::to_string(window_); }
-    void reset() { cdp_->evaluate("document.getElementById('bet').value = '999'; document.activeElement.blur(); true"); }
+    // The input put on the bet-input point again each time, from the sizes
+    // the window has then: a window that settled late would have it
+    // elsewhere, and the bet's click would miss it.
+    void reset() {
+        const Frac b = builtin_bet_input();
+        cdp_->evaluate("(() => { const i = document.getElementById('bet');"
+                       " i.style.left = (" + std::to_string(b.x) +
+                       " * outerWidth - (outerWidth - innerWidth) - 55) + 'px';"
+                       " i.style.top = (" + std::to_string(b.y) +
+                       " * outerHeight - (outerHeight - innerHeight) - 12) + 'px';"
+                       " i.value = '999'; document.activeElement.blur(); return true; })()");
+    }
     std::string box() { return cdp_->evaluate("document.getElementById('bet').value").get<std::string>(); }
 
 private:
