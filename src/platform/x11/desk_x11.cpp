@@ -48,10 +48,11 @@ std::optional<std::string> Desk::let_go_of_everything() {
     let_go();
     held_keys.clear();
     held_buttons.clear();
-    for (KeyCode kc : simulated_down().keys) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
-    for (unsigned b : simulated_down().buttons) XTestFakeButtonEvent(dpy_, b, False, CurrentTime);
+    Down down = simulated_down();
+    for (KeyCode kc : down.keys) XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
+    for (unsigned b : down.buttons) XTestFakeButtonEvent(dpy_, b, False, CurrentTime);
     XSync(dpy_, False);
-    const Down down = simulated_down();
+    down = simulated_down();
     if (!down.buttons.empty()) return "mouse button " + std::to_string(down.buttons.front());
     if (!down.keys.empty()) {
         const KeySym sym = XkbKeycodeToKeysym(dpy_, down.keys.front(), 0, 0);

@@ -44,6 +44,16 @@ std::vector<KeyCode> spare_keycodes(Display* dpy) {
 // two keys written one change each, 70-180 ms after both in one.
 void write_keys(Display* dpy, const LentNow& keys) {
     if (keys.empty()) return;
+    // Held from the read to the write, so that no other client's change of
+    // a code between them is written over.
+    XGrabServer(dpy);
+    struct Release {
+        Display* dpy;
+        ~Release() {
+            XUngrabServer(dpy);
+            XFlush(dpy);
+        }
+    } release{dpy};
     XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask,
                                XkbUseCoreKbd);
     if (!xkb || !xkb->map || !xkb->server) {
@@ -133,9 +143,25 @@ Result<void> lend_keys(Display* dpy, XkbDescPtr xkb, const std::vector<KeySym>& 
             missing.push_back(sym);
         }
     }
+    // Wine gives a keysym it has no table for one of a few spare virtual
+    // keys, handed out in key code order: the layout's own keys of such a
+    // map (Armenian letters) used them up by key code 159, and the point's
+    // Unicode keysym on the highest spare code got none and typed nothing.
+    // On the lowest spare code (above the first, which Wine read now and
+    // then as no key) it gets one; the other lent keys keep to the highest,
+    // which in the usual maps no physical key sends.
+    std::vector<KeyCode> spare = spare_keycodes(dpy);
+    const auto unicode_point = std::find_if(missing.begin(), missing.end(), [&](KeySym sym) {
+        return lent_sym(xkb, sym) == (0x1000000 | XK_period);
+    });
+    if (unicode_point != missing.end()) {
+        std::rotate(missing.begin(), unicode_point, std::next(unicode_point));
+        const auto low = std::find_if(spare.rbegin(), spare.rend(), [&](KeyCode kc) { return kc > xkb->min_key_code; });
+        if (low != spare.rend()) std::rotate(spare.begin(), std::prev(low.base()), low.base());
+    }
     std::vector<KeyCode> places;
     if (!missing.empty()) {
-        auto found = lent.places_for(missing.size(), spare_keycodes(dpy), keep);
+        auto found = lent.places_for(missing.size(), spare, keep);
         if (!found) return Result<void>::failure("No free key code for the character");
         places = std::move(*found);
     }

@@ -35,7 +35,8 @@ bool carries(XkbDescPtr xkb, KeyCode kc, KeySym sym);
 // the keypad's point, though, through the first key of the whole map that
 // carries KP_Separator (a comma keypad in any group, or a kpdl option): on
 // such a map the point is lent as its Unicode keysym, which Wine gives a
-// virtual key of its spare ones and reads as the key itself.
+// virtual key of its spare ones and reads as the key itself (those run out
+// in key code order: this key takes the lowest spare code, see lend_keys).
 KeySym lent_sym(XkbDescPtr xkb, KeySym sym);
 
 // The key a client reads as the keysym under the keyboard as it is now,

@@ -13,6 +13,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -382,6 +383,32 @@ TEST(BetTypingOnFakeTable, LentKeysActAsNoMouseKeysAndGoBackAsSpareCodes) {
     test::set_keyboard(display, {});
 }
 
+// A button that a key's action locked (MouseKeys' keypad 0 locks button 1)
+// stays down for every bet after it, and the user's next move drags: a bet
+// that finds one refuses, and lets go of it as it ends.
+TEST(BetTypingOnFakeTable, ABetLetsGoOfAButtonThatMouseKeysLocked) {
+    const std::string display = std::getenv("DISPLAY");
+    test::set_keyboard(display, {});
+    test::set_mouse_keys(display, true);
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_TRUE(d);
+    FakeTableProcess table({.title = "Table"});
+    put_cursor({40, 50});
+    const KeyCode keypad_0 = XKeysymToKeycode(d, XK_KP_Insert);
+    ASSERT_NE(keypad_0, 0);
+    XTestFakeKeyEvent(d, keypad_0, True, CurrentTime);
+    XTestFakeKeyEvent(d, keypad_0, False, CurrentTime);
+    XSync(d, False);
+    ASSERT_EQ(buttons_down(d), unsigned(Button1Mask)) << "MouseKeys locked no button";
+    auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("Bet stopped: a mouse button or a key is held down", 0), 0u) << r.error();
+    EXPECT_EQ(buttons_down(d), 0u);
+    EXPECT_EQ(table.box_text(), "999");
+    test::set_mouse_keys(display, false);
+    XCloseDisplay(d);
+}
+
 // A run that was killed leaves its keys lent. The next run types them as
 // they are, takes them into its record and writes them as it lends (their
 // actions gone), and puts them back at its shutdown; it lends nothing more
@@ -450,11 +477,19 @@ TEST(BetTypingOnFakeTable, ThePointIsLentAsTheMapLetsEveryClientReadIt) {
         SCOPED_TRACE(c.name);
         test::set_keyboard(display, c.keyboard);
         ASSERT_EQ(test::keyboard_differs(display, c.keyboard), "");
+        const std::set<int> spare = test::empty_codes(d);
         FakeTableProcess table({.title = "Table"});
         auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12.5");
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(table.box_text(), "12.5");
-        EXPECT_NE(carrier_of(d, c.point), 0) << "the point was not lent as it should be";
+        const int point = carrier_of(d, c.point);
+        EXPECT_NE(point, 0) << "the point was not lent as it should be";
+        // Wine hands its spare virtual keys out in key code order, and runs
+        // out of them: the Unicode point takes the lowest spare code but
+        // the map's first.
+        if (c.point == kUnicodePoint) {
+            EXPECT_EQ(point, *spare.upper_bound(XkbMinLegalKeyCode));
+        }
     }
     // A separator comes into the map beside the kept keypad point.
     test::set_keyboard(display, {.layouts = "am"});
