@@ -348,14 +348,7 @@ private:
             send();
             return done(trap);
         }
-        XGrabServer(dpy);
-        struct Release {
-            Display* dpy;
-            ~Release() {
-                XUngrabServer(dpy);
-                XFlush(dpy);
-            }
-        } release{dpy};
+        const ServerHold held(dpy);
         if (hook_) hook_(HeldStep::before_checks, dpy);
         if (auto refused = refusal(needs)) return Result<void>::failure(std::string(*refused));
         if (hook_) hook_(HeldStep::before_events, dpy);

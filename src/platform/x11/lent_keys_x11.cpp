@@ -46,14 +46,7 @@ void write_keys(Display* dpy, const LentNow& keys) {
     if (keys.empty()) return;
     // Held from the read to the write, so that no other client's change of
     // a code between them is written over.
-    XGrabServer(dpy);
-    struct Release {
-        Display* dpy;
-        ~Release() {
-            XUngrabServer(dpy);
-            XFlush(dpy);
-        }
-    } release{dpy};
+    const ServerHold held(dpy);
     XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask,
                                XkbUseCoreKbd);
     if (!xkb || !xkb->map || !xkb->server) {

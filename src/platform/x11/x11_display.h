@@ -38,6 +38,22 @@ private:
     Display* dpy_;
 };
 
+// The server held for this connection alone from here to the end of the
+// scope, and let go then.
+class ServerHold {
+public:
+    explicit ServerHold(Display* dpy) : dpy_(dpy) { XGrabServer(dpy_); }
+    ~ServerHold() {
+        XUngrabServer(dpy_);
+        XFlush(dpy_);
+    }
+    ServerHold(const ServerHold&) = delete;
+    ServerHold& operator=(const ServerHold&) = delete;
+
+private:
+    Display* dpy_;
+};
+
 Atom atom(Display* dpy, const char* name);
 
 // A property's items (format 32 as unsigned long, 8 as bytes); nothing when

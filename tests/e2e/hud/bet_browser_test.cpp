@@ -5,6 +5,7 @@
 // no key for its shortcuts, so under a layout without a only Home and
 // Shift+End replace the box's text; under lt the digits, on the level-3
 // shift, are lent keys of their own.
+#include "bet_tables.h"
 #include "hud_support.h"
 #include "xvfb/keyboard.h"
 
@@ -33,21 +34,8 @@ TEST(HudBetsIntoABrowser, TheInputHoldsTheWholeAmountWithOrWithoutAnA) {
     e2e::TempFolder dir;
     e2e::write_file(dir.path() / "table.html", page());
     const int port = e2e::free_port();
-    std::vector<std::string> argv = {chromium,
-                                     "--app=file://" + (dir.path() / "table.html").string(),
-                                     "--window-size=1000,700",
-                                     "--window-position=100,50",
-                                     "--user-data-dir=" + (dir.path() / "profile").string(),
-                                     "--remote-debugging-address=127.0.0.1",
-                                     "--remote-debugging-port=" + std::to_string(port),
-                                     "--no-first-run",
-                                     "--no-default-browser-check",
-                                     "--disable-gpu",
-                                     "--disable-extensions",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--password-store=basic"};
-    if (::geteuid() == 0) argv.push_back("--no-sandbox");
+    const auto argv = chromium_app_command(chromium, "file://" + (dir.path() / "table.html").string(),
+                                           dir.path() / "profile", port, 100, 50);
     e2e::Child browser(argv, {{"DISPLAY", run.display()}}, dir.path(), dir.path() / "out.txt",
                        dir.path() / "err.txt");
     auto cdp = e2e::Cdp::connect(port, "file://" + (dir.path() / "table.html").string(), 30s);

@@ -3,6 +3,7 @@
 // the fake table, side by side on one display without a window manager,
 // under maps with a keypad comma in some group and maps without one, Num
 // Lock off and on. The real program, one start for all.
+#include "bet_tables.h"
 #include "hud_support.h"
 #include "point_rows.h"
 #include "xvfb/keyboard.h"
@@ -31,46 +32,6 @@ struct Client {
     std::string label;
     std::function<void()> reset;
     std::function<std::string()> box;
-};
-
-// A table program of tools/toolkit_tables at (x, y): its box's text is read
-// back from the file it writes on each change, SIGUSR1 resets it.
-class ToolkitTable {
-public:
-    ToolkitTable(const std::string& display, const char* program, const std::string& title, int x, int y) {
-        const Frac b = builtin_bet_input();
-        child_ = std::make_unique<e2e::Child>(
-            std::vector<std::string>{program, text_.string(), std::to_string(x), std::to_string(y),
-                                     std::to_string(b.x), std::to_string(b.y), title},
-            std::map<std::string, std::optional<std::string>>{{"DISPLAY", display},
-                                                              {"WAYLAND_DISPLAY", std::nullopt},
-                                                              {"QT_QPA_PLATFORM", "xcb"},
-                                                              {"GDK_BACKEND", "x11"},
-                                                              {"NO_AT_BRIDGE", "1"}},
-            dir_.path(), dir_.path() / "out.txt", dir_.path() / "err.txt");
-        eventually(
-            [&] {
-                const std::string said = e2e::read_file(dir_.path() / "out.txt");
-                if (said.rfind("window ", 0) == 0 && said.back() == '\n') window_ = std::stoul(said.substr(7));
-                return window_ != 0 && e2e::read_file(text_) == "999";
-            },
-            20s);
-        if (!window_) throw std::runtime_error(title + " did not start: " + e2e::read_file(dir_.path() / "err.txt"));
-    }
-    std::string label() const { return "hud_" + std::to_string(window_); }
-    void reset() {
-        fs::remove(text_);
-        ::kill(child_->pid(), SIGUSR1);
-        if (!eventually([&] { return e2e::read_file(text_) == "999"; }, 5s))
-            throw std::runtime_error("the table did not reset");
-    }
-    std::string box() const { return e2e::read_file(text_); }
-
-private:
-    e2e::TempFolder dir_;
-    fs::path text_ = dir_.path() / "box.txt";
-    std::unique_ptr<e2e::Child> child_;
-    unsigned long window_ = 0;
 };
 
 // Chromium's app window drawing a page with an <input> at the bet-input
@@ -122,21 +83,7 @@ private:
                             "</title><style>html,body{margin:0;height:100%;background:#1f5130;overflow:hidden}"
                             "#bet{position:absolute;width:110px;height:24px;box-sizing:border-box;font-size:16px}"
                             "</style></head><body><input id=\"bet\" value=\"999\"></body></html>");
-        std::vector<std::string> argv = {chromium,
-                                         "--app=" + url_,
-                                         "--window-size=1000,700",
-                                         "--window-position=" + std::to_string(x) + "," + std::to_string(y),
-                                         "--user-data-dir=" + (dir_.path() / "profile").string(),
-                                         "--remote-debugging-address=127.0.0.1",
-                                         "--remote-debugging-port=" + std::to_string(port_),
-                                         "--no-first-run",
-                                         "--no-default-browser-check",
-                                         "--disable-gpu",
-                                         "--disable-extensions",
-                                         "--disable-background-networking",
-                                         "--disable-component-update",
-                                         "--password-store=basic"};
-        if (::geteuid() == 0) argv.push_back("--no-sandbox");
+        const auto argv = chromium_app_command(chromium, url_, dir_.path() / "profile", port_, x, y);
         return std::make_unique<e2e::Child>(argv, std::map<std::string, std::optional<std::string>>{{"DISPLAY", display}},
                                             dir_.path(), dir_.path() / "out.txt", dir_.path() / "err.txt");
     }

@@ -5,6 +5,7 @@
 // openbox. Wine gives VK_DECIMAL the character of the first key code of the
 // whole map that carries KP_Separator, whichever key was pressed. The real
 // program, one start and one Wine prefix for each case.
+#include "bet_tables.h"
 #include "hud_support.h"
 #include "point_rows.h"
 #include "wine/wine.h"
@@ -36,25 +37,6 @@ using vm::test::WineTable;
 // the same window is a double click, which a Win32 EDIT takes without
 // taking the focus back from the window the reset gave it.
 constexpr auto kDoubleClickTime = 500ms;
-
-// The table's label as the monitor lists it, found by its title.
-std::string label_of(HudRun& run, const std::string& title, std::chrono::milliseconds limit = 30s) {
-    std::string label;
-    eventually(
-        [&] {
-            try {
-                const json r = run.invoke("get_monitored_windows");
-                if (!r.value("ok", false)) return false;
-                for (const json& w : r["value"])
-                    if (w.value("title", "") == title) label = w.value("label", "");
-            } catch (const std::runtime_error&) {
-                // the main thread busy creating a table: not yet
-            }
-            return !label.empty();
-        },
-        limit);
-    return label;
-}
 
 struct Edit {
     const char* name;
@@ -91,7 +73,7 @@ TEST_P(HudBetsWhosePointIsLentIntoWine, BothEditsGetThePointUnderMapsWithAndWith
         const std::string title = std::string("NLH 0.05/0.10 Wine ") + (edit.x == kEdits[0].x ? "A" : "B");
         auto process = std::make_unique<WineTable>(
             prefix, WineTable::Options{.exe = edit.exe, .title = title, .x = edit.x, .y = 60, .pot = "$25"});
-        const std::string label = label_of(run, title);
+        const std::string label = label_by_title(run, title);
         ASSERT_FALSE(label.empty()) << "the monitor did not list " << edit.name << said(run);
         tables.push_back({edit, std::move(process), label});
     }

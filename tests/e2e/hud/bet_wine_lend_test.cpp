@@ -6,6 +6,7 @@
 // lt (its digits sit on the level-3 shift, so every digit is lent a key as
 // the keypad's), the Win32 table of tools/wine_table in a prefix of the
 // test's own.
+#include "bet_tables.h"
 #include "hud_support.h"
 #include "wine/wine.h"
 #include "xvfb/keyboard.h"
@@ -72,85 +73,11 @@ std::ostream& operator<<(std::ostream& out, const Edit& e) { return out << e.nam
 // without taking the focus back.
 constexpr auto kApart = 600ms;
 
-// The label the monitor lists a window of this title under; empty when it
-// lists none within the limit.
-std::string label_by_title(HudRun& run, const std::string& title, std::chrono::milliseconds limit = 30s) {
-    std::string label;
-    eventually(
-        [&] {
-            try {
-                const json r = run.invoke("get_monitored_windows");
-                if (!r.value("ok", false)) return false;
-                for (const json& w : r["value"])
-                    if (w.value("title", "") == title) label = w.value("label", "");
-            } catch (const std::runtime_error&) {
-                // the main thread busy creating a table: not yet
-            }
-            return !label.empty();
-        },
-        limit);
-    return label;
-}
-
 std::string shot(const std::string& display, const std::string& name) {
     const std::string file = (fs::path(::testing::TempDir()) / ("wine-lend-" + name + ".png")).string();
     const std::string cmd = "DISPLAY=" + display + " import -window root '" + file + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0 ? file : std::string();
 }
-
-// The Qt or GTK table of tools/toolkit_tables: its box's text read from the
-// file it writes, SIGUSR1 for "999" and the focus off the box.
-class ToolkitTable {
-public:
-    ToolkitTable(const std::string& display, const char* program, const std::string& title, int x, int y)
-        : text_(dir_.path() / "box.txt") {
-        const Frac b = builtin_bet_input();
-        child_ = std::make_unique<e2e::Child>(
-            std::vector<std::string>{program, text_.string(), std::to_string(x), std::to_string(y),
-                                     std::to_string(b.x), std::to_string(b.y), title},
-            e2e::Env{{"DISPLAY", display},
-                     {"WAYLAND_DISPLAY", std::nullopt},
-                     {"QT_QPA_PLATFORM", "xcb"},
-                     {"GDK_BACKEND", "x11"},
-                     {"NO_AT_BRIDGE", "1"}},
-            dir_.path(), dir_.path() / "out.txt", dir_.path() / "err.txt");
-        eventually(
-            [&] {
-                const std::string said = e2e::read_file(dir_.path() / "out.txt");
-                if (said.rfind("window ", 0) == 0 && said.back() == '\n') window_ = std::stoul(said.substr(7));
-                return window_ != 0 && e2e::read_file(text_) == "999";
-            },
-            20s);
-        if (!window_) throw std::runtime_error("no table window: " + e2e::read_file(dir_.path() / "err.txt"));
-    }
-    std::string label() const { return "hud_" + std::to_string(window_); }
-    void reset() {
-        fs::remove(text_);
-        ::kill(child_->pid(), SIGUSR1);
-        if (!eventually([&] { return e2e::read_file(text_) == "999"; }, 5s))
-            throw std::runtime_error("the table did not reset");
-    }
-    // The text once it is `want` (or at the limit) and has stayed for `quiet`.
-    std::string settled_box(const std::string& want, std::chrono::milliseconds limit = 2s,
-                            std::chrono::milliseconds quiet = 300ms) {
-        eventually([&] { return e2e::read_file(text_) == want; }, limit);
-        std::string text = e2e::read_file(text_);
-        for (auto since = Clock::now(); Clock::now() - since < quiet;) {
-            std::this_thread::sleep_for(10ms);
-            if (const std::string now = e2e::read_file(text_); now != text) {
-                text = now;
-                since = Clock::now();
-            }
-        }
-        return text;
-    }
-
-private:
-    e2e::TempFolder dir_;
-    fs::path text_;
-    std::unique_ptr<e2e::Child> child_;
-    unsigned long window_ = 0;
-};
 
 // A client of the test's own on the run's display: the user's other hand,
 // and a look at the pointer, the buttons, the keys and the map.

@@ -5,6 +5,7 @@
 // manager and under openbox; a lone Alt tapped during a bet into a table
 // with a menu bar. The real program under Xvfb, one start for all, and one
 // Wine prefix (made once: about 11 s).
+#include "bet_tables.h"
 #include "hud_support.h"
 #include "wine/wine.h"
 #include "xvfb/keyboard.h"
@@ -62,25 +63,6 @@ const Edit kEdits[] = {{"plain EDIT", VM_WINE_TABLE_PLAIN}, {"common controls 6 
 
 // Windows' default, which Wine keeps.
 constexpr auto kDoubleClickTime = 500ms;
-
-// The table's label as the monitor lists it, found by its title.
-std::string label_of(HudRun& run, const std::string& title, std::chrono::milliseconds limit = 30s) {
-    std::string label;
-    e2e::eventually(
-        [&] {
-            try {
-                const json r = run.invoke("get_monitored_windows");
-                if (!r.value("ok", false)) return false;
-                for (const json& w : r["value"])
-                    if (w.value("title", "") == title) label = w.value("label", "");
-            } catch (const std::runtime_error&) {
-                // the main thread busy creating a table: not yet
-            }
-            return !label.empty();
-        },
-        limit);
-    return label;
-}
 
 std::string shot(HudRun& run, const std::string& name) {
     const std::string file = (std::filesystem::path(::testing::TempDir()) / ("wine-" + name + ".png")).string();
@@ -196,7 +178,7 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
             const std::string title = std::string("NLH 0.05/0.10 Wine ") + (edit.exe == kEdits[0].exe ? "A" : "B") +
                                       (managed ? " managed" : "");
             WineTable table(prefix, {.exe = edit.exe, .title = title, .x = 100, .y = 60, .pot = "$25"});
-            const std::string label = label_of(run, title);
+            const std::string label = label_by_title(run, title);
             ASSERT_FALSE(label.empty()) << "the monitor did not list the Wine table" << said(run);
             const std::string id = label.substr(4);
             if (edit.exe == kEdits[0].exe) {
@@ -265,7 +247,7 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
     vm::test::set_keyboard(run.display(), {});
     const std::string title = "NLH 0.05/0.10 Wine Menu";
     WineTable table(prefix, {.exe = VM_WINE_TABLE_PLAIN, .title = title, .x = 100, .y = 60, .menu = true});
-    const std::string label = label_of(run, title);
+    const std::string label = label_by_title(run, title);
     ASSERT_FALSE(label.empty()) << "the monitor did not list the Wine table" << said(run);
     for (const auto after : {0ms, 5ms}) {
         SCOPED_TRACE("Alt " + std::to_string(after.count()) + " ms after the click");
