@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 // After the test headers: Xlib's macros (None, Bool) clash with theirs.
@@ -331,6 +332,32 @@ KeyForm key_form(Display* d, int kc) {
     return k;
 }
 
+// Every key of the server's map as written out: its keysyms, types, explicit
+// components and actions, one text a key code.
+std::vector<std::string> whole_map(Display* d) {
+    XkbDescPtr x = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask,
+                             XkbUseCoreKbd);
+    std::vector<std::string> out;
+    for (int kc = x->min_key_code; kc <= x->max_key_code; ++kc) {
+        std::ostringstream key;
+        const XkbSymMapRec& m = x->map->key_sym_map[kc];
+        key << kc << " types " << int(m.kt_index[0]) << int(m.kt_index[1]) << " groups " << XkbKeyNumGroups(x, kc)
+            << " width " << int(m.width) << " explicit " << int(x->server->c_explicit[kc]) << " syms";
+        for (int i = 0; i < XkbKeyNumSyms(x, kc); ++i) key << " " << std::hex << XkbKeySymsPtr(x, kc)[i] << std::dec;
+        if (XkbKeyHasActions(x, kc)) {
+            key << " actions";
+            for (int i = 0; i < XkbKeyNumActions(x, kc); ++i) {
+                const XkbAction& a = XkbKeyActionsPtr(x, kc)[i];
+                for (unsigned char byte : a.any.data) key << " " << int(byte);
+                key << "/" << int(a.type);
+            }
+        }
+        out.push_back(key.str());
+    }
+    XkbFreeKeyboard(x, 0, True);
+    return out;
+}
+
 // A key as a bet lends it, and a key code as the server keeps a spare one.
 KeyForm lent_form(KeySym sym) { return {1, 1, sym, XkbExplicitInterpretMask | XkbExplicitKeyType1Mask, 0}; }
 const KeyForm kSpare{};
@@ -354,6 +381,7 @@ TEST(BetTypingOnFakeTable, LentKeysActAsNoMouseKeysAndGoBackAsSpareCodes) {
     Display* d = XOpenDisplay(display.c_str());
     ASSERT_TRUE(d);
     const std::set<int> spare = test::empty_codes(d);
+    const std::vector<std::string> before = whole_map(d);
     test::set_mouse_keys(display, true);
     FakeTableProcess table({.title = "Table"});
     for (const std::string amount : {"12.4", "0.06", "10.5"}) {
@@ -378,6 +406,9 @@ TEST(BetTypingOnFakeTable, LentKeysActAsNoMouseKeysAndGoBackAsSpareCodes) {
     }
     put_back_lent_keys();
     for (int kc : lent) EXPECT_EQ(key_form(d, kc), kSpare) << kc;
+    // The codes between the lent ones were written with them, as they were:
+    // the map is the layout's again, key for key.
+    EXPECT_EQ(whole_map(d), before);
     test::set_mouse_keys(display, false);
     XCloseDisplay(d);
     test::set_keyboard(display, {});
