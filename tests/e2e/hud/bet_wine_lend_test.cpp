@@ -30,6 +30,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "desk_hand.h"
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #ifndef VM_WINE_TABLE_PLAIN
@@ -81,46 +83,29 @@ std::string shot(const std::string& display, const std::string& name) {
 
 // A client of the test's own on the run's display: the user's other hand,
 // and a look at the pointer, the buttons, the keys and the map.
-class Desk {
+class Desk : public DeskHand {
 public:
-    explicit Desk(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
-        if (!d_) throw std::runtime_error("no display " + display);
+    explicit Desk(const std::string& display) : DeskHand(display) {
+        Display* d = get();
         int op = 0, event = 0, error = 0, major = 2, minor = 2;
-        if (!XQueryExtension(d_, "XInputExtension", &op, &event, &error) || XIQueryVersion(d_, &major, &minor))
+        if (!XQueryExtension(d, "XInputExtension", &op, &event, &error) || XIQueryVersion(d, &major, &minor))
             throw std::runtime_error("no XInput 2");
         int n = 0;
-        XIDeviceInfo* info = XIQueryDevice(d_, XIAllMasterDevices, &n);
+        XIDeviceInfo* info = XIQueryDevice(d, XIAllMasterDevices, &n);
         for (int i = 0; i < n; ++i)
             if (info[i].use == XIMasterPointer) master_pointer_ = info[i].deviceid;
         XIFreeDeviceInfo(info);
     }
-    ~Desk() { XCloseDisplay(d_); }
-    Desk(const Desk&) = delete;
-    Desk& operator=(const Desk&) = delete;
-    Display* get() const { return d_; }
 
+    // Done once this returns, so the bet after it starts from there.
     void move_to(int x, int y) {
-        XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
-        XSync(d_, False);
-    }
-    void button(unsigned b, bool down) {
-        XTestFakeButtonEvent(d_, b, down, CurrentTime);
-        XSync(d_, False);
+        DeskHand::move_to(x, y);
+        XSync(get(), False);
     }
     void tap(KeySym sym) {
-        const KeyCode kc = XKeysymToKeycode(d_, sym);
-        XTestFakeKeyEvent(d_, kc, True, CurrentTime);
-        XSync(d_, False);
+        key(sym, true);
         std::this_thread::sleep_for(30ms);
-        XTestFakeKeyEvent(d_, kc, False, CurrentTime);
-        XSync(d_, False);
-    }
-    std::pair<int, int> pointer() {
-        Window root, child;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(d_, DefaultRootWindow(d_), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return {rx, ry};
+        key(sym, false);
     }
     // The buttons the master pointer has down, whichever device pressed them.
     std::vector<int> buttons_down() {
@@ -130,7 +115,7 @@ public:
         XIModifierState mods{};
         XIGroupState group{};
         std::vector<int> out;
-        if (!XIQueryPointer(d_, master_pointer_, DefaultRootWindow(d_), &root, &child, &rx, &ry, &wx, &wy, &buttons,
+        if (!XIQueryPointer(get(), master_pointer_, DefaultRootWindow(get()), &root, &child, &rx, &ry, &wx, &wy, &buttons,
                             &mods, &group))
             return {-1};
         for (int b = 1; b < buttons.mask_len * 8; ++b)
@@ -138,12 +123,12 @@ public:
         XFree(buttons.mask);
         return out;
     }
-    std::vector<int> keys_down() { return vm::test::keys_down(d_); }
+    std::vector<int> keys_down() { return vm::test::keys_down(get()); }
     // Which of these key codes carry anything: a keysym, a key type or
     // interpretation of their own, an action. Empty when none does.
     std::string not_spare(const std::set<int>& codes) {
         XkbDescPtr xkb =
-            XkbGetMap(d_, XkbKeyTypesMask | XkbKeySymsMask | XkbExplicitComponentsMask | XkbKeyActionsMask,
+            XkbGetMap(get(), XkbKeyTypesMask | XkbKeySymsMask | XkbExplicitComponentsMask | XkbKeyActionsMask,
                       XkbUseCoreKbd);
         if (!xkb) throw std::runtime_error("no keyboard map");
         std::string out;
@@ -163,7 +148,7 @@ public:
     // any group and at any level, with those keysyms.
     std::map<int, std::set<KeySym>> keypad_codes() {
         std::map<int, std::set<KeySym>> out;
-        XkbDescPtr xkb = XkbGetMap(d_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        XkbDescPtr xkb = XkbGetMap(get(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
         if (!xkb) throw std::runtime_error("no keyboard map");
         for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
             for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g)
@@ -176,7 +161,6 @@ public:
     }
 
 private:
-    Display* d_;
     int master_pointer_ = 2;
 };
 
@@ -335,10 +319,10 @@ TEST_P(HudBetsIntoAWineTableStartedBeforeTheLend, EachRowGetsTheWholeAmount) {
         case Before::refused_lend: {
             // The user's button held on another window from before the bet
             // to its reply: the bet lends its keys, then refuses at the move.
-            desk.button(1, true);
+            desk.button(true, 1);
             const Outcome o =
                 bet(program(), wine_box, row.amount, "wine-lend", name + ", first, button 1 held", summary);
-            desk.button(1, false);
+            desk.button(false, 1);
             EXPECT_EQ(o.reply, error("Bet stopped: a mouse button or a key is held down while betting on table "
                                      "window " + label.substr(4) + "; nothing was typed"));
             EXPECT_EQ(o.box, "999");
@@ -423,7 +407,7 @@ bool keypad_4_moves_the_pointer(Desk& desk) {
     std::this_thread::sleep_for(50ms);
     desk.tap(XK_KP_Left);
     std::this_thread::sleep_for(200ms);
-    const auto [x, y] = desk.pointer();
+    const auto [x, y] = desk.where();
     std::cout << "[wine-mousekeys] keypad 4 from (" << kOffX << ", " << kOffY << "): pointer at (" << x << ", " << y
               << ")" << std::endl;
     desk.move_to(kOffX, kOffY);
@@ -485,11 +469,11 @@ TEST(HudBetsUnderMouseKeys, EveryClientGetsTheWholeAmountAndNoButtonOrKeyStaysDo
             ++bets;
             std::this_thread::sleep_for(kApart);
             desk.move_to(kOffX, kOffY);
-            const auto before = desk.pointer();
+            const auto before = desk.where();
             const Outcome o = bet(run, target, amount, "wine-mousekeys", "MouseKeys", summary);
             const auto buttons = desk.buttons_down();
             const auto keys = desk.keys_down();
-            const auto after = desk.pointer();
+            const auto after = desk.where();
             EXPECT_EQ(o.reply, ok());
             EXPECT_EQ(o.box, amount);
             EXPECT_EQ(buttons, std::vector<int>{}) << "a button is down after the bet";
@@ -515,7 +499,7 @@ TEST(HudBetsUnderMouseKeys, EveryClientGetsTheWholeAmountAndNoButtonOrKeyStaysDo
                       << std::endl;
             desk.move_to(kOffX, kOffY);
             desk.tap(XK_KP_Delete);
-            for (unsigned b = 1; b <= 5; ++b) desk.button(b, false);
+            for (unsigned b = 1; b <= 5; ++b) desk.button(false, b);
             std::cout << "[wine-mousekeys] buttons down after the keypad's Delete: " << list_text(desk.buttons_down())
                       << std::endl;
         }

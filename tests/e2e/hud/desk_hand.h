@@ -23,6 +23,7 @@ public:
     ~DeskHand() { XCloseDisplay(d_); }
     DeskHand(const DeskHand&) = delete;
     DeskHand& operator=(const DeskHand&) = delete;
+    Display* get() const { return d_; }
 
     // Sent, not waited for, so a drift's steps keep their pace.
     void move_to(int x, int y) {
