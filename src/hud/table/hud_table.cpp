@@ -388,6 +388,10 @@ void HudTable::toggle_click_through() {
     click_through_ = !c;
 }
 
+void HudTable::emit_click_through_mode() {
+    app_.events().emit(label_ + "_click_through_mode", Json(!click_through()));
+}
+
 // ---- the worker ---------------------------------------------------------------
 
 void HudTable::process_frame(sql::Connection* db, const CapturedFrame& frame) {

@@ -76,6 +76,8 @@ public:
     void emit_positions();
     // Main thread: one table's switch between normal use and position mode.
     void toggle_click_through();
+    // Main thread: tells the page whether position mode is on.
+    void emit_click_through_mode();
     bool click_through() const;
 
     // One pass of the worker: follow the window, capture, names, statistics.

@@ -316,6 +316,15 @@ bool WindowMonitor::emit_table_positions(std::string_view label) const {
     for (const auto& t : shared_->tables) {
         if (t->label() != label) continue;
         t->emit_positions();
+        // A page asks for its positions once it listens: a switch to position
+        // mode told before then (a toggle just after the table was found)
+        // never reached it, and it would take the mouse showing nothing to
+        // place. Told on the main thread, where the switches run, so it
+        // never overtakes one.
+        std::weak_ptr<HudTable> table = t;
+        shared_->app.run_on_main_thread([table] {
+            if (auto alive = table.lock()) alive->emit_click_through_mode();
+        });
         return true;
     }
     return false;

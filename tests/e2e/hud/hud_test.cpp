@@ -551,6 +551,20 @@ TEST(HudPositionMode, TheHudTakesClicksOnlyInPositionModeAndTheSmallWindowsComeB
     EXPECT_TRUE(run.run().child->running());
 }
 
+// Switched at once when the table is listed, while its page still loads:
+// the page shows position mode all the same, for it takes the mouse.
+TEST(HudPositionMode, ASwitchBeforeThePageListensStillShowsOnIt) {
+    HudRun run;
+    auto table = run.open_table({.x = 100, .y = 50});
+    START_MONITOR(run);
+    ASSERT_TRUE(listed(run, *table)) << monitored(run) << said(run);
+    ASSERT_EQ(run.invoke("toggle_click_through_mode"), ok());
+    auto hud = run.overlay(kHudRoute, table->label());
+    ASSERT_TRUE(hud);
+    EXPECT_TRUE(eventually([&] { return page_boxes(*hud, ".update-mode").size() == 1; }, 10s))
+        << "the page shows no position mode while the HUD takes the mouse";
+}
+
 // ---- 7 ----------------------------------------------------------------------------
 
 double load_per_core() {

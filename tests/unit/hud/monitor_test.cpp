@@ -217,6 +217,26 @@ TEST_F(Monitor, PositionModeSwitchesEveryTableOnTheMainThread) {
     EXPECT_FALSE(monitor->find_table("hud_4242")->click_through());
 }
 
+// A page that loads after the switch asks for its positions, and hears
+// the mode with them: the switch's own event came before it listened.
+TEST_F(Monitor, APageAskingForItsPositionsHearsWhetherPositionModeIsOn) {
+    pass_output();
+    AppState& state = *world.app.state();
+    for (const char* mode : {"true", "false"}) {
+        SCOPED_TRACE(mode);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(toggle_click_through_mode(state));
+        world.app.pump();
+        testing::internal::GetCapturedStdout();
+        world.app.sink.events.clear();
+        EXPECT_TRUE(get_hud_position(state, "hud_4242")->is_null());
+        world.app.pump();
+        const auto told = events_named(world.app.sink, "hud_4242_click_through_mode");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].second.dump(), mode);
+    }
+}
+
 TEST_F(Monitor, CommandsReachTheTableByItsLabel) {
     {
         std::unique_lock lock(world.layout().mutex);
@@ -228,7 +248,7 @@ TEST_F(Monitor, CommandsReachTheTableByItsLabel) {
     EXPECT_EQ(get_number_of_seats_for_table(state, "hud_1").error(), "Table with label 'hud_1' not found");
     world.app.sink.events.clear();
     EXPECT_TRUE(get_hud_position(state, "hud_4242")->is_null());
-    EXPECT_EQ(world.app.sink.events.size(), 11u);
+    EXPECT_EQ(world.app.sink.events.size(), 12u);  // 11 positions and the mode
     EXPECT_EQ(get_hud_position(state, "x").error(), "Table with label 'x' not found");
     EXPECT_EQ(input_bet_big_blinds(state, "hud_4242", "-1").error(), "Invalid bet amount: -1");
     EXPECT_EQ(input_bet_percentage_pot(state, "nope", 50).error(), "Table with label 'nope' not found");
