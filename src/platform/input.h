@@ -137,5 +137,9 @@ void resume_input();
 // still reads that character: this puts back each one that still carries
 // what was lent. For the program's own shutdown.
 void put_back_lent_keys();
+// Puts back the keys that runs of the program which ended without doing so
+// (killed) left lent on the display: for the program's start, before any
+// bet chooses a key.
+void put_back_keys_of_ended_runs();
 
 }  // namespace vm::platform

@@ -207,6 +207,7 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
 }
 
 void put_back_lent_keys() { platform::put_back_lent_keys(); }
+void put_back_keys_of_ended_runs() { platform::put_back_keys_of_ended_runs(); }
 
 bool bet_under_way() {
     std::unique_lock lock(typing_mutex(), std::try_to_lock);

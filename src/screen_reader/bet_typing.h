@@ -92,6 +92,8 @@ Result<void> type_bet_amount(uint32_t process_id, platform::InputTarget table, i
 // program runs (a table's client may read its keys late); the program's
 // shutdown puts them back.
 void put_back_lent_keys();
+// What a run that was killed left lent goes back when the next one starts.
+void put_back_keys_of_ended_runs();
 
 // Whether a bet's sequence holds the input now, its simulator not yet gone
 // (which lets go of the keys it holds). For the program's end.

@@ -3,6 +3,7 @@
 #include "startup/close_handling.h"
 #include "startup/exit_signals.h"
 #include "startup/setup_app.h"
+#include "screen_reader/bet_typing.h"
 #include "shell/card_icon.h"
 #include "shell/desktop_scale.h"
 #include "shell/facilities.h"
@@ -288,6 +289,8 @@ void run(int argc, char** argv, RunHooks hooks) {
             end_process(1);
         }
     }
+    // Before any bet chooses a key: a run that was killed left its keys lent.
+    put_back_keys_of_ended_runs();
 
     // 2. The plugins are the shell's own facilities; the identity-service
     //    bridge gets the build's publishable key.

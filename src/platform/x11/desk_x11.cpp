@@ -27,6 +27,14 @@ Desk::Desk(Display* dpy, Window root, int xkb_event, int xi_opcode, int xi_major
     const unsigned state = XkbModifierStateMask | XkbModifierLatchMask | XkbModifierLockMask | XkbGroupStateMask |
                            XkbGroupLatchMask | XkbGroupLockMask;
     XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask, state);
+    // Keys are lent on the XTest keyboard alone, whose map the core
+    // keyboard takes only at its next key: a change of it counts too.
+    if (const int xtest = xtest_devices(dpy).keyboard; xtest >= 0) {
+        ErrorTrap refused(dpy);
+        XkbSelectEvents(dpy, unsigned(xtest), XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                        XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+        (void)refused.check();
+    }
     // Every button, key and touch that goes down, whichever window gets it.
     for (const auto& types : raw_selections(xi_major, xi_minor)) {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -62,43 +70,15 @@ std::optional<std::string> Desk::let_go_of_everything() {
     return std::nullopt;
 }
 
-// The XTest devices are the slaves of the client's master pair that the
-// server marks so; every client's XTest events go through them.
+// Whoever sent them there: every client's XTest events go through the
+// same slaves.
 Desk::Down Desk::simulated_down() {
     Down out;
+    const XTestDevices xtest = xtest_devices(dpy_);
     ErrorTrap trap(dpy_);
-    int count = 0;
-    XIDeviceInfo* all = XIQueryDevice(dpy_, XIAllDevices, &count);
-    if (!all) return out;
-    int keyboard = -1;
-    for (int i = 0; i < count; ++i)
-        if (all[i].deviceid == pointer_) keyboard = all[i].attachment;
-    const Atom mark = XInternAtom(dpy_, "XTEST Device", True);
-    for (int i = 0; i < count; ++i) {
-        const XIDeviceInfo& info = all[i];
-        const bool ours = (info.use == XISlavePointer && info.attachment == pointer_) ||
-                          (info.use == XISlaveKeyboard && info.attachment == keyboard);
-        if (!ours) continue;
-        bool xtest = false;
-        if (mark != None) {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XIGetProperty(dpy_, info.deviceid, mark, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                              &after, &data) == Success &&
-                data) {
-                xtest = items > 0 && format == 8 && data[0] != 0;
-                XFree(data);
-            }
-        }
-        if (!xtest) {
-            const std::string name = info.name ? info.name : "";
-            xtest = name.find(" XTEST pointer") != std::string::npos ||
-                    name.find(" XTEST keyboard") != std::string::npos;
-        }
-        if (!xtest) continue;
-        XDevice* device = XOpenDevice(dpy_, XID(info.deviceid));
+    for (const int id : {xtest.pointer, xtest.keyboard}) {
+        if (id < 0) continue;
+        XDevice* device = XOpenDevice(dpy_, XID(id));
         if (!device) continue;
         if (XDeviceState* state = XQueryDeviceState(dpy_, device)) {
             auto* cls = state->data;
@@ -118,7 +98,6 @@ Desk::Down Desk::simulated_down() {
         }
         XCloseDevice(dpy_, device);
     }
-    XIFreeDeviceInfo(all);
     (void)trap.check();
     return out;
 }

@@ -53,7 +53,7 @@ public:
         : conn_(std::move(c)),
           hook_(std::move(hook)),
           desk_(conn_.get(), conn_.root(), xkb_event, xi_opcode, xi_major, xi_minor),
-          keys_(conn_.get(), [this] { return keyboard(); }) {}
+          keys_(conn_.get(), xtest_devices(conn_.get()).keyboard, [this] { return keyboard(); }) {}
 
     ~X11Input() override {
         Display* dpy = conn_.get();
@@ -148,7 +148,9 @@ public:
             text_to_come_.reset();
             if (!again) return Result<void>::failure(again.error());
             if (!again->empty()) {
-                write_lent_keys_again(conn_.get(), *again);
+                auto written = write_lent_keys_again(conn_.get(), keys_.device(), *again);
+                keys_.map_written();
+                if (!written) return written;
                 std::this_thread::sleep_for(kLentKeysReach);
             }
         }

@@ -43,13 +43,14 @@ KeyChoice::~KeyChoice() {
 }
 
 XkbDescPtr KeyChoice::keymap(uint64_t version) {
-    if (!keymap_ || keymap_at_ != version) {
+    if (!keymap_ || keymap_at_ != version || keymap_writes_ != own_writes_) {
         if (keymap_) XkbFreeKeyboard(keymap_, 0, True);
         keymap_ = XkbGetMap(dpy_,
                             XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbVirtualModsMask |
                                 XkbModifierMapMask | XkbExplicitComponentsMask,
-                            XkbUseCoreKbd);
+                            device_ >= 0 ? unsigned(device_) : XkbUseCoreKbd);
         keymap_at_ = version;
+        keymap_writes_ = own_writes_;
         num_lock_ = level3_ = level5_ = 0;
         if (keymap_ && XkbGetNames(dpy_, XkbVirtualModNamesMask, keymap_) == Success) {
             num_lock_ = virtual_mod(keymap_, dpy_, "NumLock");
@@ -66,17 +67,29 @@ XkbDescPtr KeyChoice::keymap(uint64_t version) {
     return keymap_;
 }
 
-std::optional<Chosen> KeyChoice::find_key(XkbDescPtr xkb, KeySym sym, const Keyboard& now) {
+std::optional<Chosen> KeyChoice::find_own_key(XkbDescPtr xkb, KeySym sym, const Keyboard& now) {
     for (const bool shift : {false, true}) {
         const unsigned mods = now.locks | (shift ? ShiftMask : 0);
-        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
-            if (reads_as(xkb, KeyCode(kc), mods, now.group) == sym) return Chosen{KeyCode(kc), shift, false, now};
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            if (reads_as(xkb, KeyCode(kc), mods, now.group) != sym) continue;
+            if (keypad_key(xkb, KeyCode(kc), now.group)) continue;
+            // Lent by another run of the program, which may put it back
+            // at any time.
+            if (XkbKeyNumGroups(xkb, kc) == 1 && in_lend_form(xkb, KeyCode(kc), XkbKeySymEntry(xkb, kc, 0, 0)))
+                continue;
+            return Chosen{KeyCode(kc), shift, false, now};
+        }
     }
-    // A digit or the point lent as the keypad's: only a key lent so, never
-    // the keypad itself, whose other level is a movement key.
-    if (const KeySym kp = lent_sym(xkb, sym); kp != sym)
-        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
-            if (carries(xkb, KeyCode(kc), kp)) return Chosen{KeyCode(kc), false, false, now};
+    return std::nullopt;
+}
+
+std::optional<Chosen> KeyChoice::find_key(XkbDescPtr xkb, KeySym sym, const Keyboard& now) {
+    if (auto own = find_own_key(xkb, sym, now)) return own;
+    LentKeys& lent = lent_keys();
+    std::lock_guard lock(lent.m);
+    if (lent.device != device_) return std::nullopt;
+    const KeySym as = lent_sym(xkb, sym);
+    if (auto kc = lent.code_of(as); kc && in_lend_form(xkb, *kc, as)) return Chosen{*kc, false, true, now};
     return std::nullopt;
 }
 
@@ -86,9 +99,6 @@ Result<Chosen> KeyChoice::choose_key(KeySym sym) {
     if (!xkb) return Result<Chosen>::failure("The keyboard map cannot be read");
     auto chosen = find_key(xkb, sym, now);
     if (!chosen) return Result<Chosen>::failure(std::string(kKeyboardChanged));
-    LentKeys& lent = lent_keys();
-    std::lock_guard lock(lent.m);
-    chosen->lent = lent.is_lent(chosen->key, sym) || lent.is_lent(chosen->key, lent_sym(xkb, sym));
     return *chosen;
 }
 
@@ -135,27 +145,24 @@ Result<void> KeyChoice::lend_for(const std::vector<KeySym>& syms) {
     const Keyboard now = keyboard_();
     XkbDescPtr xkb = keymap(now.map);
     if (!xkb) return Result<void>::failure("The keyboard map cannot be read");
-    return lend_keys(dpy_, xkb, syms, [&](KeySym sym) -> std::optional<KeyCode> {
-        if (auto chosen = find_key(xkb, sym, now)) return chosen->key;
+    auto lent = lend_keys(dpy_, device_, syms, [&](XkbDescPtr fresh, KeySym sym) -> std::optional<KeyCode> {
+        if (auto chosen = find_own_key(fresh, sym, now)) return chosen->key;
         return std::nullopt;
     });
+    map_written();
+    return lent;
 }
 
 Result<LentNow> KeyChoice::lent_keys_of(const std::vector<KeySym>& syms) {
     const Keyboard now = keyboard_();
     XkbDescPtr xkb = keymap(now.map);
     if (!xkb) return Result<LentNow>::failure("The keyboard map cannot be read");
-    LentKeys& lent = lent_keys();
-    std::lock_guard lock(lent.m);
     LentNow out;
     for (KeySym sym : syms) {
         auto chosen = find_key(xkb, sym, now);
         if (!chosen) return Result<LentNow>::failure(std::string(kKeyboardChanged));
-        const KeySym as = lent_sym(xkb, sym);
-        const std::pair<KeyCode, KeySym> key{chosen->key, as};
-        if (lent.is_lent(chosen->key, as) && carries(xkb, chosen->key, as) &&
-            std::find(out.begin(), out.end(), key) == out.end())
-            out.push_back(key);
+        const std::pair<KeyCode, KeySym> key{chosen->key, lent_sym(xkb, sym)};
+        if (chosen->lent && std::find(out.begin(), out.end(), key) == out.end()) out.push_back(key);
     }
     return out;
 }

@@ -45,11 +45,15 @@ struct Chosen {
 // not consume it, as client libraries do.
 KeySym reads_as(XkbDescPtr xkb, KeyCode kc, unsigned mods, unsigned group);
 
-// The key choice of one input simulator's connection. `keyboard` tells the
-// keyboard now, every change the server made so far heard of.
+// The key choice of one input simulator's connection, on the map of the
+// XTest keyboard `device` (the bet's keys come from it, and the server reads
+// them through its map), or the core keyboard's where the display has
+// none. `keyboard` tells the keyboard now, every change the server made so
+// far heard of.
 class KeyChoice {
 public:
-    KeyChoice(Display* dpy, std::function<Keyboard()> keyboard) : dpy_(dpy), keyboard_(std::move(keyboard)) {}
+    KeyChoice(Display* dpy, int device, std::function<Keyboard()> keyboard)
+        : dpy_(dpy), device_(device), keyboard_(std::move(keyboard)) {}
     ~KeyChoice();
     KeyChoice(const KeyChoice&) = delete;
     KeyChoice& operator=(const KeyChoice&) = delete;
@@ -87,9 +91,9 @@ public:
     // the first event of the text (see InputSimulator::lend_keys_for).
     Result<void> lend_for(const std::vector<KeySym>& syms);
     // The lent keys that choose_key takes for `syms` on the server's map as
-    // it is now: those lent by this bet, kept from earlier ones or taken
-    // over. A character with no key at all (the map was replaced since the
-    // lending) fails with kKeyboardChanged.
+    // it is now: those lent by this bet or kept from earlier ones. A
+    // character with no key at all (the map was replaced since the lending)
+    // fails with kKeyboardChanged.
     Result<LentNow> lent_keys_of(const std::vector<KeySym>& syms);
     // Whether a lock that neither stops a bet nor is read through changes
     // what the chosen key reads as (with `mods`, the shifts sent with it).
@@ -97,14 +101,24 @@ public:
     // The chosen key went in: a lent one is the one typed last now.
     void typed(const Chosen& chosen);
 
+    int device() const { return device_; }
+    // A write of this run's own changed the device's map.
+    void map_written() { ++own_writes_; }
+
 private:
+    // A key of the map's own that reads as `sym`: never one of the keypad
+    // (see keypad_key) nor one in the lend's form.
+    std::optional<Chosen> find_own_key(XkbDescPtr xkb, KeySym sym, const Keyboard& now);
+    // That, else the key this run lent `sym`, still in the lend's form.
     std::optional<Chosen> find_key(XkbDescPtr xkb, KeySym sym, const Keyboard& now);
     std::optional<KeyCode> find_select_key(XkbDescPtr xkb, const Keyboard& now);
 
     Display* dpy_;
+    int device_;
     std::function<Keyboard()> keyboard_;
     XkbDescPtr keymap_ = nullptr;
     uint64_t keymap_at_ = 0;  // the version it was fetched at
+    uint64_t own_writes_ = 0, keymap_writes_ = 0;  // likewise, of this run's own writes
     unsigned num_lock_ = 0, level3_ = 0, level5_ = 0;  // their real modifiers in keymap_
     unsigned stopping_ = ControlMask | Mod1Mask;
 };

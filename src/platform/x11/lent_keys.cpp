@@ -14,6 +14,12 @@ bool LentKeys::is_lent(Code code, Sym sym) const {
     return it != keys_.end() && it->second.sym == sym;
 }
 
+std::optional<LentKeys::Code> LentKeys::code_of(Sym sym) const {
+    for (const auto& [code, lent] : keys_)
+        if (lent.sym == sym) return code;
+    return std::nullopt;
+}
+
 void LentKeys::typed(Code code) {
     if (auto it = keys_.find(code); it != keys_.end()) it->second.used = ++clock_;
 }

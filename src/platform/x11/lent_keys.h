@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,6 +38,8 @@ public:
             it = carries(it->first, it->second.sym) ? std::next(it) : keys_.erase(it);
     }
     bool is_lent(Code code, Sym sym) const;
+    // The code lent `sym`; nothing when none is.
+    std::optional<Code> code_of(Sym sym) const;
     // A lent key went in: it is the one used last now.
     void typed(Code code);
     // Where `count` characters are to be lent: the spare codes first, in
@@ -47,6 +50,13 @@ public:
                                                 const std::set<Code>& keep) const;
     void lend(Code code, Sym sym);
     void clear() { keys_.clear(); }
+    // The record as it is, to be set back where the server refuses a lend.
+    std::map<Code, Lent> copy() const { return keys_; }
+    void set_back(std::map<Code, Lent> keys) { keys_ = std::move(keys); }
+
+    // The keyboard device the keys are lent on (the XTest keyboard); -1
+    // before the first lend.
+    int device = -1;
 
 private:
     std::map<Code, Lent> keys_;

@@ -1,34 +1,66 @@
 #include "platform/x11/lent_keys_x11.h"
 
 #include "platform/input.h"
+#include "platform/x11/lent_record_x11.h"
 #include "platform/x11/x11_display.h"
 
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <iostream>
+#include <map>
 #include <set>
 #include <utility>
 
 namespace vm::platform::x11 {
 namespace {
 
-// Key codes with nothing on them, the highest first (in the usual maps
-// those no physical key sends).
-std::vector<KeyCode> spare_keycodes(Display* dpy) {
-    int lo = 0, hi = 0;
-    XDisplayKeycodes(dpy, &lo, &hi);
-    int per = 0;
-    KeySym* map = XGetKeyboardMapping(dpy, lo, hi - lo + 1, &per);
-    std::vector<KeyCode> found;
-    if (!map) return found;
-    for (int kc = hi; kc >= lo; --kc) {
-        bool empty = true;
-        for (int j = 0; j < per; ++j) empty = empty && map[(kc - lo) * per + j] == NoSymbol;
-        if (empty) found.push_back(static_cast<KeyCode>(kc));
+constexpr KeySym kUnicodePoint = 0x1000000 | XK_period;
+
+struct Map {
+    XkbDescPtr xkb = nullptr;
+    explicit Map(XkbDescPtr x) : xkb(x) {}
+    ~Map() {
+        if (xkb) XkbFreeKeyboard(xkb, 0, True);
     }
-    XFree(map);
+    Map(const Map&) = delete;
+    Map& operator=(const Map&) = delete;
+    bool usable() const { return xkb && xkb->map && xkb->server; }
+};
+
+// The device's map as the server has it now.
+XkbDescPtr read_map(Display* dpy, int device) { return XkbGetMap(dpy, kLendMapParts, unsigned(device)); }
+
+// Key codes with nothing on them, the highest first (in the usual maps
+// those no physical key sends), but for those the record holds for any
+// run: a code another live run lent is its own, whatever it carries now.
+std::vector<KeyCode> spare_keycodes(XkbDescPtr xkb, const std::set<KeyCode>& recorded) {
+    std::vector<KeyCode> found;
+    for (int kc = xkb->max_key_code; kc >= xkb->min_key_code; --kc) {
+        bool empty = true;
+        for (int i = 0; i < XkbKeyNumSyms(xkb, kc); ++i) empty = empty && XkbKeySymsPtr(xkb, kc)[i] == NoSymbol;
+        if (empty && !recorded.count(KeyCode(kc))) found.push_back(KeyCode(kc));
+    }
     return found;
 }
+
+bool has_keysym(XkbDescPtr xkb, KeySym sym) {
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+        for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g)
+            for (int level = 0; level < XkbKeyGroupWidth(xkb, kc, g); ++level)
+                if (XkbKeySymEntry(xkb, kc, level, g) == sym) return true;
+    return false;
+}
+
+}  // namespace
+
+namespace {
+MapWriteHook& map_write_hook() {
+    static MapWriteHook hook;
+    return hook;
+}
+}  // namespace
 
 // A key written as lent carries its keysym on its one level, and nothing
 // the server would do on it: without an explicit interpretation the server
@@ -38,29 +70,24 @@ std::vector<KeyCode> spare_keycodes(Display* dpy) {
 // explicit, no action.
 // All the keys go in one change of the map: the keysyms, types, explicit
 // components and actions from the lowest key code to the highest in one
-// request, the codes between them written back as the server has them. A
+// request, the codes between them written back as the device has them. A
 // window manager reloads its key bindings at every change, and holds a
 // click on the table until it has; openbox held a click 220-300 ms after
-// two keys written one change each, 70-180 ms after both in one.
-void write_keys(Display* dpy, const LentNow& keys) {
-    if (keys.empty()) return;
-    // Held from the read to the write, so that no other client's change of
-    // a code between them is written over.
-    const ServerHold held(dpy);
-    XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask,
-                               XkbUseCoreKbd);
-    if (!xkb || !xkb->map || !xkb->server) {
-        if (xkb) XkbFreeKeyboard(xkb, 0, True);
-        return;
-    }
+// two keys written one change each, 70-180 ms after both in one. `xkb` is
+// the device's map read under the caller's hold of the server, so no other
+// client's change of a code between them is written over. The server's
+// error, if it refuses the write.
+std::optional<std::string> write_keys(Display* dpy, XkbDescPtr xkb, const LentNow& keys) {
+    if (keys.empty()) return std::nullopt;
     KeyCode lo = keys.front().first, hi = keys.front().first;
     for (const auto& [kc, sym] : keys) {
+        if (kc < xkb->min_key_code || kc > xkb->max_key_code) return "key code " + std::to_string(kc) + " out of range";
         lo = std::min(lo, kc);
         hi = std::max(hi, kc);
         // Resized while the key still says how many keysyms it has: a key
         // code with none shares its place with the next one.
         KeySym* syms = XkbResizeKeySyms(xkb, kc, sym == NoSymbol ? 0 : 1);
-        if (!syms) continue;
+        if (!syms && sym != NoSymbol) return std::string("out of memory");
         XkbSymMapPtr map = &xkb->map->key_sym_map[kc];
         for (auto& type : map->kt_index) type = XkbOneLevelIndex;
         if (sym == NoSymbol) {
@@ -79,63 +106,95 @@ void write_keys(Display* dpy, const LentNow& keys) {
     changes.changed = XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask;
     changes.first_key_sym = changes.first_key_act = changes.first_key_explicit = lo;
     changes.num_key_syms = changes.num_key_acts = changes.num_key_explicit = static_cast<unsigned char>(hi - lo + 1);
+    ErrorTrap trap(dpy);
+    if (const MapWriteHook& hook = map_write_hook()) hook(dpy, xkb);
     XkbChangeMap(dpy, xkb, &changes);
-    XkbFreeKeyboard(xkb, 0, True);
+    return trap.check();
 }
 
-bool has_keysym(XkbDescPtr xkb, KeySym sym) {
-    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
-        for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g)
-            for (int level = 0; level < XkbKeyGroupWidth(xkb, kc, g); ++level)
-                if (XkbKeySymEntry(xkb, kc, level, g) == sym) return true;
-    return false;
-}
+void set_map_write_hook(MapWriteHook hook) { map_write_hook() = std::move(hook); }
 
-}  // namespace
+std::string map_refused(const std::string& error) {
+    return "The keyboard map could not be changed (" + error + "); nothing was typed";
+}
 
 KeySym lent_sym(XkbDescPtr xkb, KeySym sym) {
     if (sym >= XK_0 && sym <= XK_9) return XK_KP_0 + (sym - XK_0);
-    if (sym == XK_period) return has_keysym(xkb, XK_KP_Separator) ? 0x1000000 | XK_period : XK_KP_Decimal;
+    if (sym == XK_period) return has_keysym(xkb, XK_KP_Separator) ? kUnicodePoint : XK_KP_Decimal;
     return sym;
 }
 
-bool carries(XkbDescPtr xkb, KeyCode kc, KeySym sym) {
-    if (kc < xkb->min_key_code || kc > xkb->max_key_code) return false;
-    if (XkbKeyNumGroups(xkb, kc) != 1) return false;
-    const int width = XkbKeyGroupWidth(xkb, kc, 0);
-    if (width < 1) return false;
-    for (int level = 0; level < width; ++level)
-        if (XkbKeySymEntry(xkb, kc, level, 0) != sym) return false;
+bool lendable(KeySym sym) {
     if (sym >= XK_KP_0 && sym <= XK_KP_9) return true;
-    // Written as a lend is: a key of the map's own may give the keypad's
-    // point on both its levels (the pc map's keypad comma key does).
-    return width == 1 && xkb->server && (xkb->server->c_explicit[kc] & XkbExplicitInterpretMask) &&
+    if (sym == XK_KP_Decimal) return true;
+    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return true;
+    return sym >= (0x1000000 | 0x20) && sym <= (0x1000000 | 0x10ffff);
+}
+
+bool in_lend_form(XkbDescPtr xkb, KeyCode kc, KeySym sym) {
+    if (!xkb || !xkb->map || !xkb->server) return false;
+    if (kc < xkb->min_key_code || kc > xkb->max_key_code) return false;
+    const XkbSymMapRec& m = xkb->map->key_sym_map[kc];
+    return XkbKeyNumGroups(xkb, kc) == 1 && m.width == 1 && m.kt_index[0] == XkbOneLevelIndex &&
+           XkbKeySymEntry(xkb, kc, 0, 0) == sym &&
+           xkb->server->c_explicit[kc] == (XkbExplicitInterpretMask | XkbExplicitKeyType1Mask) &&
            !XkbKeyHasActions(xkb, kc);
 }
 
-Result<void> lend_keys(Display* dpy, XkbDescPtr xkb, const std::vector<KeySym>& syms, const KeyFor& key_for) {
+bool keypad_key(XkbDescPtr xkb, KeyCode kc, unsigned group) {
+    if (kc < xkb->min_key_code || kc > xkb->max_key_code) return false;
+    const int groups = XkbKeyNumGroups(xkb, kc);
+    if (groups == 0) return false;
+    if (IsKeypadKey(XkbKeySymEntry(xkb, kc, 0, 0))) return true;
+    // The group the server reads the key in: a key with fewer groups than
+    // the active one wraps, clamps or is redirected as its own says.
+    int g = int(group);
+    if (g >= groups) {
+        const unsigned info = XkbKeyGroupInfo(xkb, kc);
+        switch (XkbOutOfRangeGroupAction(info)) {
+            case XkbRedirectIntoRange:
+                g = XkbOutOfRangeGroupNumber(info);
+                if (g >= groups) g = 0;
+                break;
+            case XkbClampIntoRange: g = groups - 1; break;
+            default: g %= groups;
+        }
+    }
+    const int width = XkbKeyGroupWidth(xkb, kc, g);
+    for (int level = 0; level < std::min(width, 2); ++level)
+        if (IsKeypadKey(XkbKeySymEntry(xkb, kc, level, g))) return true;
+    return false;
+}
+
+Result<void> lend_keys(Display* dpy, int device, const std::vector<KeySym>& syms, const KeyFor& key_for) {
     LentKeys& lent = lent_keys();
     std::lock_guard lock(lent.m);
-    // A record whose key no longer carries what was lent belongs to a map
-    // that was replaced: the key code is the new map's now.
-    lent.forget_unless([&](KeyCode kc, KeySym sym) { return carries(xkb, kc, sym); });
+    const Atom run = this_run(dpy);
+    if (run == None) return Result<void>::failure(map_refused("no record of lent keys could be kept on the display"));
+    if (device < 0) return Result<void>::failure(map_refused("the display has no XTest keyboard"));
+    if (lent.device != device) lent.clear();  // a record of another keyboard's codes
+    const ServerHold held(dpy);
+    Map map(read_map(dpy, device));
+    if (!map.usable()) return Result<void>::failure(map_refused("its map cannot be read"));
+    XkbDescPtr xkb = map.xkb;
+    const std::vector<RecordEntry> before = read_record(dpy);
+    // A key that no longer carries what was lent belongs to a map that was
+    // replaced: the key code is the new map's now.
+    lent.forget_unless([&](KeyCode kc, KeySym sym) { return in_lend_form(xkb, kc, sym); });
     std::set<LentKeys::Code> keep;  // lent before, typed by this text
     std::vector<KeySym> missing;
-    LentNow changes;  // taken over, then lent anew
     for (KeySym sym : syms) {
+        if (key_for(xkb, sym)) continue;
         const KeySym as = lent_sym(xkb, sym);
-        if (auto key = key_for(sym)) {
-            if (lent.is_lent(*key, as)) {
-                keep.insert(*key);
-            } else if (as != sym && carries(xkb, *key, as) &&
-                       std::find(changes.begin(), changes.end(), std::make_pair(*key, as)) == changes.end()) {
-                changes.emplace_back(*key, as);
-                keep.insert(*key);
-            }
+        if (auto own = lent.code_of(as)) {
+            keep.insert(*own);
         } else if (std::find(missing.begin(), missing.end(), sym) == missing.end()) {
             missing.push_back(sym);
         }
     }
+    std::set<KeyCode> recorded;
+    for (const RecordEntry& e : before)
+        if (e.device == device && e.run != run) recorded.insert(e.code);
     // Wine gives a keysym it has no table for one of a few spare virtual
     // keys, handed out in key code order: the layout's own keys of such a
     // map (Armenian letters) used them up by key code 159, and the point's
@@ -143,33 +202,46 @@ Result<void> lend_keys(Display* dpy, XkbDescPtr xkb, const std::vector<KeySym>& 
     // On the lowest spare code (above the first, which Wine read now and
     // then as no key) it gets one; the other lent keys keep to the highest,
     // which in the usual maps no physical key sends.
-    std::vector<KeyCode> spare = spare_keycodes(dpy);
-    const auto unicode_point = std::find_if(missing.begin(), missing.end(), [&](KeySym sym) {
-        return lent_sym(xkb, sym) == (0x1000000 | XK_period);
-    });
+    std::vector<KeyCode> spare = spare_keycodes(xkb, recorded);
+    const auto unicode_point = std::find_if(missing.begin(), missing.end(),
+                                            [&](KeySym sym) { return lent_sym(xkb, sym) == kUnicodePoint; });
     if (unicode_point != missing.end()) {
         std::rotate(missing.begin(), unicode_point, std::next(unicode_point));
         const auto low = std::find_if(spare.rbegin(), spare.rend(), [&](KeyCode kc) { return kc > xkb->min_key_code; });
         if (low != spare.rend()) std::rotate(spare.begin(), std::prev(low.base()), low.base());
     }
-    std::vector<KeyCode> places;
+    LentNow changes;
     if (!missing.empty()) {
-        auto found = lent.places_for(missing.size(), spare, keep);
-        if (!found) return Result<void>::failure("No free key code for the character");
-        places = std::move(*found);
+        auto places = lent.places_for(missing.size(), spare, keep);
+        if (!places) return Result<void>::failure("No free key code for the character");
+        for (std::size_t i = 0; i < missing.size(); ++i) changes.emplace_back((*places)[i], lent_sym(xkb, missing[i]));
     }
-    for (std::size_t i = 0; i < missing.size(); ++i) changes.emplace_back(places[i], lent_sym(xkb, missing[i]));
-    if (changes.empty()) return Ok{};
+    const auto kept = lent.copy();
     for (const auto& [kc, sym] : changes) lent.lend(kc, sym);
-    write_keys(dpy, changes);
+    lent.device = device;
+    // Recorded before the keys are written: a run killed between the two
+    // leaves an entry whose key is not in the lend's form, which the next
+    // run drops, never a lent key that nothing records.
+    const std::vector<RecordEntry> after = with_own_entries(before, run, device, lent);
+    if (after != before) write_record(dpy, after);
+    if (auto refused = write_keys(dpy, xkb, changes)) {
+        write_record(dpy, before);
+        lent.set_back(kept);
+        XSync(dpy, False);
+        return Result<void>::failure(map_refused(*refused));
+    }
     XSync(dpy, False);
     return Ok{};
 }
 
-void write_lent_keys_again(Display* dpy, const LentNow& keys) {
-    if (keys.empty()) return;
-    write_keys(dpy, keys);
+Result<void> write_lent_keys_again(Display* dpy, int device, const LentNow& keys) {
+    if (keys.empty()) return Ok{};
+    const ServerHold held(dpy);
+    Map map(read_map(dpy, device));
+    if (!map.usable()) return Result<void>::failure(map_refused("its map cannot be read"));
+    if (auto refused = write_keys(dpy, map.xkb, keys)) return Result<void>::failure(map_refused(*refused));
     XSync(dpy, False);
+    return Ok{};
 }
 
 }  // namespace vm::platform::x11
@@ -179,21 +251,22 @@ namespace vm::platform {
 void put_back_lent_keys() {
     x11::LentKeys& lent = x11::lent_keys();
     std::lock_guard lock(lent.m);
-    if (lent.keys().empty()) return;
     auto c = x11::Connection::open();
     if (!c) return;
-    Display* dpy = c->get();
-    XkbDescPtr xkb = XkbGetMap(
-        dpy, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask, XkbUseCoreKbd);
-    if (!xkb) return;
-    x11::LentNow back;
-    // A key code that carries anything else is another map's now.
-    for (const auto& [kc, l] : lent.keys())
-        if (x11::carries(xkb, kc, l.sym)) back.emplace_back(kc, NoSymbol);
-    XkbFreeKeyboard(xkb, 0, True);
-    x11::write_keys(dpy, back);
-    XSync(dpy, False);
+    x11::put_back_recorded(c->get(), x11::PutBack::this_and_ended_runs, lent);
     lent.clear();
+}
+
+void put_back_keys_of_ended_runs() {
+    x11::LentKeys& lent = x11::lent_keys();
+    std::lock_guard lock(lent.m);
+    auto c = x11::Connection::open();
+    if (!c) return;
+    // Made now, it puts them back as it is made.
+    if (x11::run_made())
+        x11::put_back_recorded(c->get(), x11::PutBack::ended_runs, lent);
+    else
+        (void)x11::this_run(c->get());
 }
 
 }  // namespace vm::platform

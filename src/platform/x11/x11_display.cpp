@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -16,7 +17,11 @@ int record_error(Display* dpy, XErrorEvent* ev) {
     if (!t_last_error) {
         char text[256] = {};
         XGetErrorText(dpy, ev->error_code, text, sizeof text);
-        t_last_error = std::string(text) + " (request " + std::to_string(ev->request_code) + ")";
+        // An extension's error that Xlib has no name for comes as its number.
+        std::string name = text;
+        if (name.empty() || name.find_first_not_of("0123456789") == std::string::npos)
+            name = "X error " + std::to_string(ev->error_code);
+        t_last_error = name + " (request " + std::to_string(ev->request_code) + ")";
     }
     return 0;
 }
@@ -58,6 +63,48 @@ std::optional<std::string> ErrorTrap::check() {
 }
 
 Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+
+// Marked so by the server; named so by every server that does not mark them.
+XTestDevices xtest_devices(Display* dpy) {
+    XTestDevices out;
+    ErrorTrap trap(dpy);
+    int pointer = 0;
+    if (!XIGetClientPointer(dpy, None, &pointer)) return out;
+    int count = 0;
+    XIDeviceInfo* all = XIQueryDevice(dpy, XIAllDevices, &count);
+    if (!all) return out;
+    int keyboard = -1;
+    for (int i = 0; i < count; ++i)
+        if (all[i].deviceid == pointer) keyboard = all[i].attachment;
+    const Atom mark = XInternAtom(dpy, "XTEST Device", True);
+    for (int i = 0; i < count; ++i) {
+        const XIDeviceInfo& info = all[i];
+        const bool is_pointer = info.use == XISlavePointer && info.attachment == pointer;
+        const bool is_keyboard = info.use == XISlaveKeyboard && info.attachment == keyboard;
+        if (!is_pointer && !is_keyboard) continue;
+        bool xtest = false;
+        if (mark != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XIGetProperty(dpy, info.deviceid, mark, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                              &data) == Success &&
+                data) {
+                xtest = items > 0 && format == 8 && data[0] != 0;
+                XFree(data);
+            }
+        }
+        if (!xtest) {
+            const std::string name = info.name ? info.name : "";
+            xtest = name.find(is_pointer ? " XTEST pointer" : " XTEST keyboard") != std::string::npos;
+        }
+        if (xtest) (is_pointer ? out.pointer : out.keyboard) = info.deviceid;
+    }
+    XIFreeDeviceInfo(all);
+    (void)trap.check();
+    return out;
+}
 
 namespace {
 

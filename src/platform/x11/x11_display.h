@@ -56,6 +56,14 @@ private:
 
 Atom atom(Display* dpy, const char* name);
 
+// The XTest slaves of this client's master pair: every XTest event of the
+// client goes through them. -1 for one the server lacks.
+struct XTestDevices {
+    int pointer = -1;
+    int keyboard = -1;
+};
+XTestDevices xtest_devices(Display* dpy);
+
 // A property's items (format 32 as unsigned long, 8 as bytes); nothing when
 // absent or of another type.
 std::optional<std::vector<unsigned long>> get_cardinals(Display* dpy, Window w, Atom property, Atom type);

@@ -17,6 +17,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/x11/lent_keys_x11.h"
+#include "platform/x11/lent_record_x11.h"
+#include "platform/x11/x11_display.h"
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace vm {
@@ -440,16 +444,17 @@ TEST(BetTypingOnFakeTable, ABetLetsGoOfAButtonThatMouseKeysLocked) {
     XCloseDisplay(d);
 }
 
-// A run that was killed leaves its keys lent. The next run types them as
-// they are, takes them into its record and writes them as it lends (their
-// actions gone), and puts them back at its shutdown; it lends nothing more
-// for them.
-TEST(BetTypingOnFakeTable, AKilledRunsLentKeysAreTakenOverAndPutBack) {
+// Keypad keys of a map the program does not know (a keypad remapped to
+// type digits whatever Num Lock says, or keys a run older than the record
+// left) look like lent ones: one group, a keypad digit on every level. They
+// are the user's: the bet lends keys of its own and types those, and the
+// put-back leaves the user's exactly as they were.
+TEST(BetTypingOnFakeTable, AnUnknownMapsKeypadDigitKeysAreLeftAsTheyAreAndNotTyped) {
     const std::string display = std::getenv("DISPLAY");
     test::set_keyboard(display, {.layouts = "lt"});
     Display* d = XOpenDisplay(display.c_str());
     ASSERT_TRUE(d);
-    // As the core request lends them: the server gives them the keypad's
+    // As the core request writes them: the server gives them the keypad's
     // type and actions.
     const std::set<int> spare = test::empty_codes(d);
     ASSERT_GE(spare.size(), 4u);
@@ -459,16 +464,173 @@ TEST(BetTypingOnFakeTable, AKilledRunsLentKeysAreTakenOverAndPutBack) {
         XChangeKeyboardMapping(d, kc, 2, both, 1);
     }
     XSync(d, False);
-    ASSERT_NE(key_form(d, one).actions, 0);
+    const KeyForm user_one = key_form(d, one), user_two = key_form(d, two);
+    ASSERT_NE(user_one.actions, 0);
+    const std::vector<std::string> before = whole_map(d);
+    test::RawKeys pressed(d);
     FakeTableProcess table({.title = "Table"});
     auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(table.box_text(), "12");
-    EXPECT_EQ(test::empty_codes(d).size(), spare.size() - 2) << "a key was lent beside those left";
-    EXPECT_EQ(key_form(d, one), lent_form(XK_KP_1));
-    EXPECT_EQ(key_form(d, two), lent_form(XK_KP_2));
+    const std::vector<int> codes = pressed.codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), one), 0) << "the user's keypad 1 was pressed";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), two), 0) << "the user's keypad 2 was pressed";
+    EXPECT_EQ(test::empty_codes(d).size(), spare.size() - 4) << "two keys of its own lent beside the user's";
+    EXPECT_EQ(key_form(d, one), user_one);
+    EXPECT_EQ(key_form(d, two), user_two);
     put_back_lent_keys();
-    EXPECT_EQ(test::empty_codes(d), spare);
+    EXPECT_EQ(whole_map(d), before);
+    XCloseDisplay(d);
+    test::set_keyboard(display, {});
+}
+
+// The display's record of lent keys as it is: run, keyboard, code, keysym.
+using Entry = platform::x11::RecordEntry;
+std::vector<Entry> record_of(Display* d) {
+    XSync(d, False);
+    return platform::x11::read_record(d);
+}
+
+// A key written on the XTest keyboard as a run of the program lends it.
+void lend_as_a_run_does(Display* d, int device, KeyCode kc, KeySym sym) {
+    XkbDescPtr x = XkbGetMap(d, platform::x11::kLendMapParts, unsigned(device));
+    ASSERT_TRUE(x);
+    EXPECT_FALSE(platform::x11::write_keys(d, x, {{kc, sym}}));
+    XkbFreeKeyboard(x, 0, True);
+}
+
+KeyForm key_form_on(Display* d, int device, int kc) {
+    XkbDescPtr x = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask,
+                             unsigned(device));
+    KeyForm k{XkbKeyNumGroups(x, kc), XkbKeyNumGroups(x, kc) ? XkbKeyGroupWidth(x, kc, 0) : 0,
+              XkbKeyNumSyms(x, kc) ? XkbKeySymsPtr(x, kc)[0] : NoSymbol, x->server->c_explicit[kc],
+              XkbKeyNumActions(x, kc) && XkbKeyHasActions(x, kc) ? XkbKeyNumActions(x, kc) : 0};
+    XkbFreeKeyboard(x, 0, True);
+    return k;
+}
+
+// What each run lent is known from the display's record, never from a
+// key's shape: a run whose selection has no owner ended (killed), and its
+// keys still in the lend's form go back; another live run's stay; an entry
+// whose key is no longer in that form (the map replaced since) is dropped;
+// a property of the wrong form is read as no record.
+TEST(BetTypingOnFakeTable, TheDisplaysRecordTellsWhichRunLentWhatAndTheEndedRunsKeysGoBack) {
+    const std::string display = std::getenv("DISPLAY");
+    test::set_keyboard(display, {.layouts = "lt"});
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_TRUE(d);
+    const Atom property = XInternAtom(d, platform::x11::kLentKeysProperty, False);
+    XDeleteProperty(d, RootWindow(d, 0), property);
+    const int xtest = platform::x11::xtest_devices(d).keyboard;
+    ASSERT_GE(xtest, 0);
+    FakeTableProcess table({.title = "Table"});
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12"));
+    const std::vector<Entry> own = record_of(d);
+    ASSERT_EQ(own.size(), 2u);
+    for (const Entry& e : own) {
+        EXPECT_EQ(e.device, xtest);
+        EXPECT_NE(XGetSelectionOwner(d, e.run), 0u) << "the run's selection has no owner";
+        EXPECT_EQ(key_form_on(d, xtest, e.code), lent_form(e.sym));
+    }
+    // Two other runs: one ended, one alive (this connection owns its
+    // selection), each with a key lent; the ended one also with a key
+    // the map has given back since.
+    const std::set<int> empty = test::empty_codes(d);
+    const std::vector<int> spare(empty.begin(), empty.end());
+    ASSERT_GE(spare.size(), 3u);
+    const Atom ended = XInternAtom(d, "_VESSA_MARINET_LENDER_test_ended", False);
+    const Atom alive = XInternAtom(d, "_VESSA_MARINET_LENDER_test_alive", False);
+    const Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, alive, owner, CurrentTime);
+    const KeyCode dead_key = KeyCode(spare[0]), live_key = KeyCode(spare[1]), gone_key = KeyCode(spare[2]);
+    lend_as_a_run_does(d, xtest, dead_key, XK_KP_7);
+    lend_as_a_run_does(d, xtest, live_key, XK_KP_8);
+    std::vector<Entry> all = own;
+    all.push_back({ended, xtest, dead_key, XK_KP_7});
+    all.push_back({alive, xtest, live_key, XK_KP_8});
+    all.push_back({ended, xtest, gone_key, XK_KP_9});
+    platform::x11::write_record(d, all);
+    XSync(d, False);
+    put_back_keys_of_ended_runs();
+    std::vector<Entry> left = own;
+    left.push_back({alive, xtest, live_key, XK_KP_8});
+    EXPECT_EQ(record_of(d), left);
+    EXPECT_EQ(key_form_on(d, xtest, dead_key), kSpare);
+    EXPECT_EQ(key_form_on(d, xtest, live_key), lent_form(XK_KP_8));
+    // The live run's key is its own: this run's bet lends one of its own.
+    table.command("reset");
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "128"));
+    EXPECT_EQ(table.box_text(), "128");
+    EXPECT_EQ(key_form_on(d, xtest, live_key), lent_form(XK_KP_8));
+    EXPECT_EQ(record_of(d).size(), 4u);
+    // Wrong forms count as no record.
+    for (const auto& [format, items] : {std::pair{8, 12}, std::pair{32, 5}}) {
+        SCOPED_TRACE(format);
+        const std::vector<long> garbage(items, 77);
+        XChangeProperty(d, RootWindow(d, 0), property, property, format, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(garbage.data()), items);
+        EXPECT_EQ(record_of(d), std::vector<Entry>{});
+    }
+    platform::x11::write_record(d, left);
+    XSync(d, False);
+    // This run's end puts back its own, never the live run's.
+    put_back_lent_keys();
+    EXPECT_EQ(record_of(d), (std::vector<Entry>{{alive, xtest, live_key, XK_KP_8}}));
+    for (const Entry& e : own) EXPECT_EQ(key_form_on(d, xtest, e.code), kSpare);
+    EXPECT_EQ(key_form_on(d, xtest, live_key), lent_form(XK_KP_8));
+    XDeleteProperty(d, RootWindow(d, 0), property);
+    XCloseDisplay(d);
+    test::set_keyboard(display, {});
+}
+
+// A write of the map that the server refuses (here: aimed at a keyboard
+// it does not have) is no lend: the bet types nothing and says so, and
+// the record, on the display and in the program, is as before. A put-back
+// refused keeps its entries and says so on standard error.
+TEST(BetTypingOnFakeTable, AWriteOfTheMapThatTheServerRefusesIsAFailureNotALend) {
+    const std::string display = std::getenv("DISPLAY");
+    test::set_keyboard(display, {.layouts = "lt"});
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_TRUE(d);
+    const Atom property = XInternAtom(d, platform::x11::kLentKeysProperty, False);
+    XDeleteProperty(d, RootWindow(d, 0), property);
+    XSync(d, False);
+    const std::vector<std::string> before = whole_map(d);
+    bool refuse = true;
+    platform::x11::set_map_write_hook([&](Display*, XkbDescPtr x) {
+        if (refuse) x->device_spec = 254;
+    });
+    FakeTableProcess table({.title = "Table"});
+    auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("Failed to type text: The keyboard map could not be changed (", 0), 0u) << r.error();
+    EXPECT_TRUE(r.error().ends_with("); nothing was typed")) << r.error();
+    EXPECT_EQ(table.box_text(), "999");
+    EXPECT_EQ(record_of(d), std::vector<Entry>{});
+    EXPECT_EQ(whole_map(d), before);
+    // The next bet, the keyboard willing, lends as ever.
+    refuse = false;
+    table.command("reset");
+    ASSERT_TRUE(type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12"));
+    EXPECT_EQ(table.box_text(), "12");
+    const std::vector<Entry> lent = record_of(d);
+    ASSERT_EQ(lent.size(), 2u);
+    refuse = true;
+    testing::internal::CaptureStderr();
+    put_back_lent_keys();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("The keys lent on keyboard " + std::to_string(platform::x11::xtest_devices(d).keyboard) +
+                        " could not be put back: X error "),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(record_of(d), lent);
+    refuse = false;
+    put_back_keys_of_ended_runs();  // this run is alive: its keys stay
+    EXPECT_EQ(record_of(d), lent);
+    platform::x11::set_map_write_hook({});
+    put_back_lent_keys();
+    EXPECT_EQ(record_of(d), std::vector<Entry>{});
+    EXPECT_EQ(whole_map(d), before);
     XCloseDisplay(d);
     test::set_keyboard(display, {});
 }

@@ -1,6 +1,7 @@
 #include "xvfb/keyboard.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
@@ -136,6 +137,36 @@ std::vector<int> keys_down(Display* d) {
     for (int kc = 0; kc < 256; ++kc)
         if ((keys[kc / 8] >> (kc % 8)) & 1) out.push_back(kc);
     return out;
+}
+
+RawKeys::RawKeys(Display* d) : own_(XOpenDisplay(DisplayString(d))) {
+    if (!own_) throw std::runtime_error("no display for the raw keys");
+    int event = 0, error = 0;
+    if (!XQueryExtension(own_, "XInputExtension", &opcode_, &event, &error))
+        throw std::runtime_error("no XInput extension");
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
+    XISelectEvents(own_, DefaultRootWindow(own_), &mask, 1);
+    XSync(own_, False);
+}
+
+RawKeys::~RawKeys() { XCloseDisplay(own_); }
+
+std::vector<int> RawKeys::codes() {
+    XSync(own_, False);
+    while (XPending(own_)) {
+        XEvent ev;
+        XNextEvent(own_, &ev);
+        if (ev.type != GenericEvent || ev.xcookie.extension != opcode_ || !XGetEventData(own_, &ev.xcookie))
+            continue;
+        // Each key once, as the keyboard that sent it tells: a master
+        // tells it again.
+        const auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
+        if (ev.xcookie.evtype == XI_RawKeyPress && raw->deviceid == raw->sourceid) codes_.push_back(raw->detail);
+        XFreeEventData(own_, &ev.xcookie);
+    }
+    return codes_;
 }
 
 }  // namespace vm::test

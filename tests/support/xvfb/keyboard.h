@@ -61,4 +61,22 @@ std::set<int> empty_codes(Display* d);
 // The key codes down on the display, whoever pressed them.
 std::vector<int> keys_down(Display* d);
 
+// Every key code pressed on the display from its making on, by any
+// keyboard, as the input extension's raw events tell (on a connection of
+// its own, so it reads nothing of the caller's).
+class RawKeys {
+public:
+    explicit RawKeys(Display* d);
+    ~RawKeys();
+    RawKeys(const RawKeys&) = delete;
+    RawKeys& operator=(const RawKeys&) = delete;
+    // Those pressed so far, in order.
+    std::vector<int> codes();
+
+private:
+    Display* own_ = nullptr;
+    int opcode_ = 0;
+    std::vector<int> codes_;
+};
+
 }  // namespace vm::test
