@@ -377,6 +377,7 @@ protected:
             std::cout << "[keymap] " << row.name << " | " << stage << " | bet " << amount << " | "
                       << (ok_reply ? std::string("ok") : reply.value("value", reply.dump())) << " | box \"" << box
                       << "\"" << std::endl;
+            EXPECT_EQ(vm::test::keys_down(look_->get()), std::vector<int>{}) << "a key is down after the bet";
             if (row.measured) {
                 EXPECT_FALSE(ok_reply && box != amount) << "an \"ok\" over a box that holds \"" << box << "\"";
             } else {
@@ -430,6 +431,18 @@ TEST_P(HudKeymapAfterTheProgram, EveryKeyboardIsAsItWas) {
     const Row& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(set_up_keyboards(row));
     const auto before = look_->maps(!*row.own_layout);
+    // The user's settings took on every keyboard the row reads.
+    for (const auto& [device, map] : before) {
+        const std::string keypad_1 = map.parts.at("key 087 syms");
+        const std::string repeat_off = " " + map.parts.at("per-key repeat off") + " ";
+        if (row.keypad_digits) {
+            ASSERT_EQ(keypad_1, "groups 1 info 0x01 width 1 | type 0: KP_1") << device << ": the remap did not take";
+        }
+        if (row.repeat_off) {
+            ASSERT_NE(repeat_off.find(" " + std::to_string(row.repeat_off) + " "), std::string::npos)
+                << device << ": autorepeat off for" << repeat_off;
+        }
+    }
 
     auto first = std::make_unique<HudRun>(HudRun::Options{.compositor = false, .display = display()});
     table_ = first->open_table({.x = 100, .y = 50});
