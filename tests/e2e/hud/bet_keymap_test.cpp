@@ -325,6 +325,8 @@ const Row kRows[] = {
     // A second keyboard with a layout of its own: no key of it is written.
     {"OwnDeCoreAmKeypadComma", kAmComma, "de"},
     {"OwnDeCoreLt", kLt, "de"},
+    // The user typed on that keyboard last, so the core holds its map when
+    // the bet starts.
     {"OwnDeCoreAmKeypadCommaOwnKeyFirst", kAmComma, "de", false, 0, true},
     {"OwnDeCoreLtOwnKeyFirst", kLt, "de", false, 0, true, End::close, true},
     // A setting beside the map: a key whose autorepeat is off stays so.
