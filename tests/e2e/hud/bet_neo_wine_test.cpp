@@ -1,10 +1,10 @@
 // The first bet into a Win32 table under Wine after the user changed the
 // keyboard map under it: a table started under us, the map then set to
 // de(neo) (its locked layer off) or to de, and the bet. A Wine process
-// reads the map at its start and hears of a change only once it has read
-// a key; Neo's keys have eight levels where us has two. Each try on a
-// table process of its own, started before the change and sent no key
-// since; then a second bet into the same table. Both EDITs of
+// gives key codes their virtual keys from the keyboard map; de keeps
+// us's key codes for the digits, the point and a, Neo gives its keys eight
+// levels. Each try on a table process of its own, started before the
+// change and sent no key since; then a second bet into the same table. Both EDITs of
 // tools/wine_table, without a window manager and under openbox; the real
 // program, one start and one Wine prefix for each case.
 #include "bet_tables.h"
