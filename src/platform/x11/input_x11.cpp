@@ -4,6 +4,7 @@
 #include "util/utf8.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace vm::platform::x11 {
 namespace {
@@ -100,6 +103,8 @@ public:
     }
 
     Result<void> key_down(Key key) override {
+        if (key == Key::Home)
+            if (auto told = tell_table_of_the_map(); !told) return told;
         auto down = [&](const Chosen& c) {
             XTestFakeKeyEvent(conn_.get(), c.key, True, CurrentTime);
             desk_.held_keys.insert(c.key);
@@ -233,6 +238,62 @@ public:
     }
 
 private:
+    // A program under Wine reads keys through Windows' virtual keys, taken
+    // from the map it last heard of: a map changed before its first key it
+    // never hears of (a table started under one layout, then the layout
+    // switched to Neo, whose keypad types digits without Num Lock), and
+    // Home and End reach it as the old map's keypad 7 and 1, which the new
+    // map types as "7" and, with Shift, "♦". By the select-all's Control+a
+    // it has read a key: a change of the map told then reaches it before
+    // Home. Told before the first bet into each table, and again where the
+    // map (its lent keys aside) is not the one the table was last told of.
+    Result<void> tell_table_of_the_map() {
+        if (!target_ || input_stopped()) return Ok{};
+        XkbDescPtr xkb = keys_.keymap(desk_.map_changes());
+        if (!xkb) return Ok{};
+        const uint64_t print = map_print(xkb);
+        // A table is its window and its client: a client's window ids are
+        // another's once it has ended.
+        Display* dpy = conn_.get();
+        const Window top = top_level_of(dpy, target_->window_id);
+        uint64_t pid = 0;
+        for (const Window w : {Window(target_->window_id), top})
+            if (auto p = w ? get_cardinals(dpy, w, atom(dpy, "_NET_WM_PID"), XA_CARDINAL) : std::nullopt;
+                p && !p->empty() && !pid)
+                pid = (*p)[0];
+        static std::mutex m;
+        static std::map<std::tuple<uint64_t, uint64_t, uint64_t>, uint64_t> told;  // table: the map it was told of
+        std::lock_guard lock(m);
+        const std::tuple<uint64_t, uint64_t, uint64_t> table{target_->window_id, target_->generation, pid};
+        if (auto it = told.find(table); it != told.end() && it->second == print) return Ok{};
+        // It hears of changes once it has taken in a key: a change told
+        // before it took in Control+a went by it (6 of 6 bets into a fresh
+        // table, against none 30 ms later).
+        std::this_thread::sleep_for(kLentKeysReach);
+        auto r = tell_of_the_map(conn_.get(), keys_.device());
+        keys_.map_written();
+        if (!r) return r;
+        told[table] = print;
+        std::this_thread::sleep_for(kLentKeysReach);
+        return Ok{};
+    }
+
+    // What a client reads off the map, this run's lent keys aside: their
+    // lending tells the clients anew anyway.
+    static uint64_t map_print(XkbDescPtr xkb) {
+        LentKeys& lent = lent_keys();
+        std::lock_guard lock(lent.m);
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            if (lent.keys().count(KeyCode(kc))) continue;
+            mix(uint64_t(kc) << 32 | xkb->map->key_sym_map[kc].group_info);
+            for (int i = 0; i < XkbKeyNumSyms(xkb, kc); ++i) mix(XkbKeySymsPtr(xkb, kc)[i]);
+            for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g) mix(xkb->map->key_sym_map[kc].kt_index[g]);
+        }
+        return h;
+    }
+
     // A window manager that takes clicks to focus a window freezes the
     // pointer, looks at the click and only then lets it through; keys are
     // not held back meanwhile and would overtake it. The pointer can be

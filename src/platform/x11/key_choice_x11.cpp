@@ -106,8 +106,15 @@ Result<Chosen> KeyChoice::choose_plain_key(KeySym sym) {
     const Keyboard now = keyboard_();
     XkbDescPtr xkb = keymap(now.map);
     if (!xkb) return Result<Chosen>::failure("The keyboard map cannot be read");
-    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
-        if (reads_as(xkb, KeyCode(kc), now.locks, now.group) == sym) return Chosen{KeyCode(kc), false, false, now};
+    // First a key that gives it with no lock either: Wine takes a key's
+    // virtual key from its first level, so a key that gives Home only
+    // through a locked layer (the Neo layouts' fourth, locked as Num Lock)
+    // reaches a Win32 box as a letter's key that types nothing.
+    for (const bool unlocked_too : {true, false})
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+            if (reads_as(xkb, KeyCode(kc), now.locks, now.group) == sym &&
+                (!unlocked_too || reads_as(xkb, KeyCode(kc), 0, now.group) == sym))
+                return Chosen{KeyCode(kc), false, false, now};
     return Result<Chosen>::failure("No key code for the key");
 }
 

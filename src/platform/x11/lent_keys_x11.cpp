@@ -45,6 +45,15 @@ std::vector<KeyCode> spare_keycodes(XkbDescPtr xkb, const std::set<KeyCode>& rec
     return found;
 }
 
+// Whether a key of the map's own (not one lent) carries the keysym on its
+// first level of its first group.
+bool first_on_a_key(XkbDescPtr xkb, KeySym sym) {
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+        if (XkbKeyNumGroups(xkb, kc) > 0 && XkbKeySymEntry(xkb, kc, 0, 0) == sym && !in_lend_form(xkb, KeyCode(kc), sym))
+            return true;
+    return false;
+}
+
 bool has_keysym(XkbDescPtr xkb, KeySym sym) {
     for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
         for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g)
@@ -119,10 +128,16 @@ std::string map_refused(const std::string& error) {
 }
 
 KeySym lent_sym(XkbDescPtr xkb, KeySym sym) {
-    if (sym >= XK_0 && sym <= XK_9) return XK_KP_0 + (sym - XK_0);
+    if (sym >= XK_0 && sym <= XK_9) {
+        const KeySym keypad = XK_KP_0 + (sym - XK_0);
+        return first_on_a_key(xkb, keypad) ? 0x1000000 | sym : keypad;
+    }
     if (sym == XK_period) return has_keysym(xkb, XK_KP_Separator) ? kUnicodePoint : XK_KP_Decimal;
     return sym;
 }
+
+// Lent on the lowest spare codes (see lend_keys).
+static bool lent_low(KeySym lent) { return lent == kUnicodePoint || (lent >= (0x1000000 | XK_0) && lent <= (0x1000000 | XK_9)); }
 
 bool lendable(KeySym sym) {
     if (sym >= XK_KP_0 && sym <= XK_KP_9) return true;
@@ -199,22 +214,31 @@ Result<void> lend_keys(Display* dpy, int device, const std::vector<KeySym>& syms
     // keys, handed out in key code order: the layout's own keys of such a
     // map (Armenian letters) used them up by key code 159, and the point's
     // Unicode keysym on the highest spare code got none and typed nothing.
-    // On the lowest spare code (above the first, which Wine read now and
-    // then as no key) it gets one; the other lent keys keep to the highest,
-    // which in the usual maps no physical key sends.
+    // On the lowest spare codes (above the first, which Wine read now and
+    // then as no key) it gets one, and so do the digits lent as theirs; the
+    // other lent keys keep to the highest, which in the usual maps no
+    // physical key sends.
     std::vector<KeyCode> spare = spare_keycodes(xkb, recorded);
-    const auto unicode_point = std::find_if(missing.begin(), missing.end(),
-                                            [&](KeySym sym) { return lent_sym(xkb, sym) == kUnicodePoint; });
-    if (unicode_point != missing.end()) {
-        std::rotate(missing.begin(), unicode_point, std::next(unicode_point));
-        const auto low = std::find_if(spare.rbegin(), spare.rend(), [&](KeyCode kc) { return kc > xkb->min_key_code; });
-        if (low != spare.rend()) std::rotate(spare.begin(), std::prev(low.base()), low.base());
-    }
+    std::vector<KeySym> low, high;
+    for (KeySym sym : missing) (lent_low(lent_sym(xkb, sym)) ? low : high).push_back(sym);
+    std::sort(low.begin(), low.end(), [&](KeySym a, KeySym b) {
+        return (lent_sym(xkb, a) == kUnicodePoint) > (lent_sym(xkb, b) == kUnicodePoint);  // the point first
+    });
     LentNow changes;
-    if (!missing.empty()) {
-        auto places = lent.places_for(missing.size(), spare, keep);
+    for (const bool lowest : {true, false}) {
+        const std::vector<KeySym>& these = lowest ? low : high;
+        if (these.empty()) continue;
+        std::vector<KeyCode> order;
+        for (KeyCode kc : spare)
+            if (kc > xkb->min_key_code || !lowest) order.push_back(kc);
+        if (lowest) std::reverse(order.begin(), order.end());
+        auto places = lent.places_for(these.size(), order, keep);
         if (!places) return Result<void>::failure("No free key code for the character");
-        for (std::size_t i = 0; i < missing.size(); ++i) changes.emplace_back((*places)[i], lent_sym(xkb, missing[i]));
+        for (std::size_t i = 0; i < these.size(); ++i) {
+            changes.emplace_back((*places)[i], lent_sym(xkb, these[i]));
+            keep.insert((*places)[i]);
+            spare.erase(std::remove(spare.begin(), spare.end(), (*places)[i]), spare.end());
+        }
     }
     const auto kept = lent.copy();
     for (const auto& [kc, sym] : changes) lent.lend(kc, sym);
@@ -240,6 +264,23 @@ Result<void> write_lent_keys_again(Display* dpy, int device, const LentNow& keys
     Map map(read_map(dpy, device));
     if (!map.usable()) return Result<void>::failure(map_refused("its map cannot be read"));
     if (auto refused = write_keys(dpy, map.xkb, keys)) return Result<void>::failure(map_refused(*refused));
+    XSync(dpy, False);
+    return Ok{};
+}
+
+Result<void> tell_of_the_map(Display* dpy, int device) {
+    if (device < 0) return Ok{};
+    LentKeys& lent = lent_keys();
+    std::lock_guard lock(lent.m);
+    const ServerHold held(dpy);
+    Map map(read_map(dpy, device));
+    if (!map.usable()) return Result<void>::failure(map_refused("its map cannot be read"));
+    std::set<KeyCode> recorded;
+    for (const RecordEntry& e : read_record(dpy)) recorded.insert(e.code);
+    const std::vector<KeyCode> spare = spare_keycodes(map.xkb, recorded);
+    if (spare.empty()) return Ok{};
+    if (auto refused = write_keys(dpy, map.xkb, {{spare.front(), NoSymbol}}))
+        return Result<void>::failure(map_refused(*refused));
     XSync(dpy, False);
     return Ok{};
 }

@@ -49,12 +49,18 @@ bool keypad_key(XkbDescPtr xkb, KeyCode kc, unsigned group);
 // keys, which it hands out once per keysym: a spare key code with a digit
 // gets none where the layout has the digits at all (on the level-3 shift,
 // as Lithuanian has them) and types nothing, while the keypad's keys always
-// get theirs. Every toolkit reads a keypad digit as the digit. Wine reads
-// the keypad's point, though, through the first key of the whole map that
-// carries KP_Separator (a comma keypad in any group, or a kpdl option): on
-// such a map the point is lent as its Unicode keysym, which Wine gives a
-// virtual key of its spare ones and reads as the key itself (those run out
-// in key code order: this key takes the lowest spare code, see lend_keys).
+// get theirs. Every toolkit reads a keypad digit as the digit. Wine takes
+// the character of a keypad key, though, from the first key code of the
+// whole map that carries its keysym first, read with the keyboard's locks:
+// where a key of the map's own carries the keypad digit first (the Neo
+// layouts' keypad, whose first level is the digits, read through Neo's
+// locked fourth layer as no digit) the digit is lent as its Unicode keysym;
+// and it reads the keypad's point through the first key that carries
+// KP_Separator (a comma keypad in any group, or a kpdl option): on such a
+// map the point is lent as its Unicode keysym. Wine gives a Unicode keysym
+// a virtual key of its spare ones and reads it as the key itself (those run
+// out in key code order: such keys take the lowest spare codes, see
+// lend_keys).
 KeySym lent_sym(XkbDescPtr xkb, KeySym sym);
 
 // Whether `sym` is one a lend may write: the record on the display holds
@@ -76,6 +82,13 @@ std::string map_refused(const std::string& error);
 // `xkb`, the device's map read under the caller's hold of the server. The
 // server's error when it refuses the write.
 std::optional<std::string> write_keys(Display* dpy, XkbDescPtr xkb, const LentNow& keys);
+
+// Tells every client of the keyboard's map anew, changing nothing: one
+// spare key code of `device` written back as it is (the server tells of a
+// write whatever it carries). A program under Wine takes a change of the
+// map only once it has read a key, and until then reads keys through the
+// virtual keys of the map it started under.
+Result<void> tell_of_the_map(Display* dpy, int device);
 
 // For tests: called on the map right before each write of lent keys, to
 // make the server refuse one as a keyboard of its own can.

@@ -91,9 +91,12 @@ public:
         if (!XQueryExtension(d, "XInputExtension", &op, &event, &error) || XIQueryVersion(d, &major, &minor))
             throw std::runtime_error("no XInput 2");
         int n = 0;
-        XIDeviceInfo* info = XIQueryDevice(d, XIAllMasterDevices, &n);
-        for (int i = 0; i < n; ++i)
+        XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &n);
+        for (int i = 0; i < n; ++i) {
             if (info[i].use == XIMasterPointer) master_pointer_ = info[i].deviceid;
+            if (info[i].use == XISlaveKeyboard && std::string(info[i].name).find(" XTEST keyboard") != std::string::npos)
+                xtest_keyboard_ = info[i].deviceid;
+        }
         XIFreeDeviceInfo(info);
     }
 
@@ -124,12 +127,13 @@ public:
         return out;
     }
     std::vector<int> keys_down() { return vm::test::keys_down(get()); }
-    // Which of these key codes carry anything: a keysym, a key type or
-    // interpretation of their own, an action. Empty when none does.
+    // Which of these key codes carry anything on the XTest keyboard, where
+    // keys are lent: a keysym, a key type or interpretation of their own, an
+    // action. Empty when none does.
     std::string not_spare(const std::set<int>& codes) {
         XkbDescPtr xkb =
             XkbGetMap(get(), XkbKeyTypesMask | XkbKeySymsMask | XkbExplicitComponentsMask | XkbKeyActionsMask,
-                      XkbUseCoreKbd);
+                      unsigned(xtest_keyboard_));
         if (!xkb) throw std::runtime_error("no keyboard map");
         std::string out;
         for (int kc : codes) {
@@ -144,11 +148,12 @@ public:
         XkbFreeKeyboard(xkb, 0, True);
         return out;
     }
-    // Each key code that carries a digit's or the point's keypad keysym, in
-    // any group and at any level, with those keysyms.
+    // Each key code of the XTest keyboard that carries a digit's or the
+    // point's keypad keysym, in any group and at any level, with those
+    // keysyms.
     std::map<int, std::set<KeySym>> keypad_codes() {
         std::map<int, std::set<KeySym>> out;
-        XkbDescPtr xkb = XkbGetMap(get(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        XkbDescPtr xkb = XkbGetMap(get(), XkbKeyTypesMask | XkbKeySymsMask, unsigned(xtest_keyboard_));
         if (!xkb) throw std::runtime_error("no keyboard map");
         for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
             for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g)
@@ -162,6 +167,7 @@ public:
 
 private:
     int master_pointer_ = 2;
+    int xtest_keyboard_ = XkbUseCoreKbd;
 };
 
 std::string keypad_text(const std::map<int, std::set<KeySym>>& codes) {
@@ -259,17 +265,19 @@ const LendRow kLendRows[] = {
     {"(b) after the Qt table's bet", Before::other_table, "0.06"},
     // 0 and 6 kept from the Qt table's 0.06, 1 lent anew, in one bet.
     {"(c) after the Qt table's 0.06", Before::kept_and_new, "10.6"},
-    // The program restarted while the client keeps running.
-    {"(d) after a killed run", Before::killed_run, "12.5"},
-    {"(d) after a killed run", Before::killed_run, "0.06"},
+    // The program restarted while the client keeps running: the new run
+    // puts the killed one's keys back as it starts, and lends anew.
+    {"(d) after a killed run, its keys put back as the next starts", Before::killed_run, "12.5"},
+    {"(d) after a killed run, its keys put back as the next starts", Before::killed_run, "0.06"},
 };
 
 class HudBetsIntoAWineTableStartedBeforeTheLend : public ::testing::TestWithParam<Edit> {};
 
 // Each row on a Wine table process of its own, started once the layout is
 // set and sent no key before the bet under test: that bet replies "ok" with
-// exactly the amount in the box. A run that found a killed run's keys
-// leaves no keypad keysym on a spare key code when it ends.
+// exactly the amount in the box. A run started after a kill puts the
+// killed run's keys back as it starts, and leaves no keypad keysym on a
+// spare key code when it ends.
 TEST_P(HudBetsIntoAWineTableStartedBeforeTheLend, EachRowGetsTheWholeAmount) {
     if (const std::string missing = vm::test::wine_missing(); !missing.empty()) GTEST_SKIP() << missing;
     const Edit& edit = GetParam();
@@ -355,9 +363,17 @@ TEST_P(HudBetsIntoAWineTableStartedBeforeTheLend, EachRowGetsTheWholeAmount) {
             break;
         }
         }
-        // What the row stands for: keys lent after the Wine process started,
-        // before the bet under test.
-        ASSERT_NE(keypad_text(desk.keypad_codes()), keypad_text(layout_keypad)) << "nothing was lent before the bet";
+        if (row.before == Before::killed_run) {
+            // The run that starts after a kill puts the killed run's keys
+            // back first: the bet under test lends anew, into a table that
+            // started before.
+            EXPECT_EQ(keypad_text(desk.keypad_codes()), keypad_text(layout_keypad))
+                << "the killed run's keys are still lent after the next run started";
+        } else {
+            // What the row stands for: keys lent after the Wine process
+            // started, before the bet under test.
+            ASSERT_NE(keypad_text(desk.keypad_codes()), keypad_text(layout_keypad)) << "nothing was lent before the bet";
+        }
 
         const Outcome o = bet(program(), wine_box, row.amount, "wine-lend", name, summary);
         EXPECT_EQ(o.reply, ok());
@@ -372,8 +388,8 @@ TEST_P(HudBetsIntoAWineTableStartedBeforeTheLend, EachRowGetsTheWholeAmount) {
         EXPECT_EQ(desk.keys_down(), std::vector<int>{}) << "a key is down after the bet";
 
         if (restarted) {
-            // Closed as the user closes it: every key it lent or took over
-            // carries nothing again, the layout's own keypad as it was.
+            // Closed as the user closes it: every key it lent carries
+            // nothing again, the layout's own keypad as it was.
             ASSERT_EQ(::kill(later->pid(), SIGTERM), 0);
             const auto exit = later->run().child->wait_for_exit(5s);
             ASSERT_TRUE(exit) << "still running 5 s after SIGTERM";
@@ -381,7 +397,7 @@ TEST_P(HudBetsIntoAWineTableStartedBeforeTheLend, EachRowGetsTheWholeAmount) {
             const auto left = desk.keypad_codes();
             std::cout << "[wine-lend] " << name << ": keypad keysyms after the restarted run's end:"
                       << keypad_text(left) << " (the layout's:" << keypad_text(layout_keypad) << ")" << std::endl;
-            EXPECT_EQ(keypad_text(left), keypad_text(layout_keypad)) << "a lent or taken-over key is still in the map";
+            EXPECT_EQ(keypad_text(left), keypad_text(layout_keypad)) << "a lent key is still in the map";
             EXPECT_EQ(desk.not_spare(spare), "") << "spare key codes left carrying something";
             // The next row with a program of its own.
             later = std::make_unique<HudRun>(HudRun::Options{.compositor = false, .display = display});
