@@ -118,6 +118,7 @@ public:
         desk_.own_keys = {kc};
         auto r = aimed(Needs::focus, [&] { down(Chosen{kc, false, false, Keyboard{}}); });
         desk_.own_keys.clear();
+        keys_sent_ = keys_sent_ || r;
         return r;
     }
 
@@ -215,6 +216,7 @@ public:
         }
         target_ = target;
         lost_ = false;
+        keys_sent_ = false;
         desk_.disarm();
         desk_.watch(target ? Window(target->window_id) : 0);
         if (!target && net_) XUnmapWindow(dpy, net_);
@@ -248,7 +250,8 @@ private:
     // Home. Told before the first bet into each table, and again where the
     // map (its lent keys aside) is not the one the table was last told of.
     Result<void> tell_table_of_the_map() {
-        if (!target_ || input_stopped()) return Ok{};
+        // Before the bet's first key nothing would hear of it.
+        if (!target_ || !keys_sent_ || input_stopped()) return Ok{};
         XkbDescPtr xkb = keys_.keymap(desk_.map_changes());
         if (!xkb) return Ok{};
         const uint64_t print = map_print(xkb);
@@ -279,14 +282,19 @@ private:
     }
 
     // What a client reads off the map, this run's lent keys aside: their
-    // lending tells the clients anew anyway.
+    // lending and their writes after the select-all tell the clients anew
+    // anyway.
     static uint64_t map_print(XkbDescPtr xkb) {
         LentKeys& lent = lent_keys();
         std::lock_guard lock(lent.m);
         uint64_t h = 1469598103934665603ull;
         auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
         for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
-            if (lent.keys().count(KeyCode(kc))) continue;
+            // A lent key counts as the spare code it was.
+            if (lent.keys().count(KeyCode(kc)) || XkbKeyNumGroups(xkb, kc) == 0) {
+                mix(uint64_t(kc) << 32);
+                continue;
+            }
             mix(uint64_t(kc) << 32 | xkb->map->key_sym_map[kc].group_info);
             for (int i = 0; i < XkbKeyNumSyms(xkb, kc); ++i) mix(XkbKeySymsPtr(xkb, kc)[i]);
             for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g) mix(xkb->map->key_sym_map[kc].kt_index[g]);
@@ -360,6 +368,7 @@ private:
             desk_.own_keys = {chosen->key};
             if (chosen->shift) desk_.own_keys.insert(XKeysymToKeycode(dpy, XK_Shift_L));
             auto r = aimed(Needs::focus, [&] { send(*chosen); });
+            keys_sent_ = keys_sent_ || r;
             expected_.reset();
             reading_.reset();
             desk_.own_keys.clear();
@@ -597,6 +606,7 @@ private:
     std::optional<InputTarget> target_;
     std::optional<std::vector<KeySym>> text_to_come_;  // lent for, its keys to be written again before it
     bool lost_ = false;  // the target went: nothing brings it back
+    bool keys_sent_ = false;  // a key went to the target since it was aimed at
     Window net_ = 0;     // see spread_net_under
     std::optional<Keyboard> expected_;  // see press_chosen
     std::optional<Reading> reading_;    // likewise

@@ -57,10 +57,12 @@ std::string sym_text(KeySym sym) {
     return name ? name : hex(unsigned(sym));
 }
 
-// The keysyms a lend writes: digits as the keypad's, the point as the
-// keypad's or as its Unicode keysym.
+// The keysyms a lend writes: digits as the keypad's or as their Unicode
+// keysyms (where a key of the map carries the keypad digit first), the
+// point as the keypad's or as its Unicode keysym.
 bool lendable(KeySym sym) {
-    return (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal || sym == (0x1000000 | XK_period);
+    return (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal || sym == (0x1000000 | XK_period) ||
+           (sym >= (0x1000000 | XK_0) && sym <= (0x1000000 | XK_9));
 }
 
 // One keyboard's map as text, a line per part: a part of a key code is
@@ -306,6 +308,7 @@ struct Row {
     bool own_key_first = false;      // the display's own keyboard sends a key before each bet
     End end = End::close;
     bool measured = false;  // bets measured only: at least no "ok" over a wrong box
+    const char* own_types = "";  // the key types of the own keyboard's layout (setxkbmap -types)
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& r) { return out << r.name; }
@@ -329,6 +332,10 @@ const Row kRows[] = {
     // the bet starts.
     {"OwnDeCoreAmKeypadCommaOwnKeyFirst", kAmComma, "de", false, 0, true},
     {"OwnDeCoreLtOwnKeyFirst", kLt, "de", false, 0, true, End::close, true},
+    // That keyboard with fewer key types than the core map: a write of the
+    // core's keys on it is one the server refuses. No key of it is written.
+    {"OwnDeFewerTypesCoreAmKeypadComma", kAmComma, "de", false, 0, false, End::close, false,
+     "basic+numpad(pc)+extra(keypad)"},
     // A setting beside the map: a key whose autorepeat is off stays so.
     {"LtArrowRepeatOff", kLt, "", false, kLeftArrow},
 };
@@ -359,7 +366,7 @@ protected:
         vm::test::set_keyboard(display(), row.core);
         if (*row.own_layout)
             run_or_throw("setxkbmap -display " + display() + " -device " + std::to_string(look_->own_id()) +
-                         " -layout " + row.own_layout);
+                         " -layout " + row.own_layout + (*row.own_types ? std::string(" -types '") + row.own_types + "'" : ""));
         if (row.keypad_digits) run_or_throw("xmodmap -display " + display() + " " + kKeypadDigits);
         if (row.repeat_off) run_or_throw("xset -display " + display() + " -r " + std::to_string(row.repeat_off));
         ASSERT_EQ(vm::test::keyboard_differs(display(), row.core), "") << "the layout did not take";

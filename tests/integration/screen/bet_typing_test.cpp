@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 // After the test headers: Xlib's macros (None, Bool) clash with theirs.
@@ -509,18 +510,39 @@ KeyForm key_form_on(Display* d, int device, int kc) {
     return k;
 }
 
+// lt on the test display, without a record of lent keys: the record
+// outlives a test on a server that is not reset between tests.
+struct LtWithoutRecord {
+    const std::string display = std::getenv("DISPLAY");
+    Display* d = nullptr;
+    Atom property = 0;
+    LtWithoutRecord() {
+        test::set_keyboard(display, {.layouts = "lt"});
+        d = XOpenDisplay(display.c_str());
+        if (!d) throw std::runtime_error("no display " + display);
+        property = XInternAtom(d, platform::x11::kLentKeysProperty, False);
+        clear();
+    }
+    ~LtWithoutRecord() {
+        clear();
+        XCloseDisplay(d);
+        test::set_keyboard(display, {});
+    }
+    void clear() {
+        XDeleteProperty(d, RootWindow(d, 0), property);
+        XSync(d, False);
+    }
+};
+
 // What each run lent is known from the display's record, never from a
 // key's shape: a run whose selection has no owner ended (killed), and its
 // keys still in the lend's form go back; another live run's stay; an entry
 // whose key is no longer in that form (the map replaced since) is dropped;
 // a property of the wrong form is read as no record.
 TEST(BetTypingOnFakeTable, TheDisplaysRecordTellsWhichRunLentWhatAndTheEndedRunsKeysGoBack) {
-    const std::string display = std::getenv("DISPLAY");
-    test::set_keyboard(display, {.layouts = "lt"});
-    Display* d = XOpenDisplay(display.c_str());
-    ASSERT_TRUE(d);
-    const Atom property = XInternAtom(d, platform::x11::kLentKeysProperty, False);
-    XDeleteProperty(d, RootWindow(d, 0), property);
+    LtWithoutRecord lt;
+    Display* d = lt.d;
+    const Atom property = lt.property;
     const int xtest = platform::x11::xtest_devices(d).keyboard;
     ASSERT_GE(xtest, 0);
     FakeTableProcess table({.title = "Table"});
@@ -578,9 +600,6 @@ TEST(BetTypingOnFakeTable, TheDisplaysRecordTellsWhichRunLentWhatAndTheEndedRuns
     EXPECT_EQ(record_of(d), (std::vector<Entry>{{alive, xtest, live_key, XK_KP_8}}));
     for (const Entry& e : own) EXPECT_EQ(key_form_on(d, xtest, e.code), kSpare);
     EXPECT_EQ(key_form_on(d, xtest, live_key), lent_form(XK_KP_8));
-    XDeleteProperty(d, RootWindow(d, 0), property);
-    XCloseDisplay(d);
-    test::set_keyboard(display, {});
 }
 
 // A write of the map that the server refuses (here: aimed at a keyboard
@@ -588,18 +607,16 @@ TEST(BetTypingOnFakeTable, TheDisplaysRecordTellsWhichRunLentWhatAndTheEndedRuns
 // the record, on the display and in the program, is as before. A put-back
 // refused keeps its entries and says so on standard error.
 TEST(BetTypingOnFakeTable, AWriteOfTheMapThatTheServerRefusesIsAFailureNotALend) {
-    const std::string display = std::getenv("DISPLAY");
-    test::set_keyboard(display, {.layouts = "lt"});
-    Display* d = XOpenDisplay(display.c_str());
-    ASSERT_TRUE(d);
-    const Atom property = XInternAtom(d, platform::x11::kLentKeysProperty, False);
-    XDeleteProperty(d, RootWindow(d, 0), property);
-    XSync(d, False);
+    LtWithoutRecord lt;
+    Display* d = lt.d;
     const std::vector<std::string> before = whole_map(d);
     bool refuse = true;
     platform::x11::set_map_write_hook([&](Display*, XkbDescPtr x) {
         if (refuse) x->device_spec = 254;
     });
+    struct HookGoes {
+        ~HookGoes() { platform::x11::set_map_write_hook({}); }
+    } hook_goes;
     FakeTableProcess table({.title = "Table"});
     auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "12");
     ASSERT_FALSE(r);
@@ -631,8 +648,6 @@ TEST(BetTypingOnFakeTable, AWriteOfTheMapThatTheServerRefusesIsAFailureNotALend)
     put_back_lent_keys();
     EXPECT_EQ(record_of(d), std::vector<Entry>{});
     EXPECT_EQ(whole_map(d), before);
-    XCloseDisplay(d);
-    test::set_keyboard(display, {});
 }
 
 // The key code that carries a keysym on the server's map now; 0 for none.
@@ -717,11 +732,12 @@ TEST(BetTypingOnFakeTable, EveryBetThatTypesALentKeyWritesItAgainAfterTheSelectA
         const char* amount;
         bool lends;  // before the move
         bool again;  // after the select-all
+        bool told;   // after Control+a, before Home: the table's first bet
     } cases[] = {
-        {"12.5", true, true},   // lent
-        {"21.5", false, true},  // kept
-        {"12.3", true, true},   // kept and lent anew
-        {".", false, false},    // lt's own key
+        {"12.5", true, true, true},    // lent
+        {"21.5", false, true, false},  // kept
+        {"12.3", true, true, false},   // kept and lent anew
+        {".", false, false, false},    // lt's own key
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
@@ -739,7 +755,16 @@ TEST(BetTypingOnFakeTable, EveryBetThatTypesALentKeyWritesItAgainAfterTheSelectA
             after_select = std::find(std::next(after_select), events.end(), "key");
         ASSERT_NE(after_select, events.end());
         EXPECT_EQ(std::find(events.begin(), move, "map") != move, c.lends);
-        EXPECT_EQ(std::find(move, after_select, "map"), after_select) << "the map changed before the select-all";
+        // A table under Wine that started under another map hears of this
+        // one only once it has read a key: told so after Control+a, in the
+        // first bet into the table.
+        auto control_a = move;
+        for (int k = 0; k < 2 && control_a != events.end(); ++k)
+            control_a = std::find(std::next(control_a), events.end(), "key");
+        const auto home = std::find(std::next(control_a), events.end(), "key");
+        EXPECT_EQ(std::find(move, control_a, "map"), control_a) << "the map changed before Control+a";
+        EXPECT_EQ(std::find(control_a, home, "map") != home, c.told);
+        EXPECT_EQ(std::find(home, after_select, "map"), after_select) << "the map changed during Home, Shift+End";
         const auto again = std::find(after_select, events.end(), "map");
         EXPECT_EQ(again != events.end(), c.again);
         if (again != events.end()) {
