@@ -224,15 +224,24 @@ Result<void> lend_keys(Display* dpy, int device, const std::vector<KeySym>& syms
     std::sort(low.begin(), low.end(), [&](KeySym a, KeySym b) {
         return (lent_sym(xkb, a) == kUnicodePoint) > (lent_sym(xkb, b) == kUnicodePoint);  // the point first
     });
+    // Those spare virtual keys reach only so far: under the Neo layouts six
+    // keys lent so, on the codes from 93 to 149, typed; lent beside them,
+    // 154 typed nothing. Too many such characters lend nothing, rather
+    // than type a bet without some of them.
+    constexpr KeyCode kWineSpareKeysBelow = 150;
     LentNow changes;
     for (const bool lowest : {true, false}) {
         const std::vector<KeySym>& these = lowest ? low : high;
         if (these.empty()) continue;
         std::vector<KeyCode> order;
         for (KeyCode kc : spare)
-            if (kc > xkb->min_key_code || !lowest) order.push_back(kc);
+            if (!lowest || (kc > xkb->min_key_code && kc < kWineSpareKeysBelow)) order.push_back(kc);
         if (lowest) std::reverse(order.begin(), order.end());
-        auto places = lent.places_for(these.size(), order, keep);
+        std::set<LentKeys::Code> not_taken = keep;
+        if (lowest)
+            for (const auto& [kc, l] : lent.keys())
+                if (kc >= kWineSpareKeysBelow) not_taken.insert(kc);
+        auto places = lent.places_for(these.size(), order, not_taken);
         if (!places) return Result<void>::failure("No free key code for the character");
         for (std::size_t i = 0; i < these.size(); ++i) {
             changes.emplace_back((*places)[i], lent_sym(xkb, these[i]));

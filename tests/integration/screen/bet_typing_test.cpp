@@ -650,6 +650,43 @@ TEST(BetTypingOnFakeTable, AWriteOfTheMapThatTheServerRefusesIsAFailureNotALend)
     EXPECT_EQ(whole_map(d), before);
 }
 
+// Neo's fourth layer locked (to the server, Num Lock's modifier) leaves the
+// number row without digits, and the Neo keypad carries them first: Wine
+// would read a keypad digit lent a spare code through that keypad, so the
+// digits are lent as their Unicode keysyms, on the low codes where Wine
+// still has virtual keys to give them. An amount that needs more of them
+// than those codes hold lends nothing and types nothing.
+TEST(BetTypingOnFakeTable, UnderNeosLockedLayerDigitsAreLentAsTheirOwnKeysymsOnLowCodes) {
+    LtWithoutRecord clean;
+    const std::string display = clean.display;
+    test::set_keyboard(display, {.layouts = "de", .variants = "neo"});
+    test::lock_modifiers(display, Mod2Mask, Mod2Mask);
+    Display* d = clean.d;
+    const int xtest = platform::x11::xtest_devices(d).keyboard;
+    FakeTableProcess table({.title = "Table"});
+    for (const std::string amount : {"12.5", "0.06", "3.47"}) {
+        SCOPED_TRACE(amount);
+        table.command("reset");
+        auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, amount);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(table.box_text(), amount);
+    }
+    const std::vector<Entry> lent = record_of(d);
+    ASSERT_FALSE(lent.empty());
+    for (const Entry& e : lent) {
+        EXPECT_LT(e.code, 150) << std::hex << e.sym;
+        EXPECT_TRUE(e.sym == 0x100002e || (e.sym >= 0x1000030 && e.sym <= 0x1000039)) << std::hex << e.sym;
+        EXPECT_EQ(key_form_on(d, xtest, e.code), lent_form(e.sym));
+    }
+    table.command("reset");
+    auto r = type_bet_amount(table.pid(), table.window_id(), kBoxX, kBoxY, "1234567");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to type text: No free key code for the character");
+    EXPECT_EQ(table.box_text(), "999");
+    put_back_lent_keys();
+    test::lock_modifiers(display, Mod2Mask, 0);
+}
+
 // The key code that carries a keysym on the server's map now; 0 for none.
 int carrier_of(Display* d, KeySym sym) {
     XkbDescPtr x = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd);
