@@ -63,6 +63,13 @@ public:
 
     // The key codes pressed since the last call, in the server's order.
     std::vector<int> since() {
+        // This connection's own events read too: Xlib's copy of the map,
+        // which names the keys, then follows the keys lent since.
+        XSync(d_, False);
+        while (XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+        }
         const std::vector<int> all = raw_->codes();
         std::vector<int> out(all.begin() + std::ptrdiff_t(seen_), all.end());
         seen_ = all.size();
