@@ -14,16 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 
 // After the test headers: Xlib's macros (None, Bool) clash with theirs.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -43,42 +45,34 @@ std::string lock_text(const point::KeypadRow& row) {
     return row.num_lock ? "Num Lock on" : "Num Lock off";
 }
 
-// A client of the test's own that hears every key press the server makes,
-// from any device (XTest's among them), before any grab or focus decides
-// where it goes.
-class RawKeys {
+// A client of the test's own: the key codes each bet presses as the server
+// saw them, from any device (XTest's among them), before any grab or focus
+// decides where they go, and a look at the map and the keys down.
+class KeyWatch {
 public:
-    explicit RawKeys(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    explicit KeyWatch(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
         if (!d_) throw std::runtime_error("no display " + display);
-        int event = 0, error = 0, major = 2, minor = 2;
-        if (!XQueryExtension(d_, "XInputExtension", &xi_, &event, &error) || XIQueryVersion(d_, &major, &minor))
-            throw std::runtime_error("no XInput 2");
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawKeyPress);
-        XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
-        XISelectEvents(d_, DefaultRootWindow(d_), &mask, 1);
-        XSync(d_, False);
+        raw_ = std::make_unique<vm::test::RawKeys>(d_);
     }
-    ~RawKeys() { XCloseDisplay(d_); }
-    RawKeys(const RawKeys&) = delete;
-    RawKeys& operator=(const RawKeys&) = delete;
+    ~KeyWatch() {
+        raw_.reset();
+        XCloseDisplay(d_);
+    }
+    KeyWatch(const KeyWatch&) = delete;
+    KeyWatch& operator=(const KeyWatch&) = delete;
 
-    // The key codes pressed since the last call, in the server's order. A
-    // press reaches a listener on all devices from the device that made it
-    // and again from its master: the first only.
+    // The key codes pressed since the last call, in the server's order.
     std::vector<int> since() {
+        // This connection's own events read too: Xlib's copy of the map,
+        // which names the keys, then follows the keys lent since.
         XSync(d_, False);
-        std::vector<int> out;
         while (XPending(d_)) {
             XEvent e;
             XNextEvent(d_, &e);
-            if (e.type != GenericEvent || e.xcookie.extension != xi_ || !XGetEventData(d_, &e.xcookie)) continue;
-            if (e.xcookie.evtype == XI_RawKeyPress) {
-                const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
-                if (raw->deviceid == raw->sourceid) out.push_back(raw->detail);
-            }
-            XFreeEventData(d_, &e.xcookie);
         }
+        const std::vector<int> all = raw_->codes();
+        std::vector<int> out(all.begin() + std::ptrdiff_t(seen_), all.end());
+        seen_ = all.size();
         return out;
     }
     // A key code with the keysym its first level has now, for a summary.
@@ -91,7 +85,8 @@ public:
 
 private:
     Display* d_;
-    int xi_ = 0;
+    std::unique_ptr<vm::test::RawKeys> raw_;
+    std::size_t seen_ = 0;
 };
 
 struct Client {
@@ -157,7 +152,7 @@ TEST(HudBetsUnderAKeypadPoint, NoBetPressesAKeyOfTheUsersKeypad) {
     fake->commands({bet_box_at(builtin_bet_input())});
     ASSERT_EQ(run.start_monitoring(), ok());
     ASSERT_TRUE(listed(run, fake->label())) << said(run);
-    RawKeys raw(run.display());
+    KeyWatch raw(run.display());
 
     std::ostringstream summary;
     int clean = 0, bets = 0;

@@ -9,41 +9,22 @@
 // program, one start and one Wine prefix for each case.
 #include "bet_tables.h"
 #include "hud_support.h"
-#include "wine/wine.h"
+#include "wine_bets.h"
 #include "xvfb/keyboard.h"
-#include "xvfb/openbox.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <map>
 #include <memory>
-#include <sstream>
+#include <thread>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
-#ifndef VM_WINE_TABLE_PLAIN
-#error "VM_WINE_TABLE_PLAIN must name the plain EDIT's table"
-#endif
-#ifndef VM_WINE_TABLE_CC6
-#error "VM_WINE_TABLE_CC6 must name the common controls 6 table"
-#endif
 
 namespace hud {
 namespace {
 
 using vm::test::KeyboardSetting;
-using vm::test::WinePrefix;
 using vm::test::WineTable;
-
-// Windows' default double-click time, which Wine keeps, and a margin.
-constexpr auto kApart = 600ms;
-
-struct Edit {
-    const char* name;
-    const char* exe;
-};
-const Edit kEdits[] = {{"plain EDIT", VM_WINE_TABLE_PLAIN}, {"common controls 6 EDIT", VM_WINE_TABLE_CC6}};
 
 struct MapChange {
     const char* name;
@@ -56,29 +37,20 @@ const MapChange kChanges[] = {
     {"us to de", {.layouts = "de"}},
 };
 
-class HudFirstBetIntoWineAfterAMapChange : public ::testing::TestWithParam<bool> {};
+class HudFirstBetIntoWineAfterAMapChange : public WineUnderAWindowManager {
+protected:
+    HudFirstBetIntoWineAfterAMapChange() : WineUnderAWindowManager("1600x900x24") {}
+};
 
 // Each reply "ok" with exactly the amount in the box, the first bet after
 // the change and the next; under openbox a refusal for its hold on the
 // click, with the box as it was, and for each change into each box at
 // least one whole bet.
 TEST_P(HudFirstBetIntoWineAfterAMapChange, BothBetsGetTheWholeAmount) {
-    if (const std::string missing = vm::test::wine_missing(); !missing.empty()) GTEST_SKIP() << missing;
-    const bool managed = GetParam();
-    const std::string wm_name = managed ? "openbox" : "no WM";
-    HudRun run({.compositor = false, .screen = "1600x900x24"});
-    const std::string display = run.display();
-    e2e::TempFolder folder;
-    WinePrefix prefix(folder.path(), display);
-    std::unique_ptr<vm::test::Openbox> wm;
-    if (managed) {
-        wm = std::make_unique<vm::test::Openbox>(display);
-        ASSERT_TRUE(wm->ready()) << "openbox did not start";
-    }
-    ASSERT_EQ(run.start_monitoring(), ok());
+    const std::string display = run().display();
 
-    std::ostringstream summary;
-    int whole = 0, refused = 0, wrong = 0, first_whole = 0, firsts = 0, n = 0;
+    WineBets bets(run());
+    int first_whole = 0, firsts = 0, n = 0;
     for (const MapChange& change : kChanges) {
         for (const Edit& edit : kEdits) {
             int whole_into = 0;
@@ -88,55 +60,33 @@ TEST_P(HudFirstBetIntoWineAfterAMapChange, BothBetsGetTheWholeAmount) {
                 ASSERT_EQ(vm::test::keyboard_differs(display, kStart), "") << "us did not take";
                 const std::string title = "NLH 0.05/0.10 Wine " + std::to_string(++n);
                 auto table = std::make_unique<WineTable>(
-                    prefix, WineTable::Options{.exe = edit.exe, .title = title, .x = 40, .y = 60, .pot = "$25"});
-                const std::string label = label_by_title(run, title);
-                ASSERT_FALSE(label.empty()) << "the monitor did not list the table" << said(run);
+                    prefix(), WineTable::Options{.exe = edit.exe, .title = title, .x = 40, .y = 60, .pot = "$25"});
+                const std::string label = label_by_title(run(), title);
+                ASSERT_FALSE(label.empty()) << "the monitor did not list the table" << said(run());
                 vm::test::set_keyboard(display, change.keyboard);
                 ASSERT_EQ(vm::test::keyboard_differs(display, change.keyboard), "") << "the map did not take";
                 ASSERT_EQ(vm::test::keyboard_state(display).locked_mods, 0u) << "a lock is on";
                 for (const char* which : {"first", "next"}) {
                     std::this_thread::sleep_for(kApart);
-                    table->command("reset");
-                    const std::size_t seen = table->box_history().size();
-                    const auto asked = Clock::now();
-                    const json reply = run.invoke("input_bet_big_blinds", {{"label", label}, {"amount", amount}});
-                    const auto ms =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-                    const bool landed = reply == ok();
-                    const std::string box = table->settled_box(landed ? amount : "999", 3s, 300ms);
-                    summary << "[neo-wine] " << wm_name << " | " << change.name << " | " << edit.name << " | "
-                            << amount << " | " << which << " | "
-                            << (landed ? std::string("ok") : reply.value("value", reply.dump())) << " | \"" << box
-                            << "\" | " << ms << " ms |";
-                    const auto history = table->box_history();
-                    for (std::size_t i = seen; i < history.size(); ++i) summary << " \"" << history[i] << "\"";
-                    summary << "\n";
+                    const WineBet b = bets.big_blinds(*table, label, amount, managed(),
+                                                      "[neo-wine] " + wm_name() + " | " + change.name + " | " +
+                                                          edit.name + " | " + amount + " | " + which);
                     const bool first = std::string(which) == "first";
                     firsts += first;
-                    if (landed) {
-                        EXPECT_EQ(box, amount) << "an \"ok\" over a box that holds something else";
-                        (box == amount ? whole : wrong) += 1;
-                        whole_into += box == amount;
-                        first_whole += first && box == amount;
-                    } else {
-                        EXPECT_TRUE(managed) << reply;
-                        EXPECT_EQ(reply, error("Bet stopped: another program holds the keyboard or the mouse while "
-                                               "betting on table window " + label.substr(4) + "; nothing was typed"));
-                        EXPECT_EQ(box, "999") << "a refusal over a box that changed";
-                        (box == "999" ? refused : wrong) += 1;
-                    }
+                    whole_into += b.whole;
+                    first_whole += first && b.whole;
                 }
             }
             EXPECT_GE(whole_into, 1) << "no whole bet into the " << edit.name << " after " << change.name;
         }
     }
-    std::cout << summary.str() << "[neo-wine] " << wm_name << ": whole " << whole << ", refused " << refused
-              << ", wrong " << wrong << "; first bets whole " << first_whole << " of " << firsts << std::endl;
+    std::cout << bets.summary() << "[neo-wine] " << wm_name() << ": " << bets.counts() << "; first bets whole "
+              << first_whole << " of " << firsts << std::endl;
     vm::test::set_keyboard(display, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, HudFirstBetIntoWineAfterAMapChange, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "Openbox" : "NoWindowManager"); });
+                         window_manager_name);
 
 }  // namespace
 }  // namespace hud

@@ -8,7 +8,7 @@
 // test's own.
 #include "bet_tables.h"
 #include "hud_support.h"
-#include "wine/wine.h"
+#include "wine_bets.h"
 #include "xvfb/keyboard.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +34,6 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-#ifndef VM_WINE_TABLE_PLAIN
-#error "VM_WINE_TABLE_PLAIN must name the plain EDIT's table"
-#endif
-#ifndef VM_WINE_TABLE_CC6
-#error "VM_WINE_TABLE_CC6 must name the common controls 6 table"
-#endif
 #ifndef VM_QT_TABLE
 #error "VM_QT_TABLE must name the Qt table"
 #endif
@@ -62,18 +56,6 @@ constexpr int kWineX = 100, kWineY = 60;
 constexpr int kQtX = 1250, kQtY = 60;
 constexpr int kGtkX = 1250, kGtkY = 850;
 constexpr int kOffX = 2350, kOffY = 1580;
-
-struct Edit {
-    const char* name;
-    const char* exe;
-};
-const Edit kEdits[] = {{"plain EDIT", VM_WINE_TABLE_PLAIN}, {"common controls 6 EDIT", VM_WINE_TABLE_CC6}};
-std::ostream& operator<<(std::ostream& out, const Edit& e) { return out << e.name; }
-
-// Windows' default double-click time, which Wine keeps, and a margin: a
-// click within it of the last is a double click, which a Win32 EDIT takes
-// without taking the focus back.
-constexpr auto kApart = 600ms;
 
 std::string shot(const std::string& display, const std::string& name) {
     const std::string file = (fs::path(::testing::TempDir()) / ("wine-lend-" + name + ".png")).string();
@@ -205,19 +187,9 @@ struct Target {
 };
 
 Target wine_target(const std::string& name, const std::string& label, WineTable& t) {
-    auto from = std::make_shared<std::size_t>(0);
-    return {name, label,
-            [&t, from] {
-                t.command("reset");
-                *from = t.box_history().size();
-            },
-            [&t](const std::string& want) { return t.settled_box(want, 3s, 300ms); },
-            [&t, from] {
-                std::string out;
-                const auto texts = t.box_history();
-                for (std::size_t i = *from; i < texts.size(); ++i) out += " \"" + texts[i] + "\"";
-                return out;
-            }};
+    auto box = std::make_shared<WineBox>(t);
+    return {name, label, [box] { box->reset(); }, [box](const std::string& want) { return box->settled(want); },
+            [box] { return box->since_reset(); }};
 }
 Target toolkit_target(const std::string& name, ToolkitTable& t) {
     return {name, t.label(), [&t] { t.reset(); }, [&t](const std::string& want) { return t.settled_box(want); }};

@@ -7,7 +7,7 @@
 // Wine prefix (made once: about 11 s).
 #include "bet_tables.h"
 #include "hud_support.h"
-#include "wine/wine.h"
+#include "wine_bets.h"
 #include "xvfb/keyboard.h"
 #include "xvfb/openbox.h"
 
@@ -25,13 +25,6 @@
 #include <poll.h>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
-#ifndef VM_WINE_TABLE_PLAIN
-#error "VM_WINE_TABLE_PLAIN must name the plain EDIT's table"
-#endif
-#ifndef VM_WINE_TABLE_CC6
-#error "VM_WINE_TABLE_CC6 must name the common controls 6 table"
-#endif
 
 namespace hud {
 namespace {
@@ -54,15 +47,6 @@ const Row kRows[] = {
     {"af", {.layouts = "af"}},
     {"us,ru with ru", {.layouts = "us,ru", .group = 1}},
 };
-
-struct Edit {
-    const char* name;
-    const char* exe;
-};
-const Edit kEdits[] = {{"plain EDIT", VM_WINE_TABLE_PLAIN}, {"common controls 6 EDIT", VM_WINE_TABLE_CC6}};
-
-// Windows' default, which Wine keeps.
-constexpr auto kDoubleClickTime = 500ms;
 
 std::string shot(HudRun& run, const std::string& name) {
     const std::string file = (std::filesystem::path(::testing::TempDir()) / ("wine-" + name + ".png")).string();
@@ -158,13 +142,12 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
         // Half of the $25 pot the table draws.
         {"50 % pot", "input_bet_percentage_pot", {{"percentage", 50}}, "12.5"},
     };
-    std::ostringstream summary;
-    int whole = 0, refused = 0, wrong = 0;
+    WineBets wine_bets(run);
     // A click within Windows' double-click time of the last is a double
     // click, which a Win32 EDIT takes without taking the focus back from
     // the window that the reset gave it: each bet starts apart from the last.
     Clock::time_point last_click{};
-    auto apart_from_the_last_click = [&] { std::this_thread::sleep_until(last_click + kDoubleClickTime + 100ms); };
+    auto apart_from_the_last_click = [&] { std::this_thread::sleep_until(last_click + kApart); };
     for (const bool managed : {false, true}) {
         std::unique_ptr<vm::test::Openbox> wm;
         if (managed) {
@@ -180,7 +163,6 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
             WineTable table(prefix, {.exe = edit.exe, .title = title, .x = 100, .y = 60, .pot = "$25"});
             const std::string label = label_by_title(run, title);
             ASSERT_FALSE(label.empty()) << "the monitor did not list the Wine table" << said(run);
-            const std::string id = label.substr(4);
             if (edit.exe == kEdits[0].exe) {
                 // The window as the monitor found it (Wine puts the process's
                 // own id in _NET_WM_PID), the HUD over it: to look at.
@@ -204,42 +186,17 @@ TEST(HudBetsIntoAWineTable, EveryLayoutAndEditGetsTheWholeAmountOrARefusalWithTh
                 for (const Bet& bet : bets) {
                     SCOPED_TRACE(std::string(row.name) + ", " + bet.name);
                     apart_from_the_last_click();
-                    table.command("reset");
-                    const std::size_t seen = table.box_history().size();
-                    json args = bet.args;
-                    args["label"] = label;
-                    const auto asked = Clock::now();
-                    const json reply = run.invoke(bet.command, args);
-                    last_click = Clock::now();
-                    const auto ms =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-                    const bool landed = reply == ok();
-                    const std::string box = table.settled_box(landed ? bet.amount : "999", 3s, 300ms);
-                    summary << "[wine] " << wm_name << " | " << edit.name << " | " << row.name << " | " << bet.name
-                            << " | " << (landed ? std::string("ok") : reply.value("value", reply.dump())) << " | \""
-                            << box << "\" | " << ms << " ms |";
-                    const auto history = table.box_history();
-                    for (std::size_t i = seen; i < history.size(); ++i) summary << " \"" << history[i] << "\"";
-                    summary << "\n";
-                    if (landed) {
-                        EXPECT_EQ(box, bet.amount) << "an \"ok\" over a box that holds something else";
-                        (box == bet.amount ? whole : wrong) += 1;
-                    } else {
-                        // Only a window manager's hold on the click may
-                        // outlast the bet's wait (see the notes below).
-                        EXPECT_TRUE(managed) << reply;
-                        EXPECT_EQ(reply, error("Bet stopped: another program holds the keyboard or the mouse while "
-                                               "betting on table window " + id + "; nothing was typed"));
-                        EXPECT_EQ(box, "999") << "a refusal over a box that changed";
-                        (box == "999" ? refused : wrong) += 1;
-                    }
+                    last_click = wine_bets
+                                     .bet(table, label, bet.command, bet.args, bet.amount, managed,
+                                          "[wine] " + wm_name + " | " + edit.name + " | " + row.name + " | " +
+                                              bet.name)
+                                     .replied;
                 }
             }
             vm::test::set_keyboard(run.display(), {});
         }
     }
-    std::cout << summary.str() << "[wine] whole " << whole << ", refused " << refused << ", wrong " << wrong
-              << std::endl;
+    std::cout << wine_bets.summary() << "[wine] " << wine_bets.counts() << std::endl;
 
     // ---- a lone Alt tapped after the click, into a table with a menu bar -----
     // Alt alone opens a Win32 window's menu, and the keys after it go
