@@ -18,7 +18,11 @@ std::vector<std::vector<int>> raw_selections(int xi_major, int xi_minor) {
 }
 
 Desk::Desk(Display* dpy, Window root, int xkb_event, int xi_opcode, int xi_major, int xi_minor)
-    : dpy_(dpy), root_(root), xkb_event_(xkb_event), xi_opcode_(xi_opcode) {
+    : dpy_(dpy),
+      root_(root),
+      xkb_event_(xkb_event),
+      xi_opcode_(xi_opcode),
+      xtest_keyboard_(xtest_devices(dpy).keyboard) {
     // Told of every change of the keyboard's map, so a key chosen under
     // an old map is chosen again, and of its state, so a change between
     // the last check and a send is seen once the send is done.
@@ -29,9 +33,9 @@ Desk::Desk(Display* dpy, Window root, int xkb_event, int xi_opcode, int xi_major
     XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask, state);
     // Keys are lent on the XTest keyboard alone, whose map the core
     // keyboard takes only at its next key: a change of it counts too.
-    if (const int xtest = xtest_devices(dpy).keyboard; xtest >= 0) {
+    if (xtest_keyboard_ >= 0) {
         ErrorTrap refused(dpy);
-        XkbSelectEvents(dpy, unsigned(xtest), XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+        XkbSelectEvents(dpy, unsigned(xtest_keyboard_), XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                         XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
         (void)refused.check();
     }

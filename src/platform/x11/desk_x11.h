@@ -93,6 +93,8 @@ public:
 
     // Changes of the keyboard's map heard of.
     uint64_t map_changes() const { return map_changes_; }
+    // The XTest keyboard, which keys are lent on; -1 where there is none.
+    int xtest_keyboard() const { return xtest_keyboard_; }
 
     std::set<KeyCode> held_keys;
     std::set<unsigned> held_buttons;
@@ -115,6 +117,7 @@ private:
     int xkb_event_ = 0;  // the keyboard extension's event code
     int xi_opcode_ = 0;  // the input extension's
     int pointer_ = 2;    // the master pointer
+    int xtest_keyboard_ = -1;
     Window table_ = 0;
     Window net_ = 0;
     uint64_t map_changes_ = 0;

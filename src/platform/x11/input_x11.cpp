@@ -56,7 +56,7 @@ public:
         : conn_(std::move(c)),
           hook_(std::move(hook)),
           desk_(conn_.get(), conn_.root(), xkb_event, xi_opcode, xi_major, xi_minor),
-          keys_(conn_.get(), xtest_devices(conn_.get()).keyboard, [this] { return keyboard(); }) {}
+          keys_(conn_.get(), desk_.xtest_keyboard(), [this] { return keyboard(); }) {}
 
     ~X11Input() override {
         Display* dpy = conn_.get();

@@ -75,7 +75,7 @@ std::optional<Chosen> KeyChoice::find_own_key(XkbDescPtr xkb, KeySym sym, const 
             if (keypad_key(xkb, KeyCode(kc), now.group)) continue;
             // Lent by another run of the program, which may put it back
             // at any time.
-            if (XkbKeyNumGroups(xkb, kc) == 1 && in_lend_form(xkb, KeyCode(kc), XkbKeySymEntry(xkb, kc, 0, 0)))
+            if (in_lend_form(xkb, KeyCode(kc), XkbKeySymEntry(xkb, kc, 0, 0)))
                 continue;
             return Chosen{KeyCode(kc), shift, false, now};
         }

@@ -9,11 +9,6 @@ LentKeys& lent_keys() {
     return *keys;
 }
 
-bool LentKeys::is_lent(Code code, Sym sym) const {
-    auto it = keys_.find(code);
-    return it != keys_.end() && it->second.sym == sym;
-}
-
 std::optional<LentKeys::Code> LentKeys::code_of(Sym sym) const {
     for (const auto& [code, lent] : keys_)
         if (lent.sym == sym) return code;

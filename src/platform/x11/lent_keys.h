@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <utility>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace vm::platform::x11 {
@@ -37,7 +37,6 @@ public:
         for (auto it = keys_.begin(); it != keys_.end();)
             it = carries(it->first, it->second.sym) ? std::next(it) : keys_.erase(it);
     }
-    bool is_lent(Code code, Sym sym) const;
     // The code lent `sym`; nothing when none is.
     std::optional<Code> code_of(Sym sym) const;
     // A lent key went in: it is the one used last now.

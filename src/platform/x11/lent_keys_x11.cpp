@@ -14,23 +14,12 @@
 #include <utility>
 
 namespace vm::platform::x11 {
+
+XkbDescPtr read_map(Display* dpy, int device) { return XkbGetMap(dpy, kLendMapParts, unsigned(device)); }
+
 namespace {
 
 constexpr KeySym kUnicodePoint = 0x1000000 | XK_period;
-
-struct Map {
-    XkbDescPtr xkb = nullptr;
-    explicit Map(XkbDescPtr x) : xkb(x) {}
-    ~Map() {
-        if (xkb) XkbFreeKeyboard(xkb, 0, True);
-    }
-    Map(const Map&) = delete;
-    Map& operator=(const Map&) = delete;
-    bool usable() const { return xkb && xkb->map && xkb->server; }
-};
-
-// The device's map as the server has it now.
-XkbDescPtr read_map(Display* dpy, int device) { return XkbGetMap(dpy, kLendMapParts, unsigned(device)); }
 
 // Key codes with nothing on them, the highest first (in the usual maps
 // those no physical key sends), but for those the record holds for any
@@ -312,11 +301,7 @@ void put_back_keys_of_ended_runs() {
     std::lock_guard lock(lent.m);
     auto c = x11::Connection::open();
     if (!c) return;
-    // Made now, it puts them back as it is made.
-    if (x11::run_made())
-        x11::put_back_recorded(c->get(), x11::PutBack::ended_runs, lent);
-    else
-        (void)x11::this_run(c->get());
+    x11::put_back_recorded(c->get(), x11::PutBack::ended_runs, lent);
 }
 
 }  // namespace vm::platform

@@ -29,6 +29,21 @@ namespace vm::platform::x11 {
 inline constexpr unsigned kLendMapParts =
     XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbExplicitComponentsMask;
 
+// A map read from the server, freed with it.
+struct Map {
+    XkbDescPtr xkb = nullptr;
+    explicit Map(XkbDescPtr x) : xkb(x) {}
+    ~Map() {
+        if (xkb) XkbFreeKeyboard(xkb, 0, True);
+    }
+    Map(const Map&) = delete;
+    Map& operator=(const Map&) = delete;
+    bool usable() const { return xkb && xkb->map && xkb->server; }
+};
+
+// The device's map as the server has it now, of the parts a lend reads.
+XkbDescPtr read_map(Display* dpy, int device);
+
 // Whether the key is written as a lend writes `sym`: one group of one level
 // (type ONE_LEVEL) carrying it, its interpretation and type explicit, no
 // action. No key of a keyboard's own map is so.

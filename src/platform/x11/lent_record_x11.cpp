@@ -111,8 +111,6 @@ Atom this_run(Display* dpy) {
     return selection;
 }
 
-bool run_made() { return run_state().selection != None; }
-
 void put_back_recorded(Display* dpy, PutBack which, const LentKeys& lent) {
     const Atom run = run_state().selection;
     const ServerHold held(dpy);
@@ -134,24 +132,19 @@ void put_back_recorded(Display* dpy, PutBack which, const LentKeys& lent) {
     for (const RecordEntry& e : back) by_device[e.device].push_back(e);
     for (const auto& [device, entries] : by_device) {
         ErrorTrap gone(dpy);
-        XkbDescPtr xkb = XkbGetMap(dpy, kLendMapParts, unsigned(device));
-        const bool readable = !gone.check() && xkb && xkb->map && xkb->server;
-        if (!readable) {  // the keyboard is gone, and its keys with it
-            if (xkb) XkbFreeKeyboard(xkb, 0, True);
-            continue;
-        }
+        const Map map(read_map(dpy, device));
+        if (gone.check() || !map.usable()) continue;  // the keyboard is gone, and its keys with it
         LentNow spare;
         std::vector<RecordEntry> lent_form;
         for (const RecordEntry& e : entries)
-            if (in_lend_form(xkb, e.code, e.sym)) {
+            if (in_lend_form(map.xkb, e.code, e.sym)) {
                 spare.emplace_back(e.code, NoSymbol);
                 lent_form.push_back(e);
             }
-        if (auto refused = write_keys(dpy, xkb, spare)) {
+        if (auto refused = write_keys(dpy, map.xkb, spare)) {
             std::cerr << "The keys lent on keyboard " << device << " could not be put back: " << *refused << std::endl;
             kept.insert(kept.end(), lent_form.begin(), lent_form.end());
         }
-        XkbFreeKeyboard(xkb, 0, True);
     }
     // After the keys: a run killed between the two leaves entries whose
     // keys are spare again, which the next run drops.

@@ -45,8 +45,6 @@ std::vector<RecordEntry> with_own_entries(const std::vector<RecordEntry>& record
 // record whose run has ended. None when the display takes neither. Called
 // with lent_keys().m held.
 Atom this_run(Display* dpy);
-// Whether this run has its selection yet.
-bool run_made();
 
 enum class PutBack { ended_runs, this_and_ended_runs };
 // Under one hold of the server: puts back each recorded key of the runs

@@ -44,8 +44,8 @@ TEST(LentKeys, AKeyLentAnewIsTheOneTypedLongestAgo) {
 
     // y lent anew as w; z is now the one typed longest ago, then x.
     lent.lend(249, 'w');
-    EXPECT_TRUE(lent.is_lent(249, 'w'));
-    EXPECT_FALSE(lent.is_lent(249, 'y'));
+    EXPECT_EQ(lent.code_of('w'), std::optional<LentKeys::Code>(249));
+    EXPECT_NE(lent.code_of('y'), std::optional<LentKeys::Code>(249));
     EXPECT_EQ(lent.places_for(2, {}, {}), (Codes{248, 250}));
     lent.typed(248);
     EXPECT_EQ(lent.places_for(1, {}, {}), (Codes{250}));
